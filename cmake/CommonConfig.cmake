@@ -1,0 +1,19 @@
+# One interface target carries the language level, warnings and sanitizer flags,
+# so no other target repeats them.
+add_library(qv_common INTERFACE)
+target_compile_features(qv_common INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(qv_common INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(qv_common INTERFACE _GLIBCXX_ASSERTIONS)
+if(QV_WERROR)
+    target_compile_options(qv_common INTERFACE -Werror)
+endif()
+if(QV_SANITIZE)
+    list(JOIN QV_SANITIZE "," _qv_san)
+    target_compile_options(qv_common INTERFACE -fsanitize=${_qv_san} -fno-omit-frame-pointer
+                                               -fno-sanitize-recover=all)
+    target_link_options(qv_common INTERFACE -fsanitize=${_qv_san})
+endif()
+if(QV_WITH_QT)
+    target_compile_definitions(qv_common INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII)
+endif()

@@ -1,0 +1,84 @@
+#include "check/CheckRun.h"
+
+#include "platform/Message.h"
+#include "platform/NamedMutex.h"
+#include "platform/Tick.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+
+#include <thread>
+
+CHECKPARAM g_CheckParam[4][100];
+int g_nThread = 0;
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 500;
+
+int runningWorkers(platform::NamedMutex& counter)
+{
+    platform::NamedLock lock(counter);
+    return g_nThread;
+}
+
+} // namespace
+
+std::string TestUrl()
+{
+    if (g_nServerMode != 0)
+        return "http://" + g_strHostAddr + ":" + std::to_string(g_nPort) + "/" + g_strTestFile;
+    return "http://" + g_strServerURL + "/" + g_strTestFile;
+}
+
+unsigned CheckProxyThread(void* pParam)
+{
+    const CHECKPARAM* param = static_cast<const CHECKPARAM*>(pParam);
+    platform::NamedMutex counter("nThread");
+    const std::string url = TestUrl();
+    for (int i = 0; i < g_nRepeat; ++i) {
+        if (g_ProxyList[param->nList].CheckProxy(url, param->hWnd, param->nList,
+                                                 param->nIndex) == -1)
+            break;
+    }
+    platform::NamedLock lock(counter);
+    g_nThread -= 1;
+    return 0;
+}
+
+unsigned CheckAllThread(void* pParam)
+{
+    auto* hWnd = static_cast<platform::MessageTarget*>(pParam);
+    platform::PostMessage(hWnd, WM_STATUS_UPDATE, 0, 0);
+
+    platform::NamedMutex counter("nThread");
+    {
+        platform::NamedLock lock(counter);
+        g_nThread = 0;
+    }
+    // A limit below one read from the settings file would leave no slot ever free and
+    // the run would never end; one worker at a time is the least that still finishes.
+    const int maxThreads = g_nMaxThreads < 1 ? 1 : g_nMaxThreads;
+    for (int list = 0; list < NUM_LISTS; ++list) {
+        for (int entry = 0; entry < g_ProxyList[list].m_nCount; ++entry) {
+            g_CheckParam[list][entry] = CHECKPARAM{hWnd, list, entry};
+            while (runningWorkers(counter) >= maxThreads)
+                platform::Sleep(kPollMs);
+            {
+                platform::NamedLock lock(counter);
+                g_nThread += 1;
+            }
+            std::thread(CheckProxyThread, &g_CheckParam[list][entry]).detach();
+        }
+    }
+    while (runningWorkers(counter) > 0)
+        platform::Sleep(kPollMs);
+
+    platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
+    platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);
+    return 0;
+}
+
+void BeginCheckRun(platform::MessageTarget* hWnd)
+{
+    std::thread(CheckAllThread, static_cast<void*>(hWnd)).detach();
+}

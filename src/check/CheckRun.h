@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class MessageTarget;
+}
+
+// Messages posted to the proxy tree view by the check run's threads.
+inline constexpr std::uint32_t WM_VIEW_UPDATE = 0x8020;   // wParam list, lParam entry
+inline constexpr std::uint32_t WM_CHECK_END = 0x8021;     // 0, 0
+inline constexpr std::uint32_t WM_STATUS_UPDATE = 0x8022; // 0, address of a constant text or 0
+
+// The parameters of one worker, one record per possible entry.
+struct CHECKPARAM
+{
+    platform::MessageTarget* hWnd = nullptr;
+    int nList = 0;
+    int nIndex = 0;
+};
+
+extern CHECKPARAM g_CheckParam[4][100];
+// Workers started and not yet finished, guarded by the "nThread" mutex.
+extern int g_nThread;
+
+// The dispatcher: starts one worker per entry of all four lists, never more than
+// g_nMaxThreads at once, and posts WM_CHECK_END when the last one has finished.
+unsigned CheckAllThread(void* pParam);
+// One worker: probes its entry g_nRepeat times unless a probe gives up.
+unsigned CheckProxyThread(void* pParam);
+
+// Starts the dispatcher on a thread of its own, reporting to `hWnd`, and returns at once.
+void BeginCheckRun(platform::MessageTarget* hWnd);
+
+// The test URL of the current settings.
+std::string TestUrl();

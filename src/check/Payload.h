@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+inline constexpr int kTestDataCapacity = 10240;
+
+// The test file's bytes from its start, zero-filled behind them, and their number. Filled
+// once at start-up before any other thread exists; only read afterwards.
+extern unsigned char g_pTestData[kTestDataCapacity];
+extern int g_nTestSize;
+
+// Zero-fills the buffer and copies at most kTestDataCapacity bytes of `data` into it.
+void SetTestPayload(const void* data, std::size_t size);

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "document/View.h"
+
+#include <string>
+#include <vector>
+
+class CListenSocket;
+namespace platform {
+class MessageTarget;
+}
+
+// Status texts. Only their address travels with a posted message, so each is a constant
+// that lives as long as the program.
+inline constexpr char kTextServerStarted[] = "サーバーを起動しました";
+inline constexpr char kTextServerStartFailed[] = "サーバー起動失敗";
+inline constexpr char kTextServerStopped[] = "サーバーを停止しました";
+inline constexpr char kTextSaved[] =
+    "ｾｰﾌﾞしました(対象のｱﾌﾟﾘが起動中だと今ｾｰﾌﾞしたﾌｧｲﾙを上書きされる場合があります:Sleipnirなど)";
+
+// How the document starts.
+struct DocumentStartup
+{
+    // The start-up directory; empty means the current directory.
+    std::string directory;
+    // Whether a settings file that could not be read is replaced at once by the defaults.
+    bool writeDefaultSettings = true;
+};
+
+// The one document: it loads everything at start-up, owns the built-in server, carries
+// the run and change flags, saves the lists and edits them, and decides which commands
+// are enabled. The lists, settings and payload themselves are process-wide objects.
+class CQuorvantelixDoc
+{
+public:
+    explicit CQuorvantelixDoc(const DocumentStartup& startup = {});
+    virtual ~CQuorvantelixDoc();
+    CQuorvantelixDoc(const CQuorvantelixDoc&) = delete;
+    CQuorvantelixDoc& operator=(const CQuorvantelixDoc&) = delete;
+
+    bool m_bChanged = false;
+    CListenSocket* m_pListen = nullptr;
+    std::string m_strCurDir;
+    bool m_bIdle = true;
+
+    void ResetLists();
+    // Writes the four lists. False when any could not be written; the change flag then
+    // stays set, so the question on closing still asks.
+    bool SaveLists();
+    void OnFileSave() { SaveLists(); }
+
+    // Whether a command may run now.
+    bool OnUpdateCheckCommand() const { return m_bIdle; }
+    bool OnUpdateFileSave() const { return m_bIdle && m_bChanged; }
+    bool OnUpdateCopyUrl() const { return m_bIdle; }
+
+    bool OnNewDocument() { return true; }
+    void Serialize() {}
+
+    std::string SettingsPath() const;
+    bool LoadSettings();
+    bool SaveSettings();
+
+    bool StartServer();
+    void StopServer();
+    void PostStatusText(const char* pszText);
+
+    void DeleteProxy(int nList, int nIndex);
+    void DeleteNG();
+    void DeleteSlow();
+    void MoveProxy(int nSrcList, int nSrcIndex, int nDstList, int nDstIndex);
+
+    // The start command: leaves the idle state and starts a check run reporting to `hWnd`.
+    void BeginCheck(platform::MessageTarget* hWnd);
+    // The run's end message has been handled.
+    void EndCheck() { m_bIdle = true; }
+
+    void AddView(CView* view);
+    void RemoveView(CView* view);
+    const std::vector<CView*>& Views() const { return m_views; }
+    void UpdateAllViews(CView* pSender, long lHint);
+
+private:
+    void DeleteStatus(int status);
+
+    std::vector<CView*> m_views;
+};
+
+// Copies the test file built into the program into the payload buffer.
+void LoadTestPayload();

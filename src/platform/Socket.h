@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kInvalidSocket = -1;
+inline constexpr std::uint32_t kInaddrNone = 0xFFFFFFFFu;
+
+// How long a blocking connect may take before it counts as failed. The program was made
+// for a system whose own connect time-out is 21 s; Linux alone would wait about 127 s.
+inline constexpr int kConnectTimeoutMs = 21000;
+
+// The blocking socket calls the probe makes. One implementation per system; tests wrap
+// it to force failures that the network would rarely produce.
+class SocketApi
+{
+public:
+    virtual ~SocketApi();
+
+    // Dotted IPv4 text to an address in network byte order, kInaddrNone when malformed.
+    virtual std::uint32_t InetAddr(const std::string& dotted);
+    // First IPv4 address of a host name, in network byte order; false when it has none.
+    virtual bool ResolveIPv4(const std::string& host, std::uint32_t& addr);
+    virtual SocketHandle CreateStream();
+    // Blocking connect, bounded by kConnectTimeoutMs; `port` in host byte order.
+    virtual bool Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port);
+    // Returns the bytes sent, or -1 on error.
+    virtual int Send(SocketHandle s, const char* data, int len);
+    // 1 when readable (or closed / in error), 0 when the wait ran out, -1 on error.
+    virtual int WaitReadable(SocketHandle s, long seconds, long microseconds);
+    // Returns the bytes read, 0 when the peer closed (or len is 0), -1 on error.
+    virtual int Recv(SocketHandle s, char* buffer, int len);
+    virtual void ShutdownBoth(SocketHandle s);
+    virtual void Close(SocketHandle s);
+};
+
+// The socket calls in force; a test may install its own (not owned; nullptr restores).
+SocketApi& Sockets();
+void SetSocketsForTesting(SocketApi* api);
+
+// Starts the system's socket layer once per process; false when it cannot be used.
+bool InitSockets();
+
+} // namespace platform

@@ -1,0 +1,145 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+SocketApi g_defaultApi;
+std::atomic<SocketApi*> g_api{nullptr};
+
+int fd(SocketHandle s) { return static_cast<int>(s); }
+} // namespace
+
+SocketApi::~SocketApi() = default;
+
+SocketApi& Sockets()
+{
+    SocketApi* api = g_api.load();
+    return api ? *api : g_defaultApi;
+}
+
+void SetSocketsForTesting(SocketApi* api) { g_api.store(api); }
+
+bool InitSockets()
+{
+    // A peer that closes while we write must not end the process; send() also passes
+    // MSG_NOSIGNAL, this covers the Qt sockets of the built-in server as well.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+std::uint32_t SocketApi::InetAddr(const std::string& dotted)
+{
+    return static_cast<std::uint32_t>(::inet_addr(dotted.c_str()));
+}
+
+bool SocketApi::ResolveIPv4(const std::string& host, std::uint32_t& addr)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
+        return false;
+    bool found = false;
+    for (addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+            found = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(result);
+    return found;
+}
+
+SocketHandle SocketApi::CreateStream()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return s < 0 ? kInvalidSocket : s;
+}
+
+bool SocketApi::Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addr;
+
+    // Connect without blocking, then wait for the outcome ourselves, so the wait has the
+    // bound we choose rather than the kernel's.
+    const int flags = ::fcntl(fd(s), F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) < 0)
+        return false;
+    bool ok = false;
+    if (::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd(s), POLLOUT, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, kConnectTimeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+    if (::fcntl(fd(s), F_SETFL, flags) < 0)
+        return false;
+    return ok;
+}
+
+int SocketApi::Send(SocketHandle s, const char* data, int len)
+{
+    ssize_t n;
+    do {
+        n = ::send(fd(s), data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int SocketApi::WaitReadable(SocketHandle s, long seconds, long microseconds)
+{
+    // poll rather than select: an fd_set cannot hold a descriptor above 1023.
+    pollfd p{fd(s), POLLIN, 0};
+    timespec wait{seconds, microseconds * 1000};
+    int r;
+    do {
+        r = ::ppoll(&p, 1, &wait, nullptr);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return -1;
+    if (r == 0)
+        return 0;
+    if (p.revents & POLLNVAL)
+        return -1;
+    return 1;
+}
+
+int SocketApi::Recv(SocketHandle s, char* buffer, int len)
+{
+    ssize_t n;
+    do {
+        n = ::recv(fd(s), buffer, static_cast<size_t>(len), 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+void SocketApi::ShutdownBoth(SocketHandle s) { ::shutdown(fd(s), SHUT_RDWR); }
+
+void SocketApi::Close(SocketHandle s) { ::close(fd(s)); }
+
+} // namespace platform

@@ -1,0 +1,27 @@
+#include "platform/Tick.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+namespace {
+std::atomic<std::uint32_t> g_tickOffset{0};
+}
+
+std::uint32_t GetTickCount()
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)) + g_tickOffset.load();
+}
+
+void SetTickOffsetForTesting(std::uint32_t offset) { g_tickOffset.store(offset); }
+
+void Sleep(std::uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace platform

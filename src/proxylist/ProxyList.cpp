@@ -1,0 +1,242 @@
+#include "proxylist/ProxyList.h"
+
+#include "settings/Settings.h"
+
+#include <utility>
+
+CProxyList g_ProxyList[NUM_LISTS];
+
+CProxyList::~CProxyList() = default;
+
+void CProxyList::Clear()
+{
+    m_nCount = 0;
+    m_strListFile.clear();
+    m_bSleipnir = false;
+    for (int i = 0; i < MAX_PROXY; ++i)
+        BlankSlot(i);
+}
+
+void CProxyList::BlankSlot(int slot)
+{
+    m_strHost[slot].clear();
+    m_nPort[slot] = 0;
+    m_strLog[slot].clear();
+    m_nTry[slot] = 0;
+    m_nSuccess[slot] = 0;
+    m_dTotalTime[slot] = 0.0;
+    m_nStatus[slot] = STATUS_UNCHECKED;
+    m_hItem[slot] = nullptr;
+}
+
+void CProxyList::CopySlot(int from, int to)
+{
+    m_strHost[to] = m_strHost[from];
+    m_nPort[to] = m_nPort[from];
+    m_strLog[to] = m_strLog[from];
+    m_nStatus[to] = m_nStatus[from];
+    m_nSuccess[to] = m_nSuccess[from];
+    m_nTry[to] = m_nTry[from];
+    m_dTotalTime[to] = m_dTotalTime[from];
+    m_hItem[to] = m_hItem[from];
+}
+
+void CProxyList::SwapSlots(int a, int b)
+{
+    std::swap(m_strHost[a], m_strHost[b]);
+    std::swap(m_nPort[a], m_nPort[b]);
+    std::swap(m_strLog[a], m_strLog[b]);
+    std::swap(m_nStatus[a], m_nStatus[b]);
+    std::swap(m_nSuccess[a], m_nSuccess[b]);
+    std::swap(m_nTry[a], m_nTry[b]);
+    std::swap(m_dTotalTime[a], m_dTotalTime[b]);
+    std::swap(m_hItem[a], m_hItem[b]);
+}
+
+void CProxyList::UpdateVerdict(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= MAX_PROXY)
+        return;
+    if (m_nTry[nIndex] <= 0) {
+        m_nStatus[nIndex] = STATUS_UNCHECKED;
+        return;
+    }
+    // Division first, then the multiplication: 29 of 50 gives 57.99999999999999.
+    const double rate =
+        static_cast<double>(m_nSuccess[nIndex]) / static_cast<double>(m_nTry[nIndex]) * 100.0;
+    if (rate < g_dNgPercent) {
+        m_nStatus[nIndex] = STATUS_NG;
+        return;
+    }
+    // Tries without a single success pass the NG test only when the threshold is 0; such a
+    // proxy never delivered the file, so it is NG rather than judged on an undefined average.
+    if (m_nSuccess[nIndex] <= 0) {
+        m_nStatus[nIndex] = STATUS_NG;
+        return;
+    }
+    const double average = m_dTotalTime[nIndex] / static_cast<double>(m_nSuccess[nIndex]);
+    m_nStatus[nIndex] = average > g_dSlowSec ? STATUS_SLOW : STATUS_OK;
+}
+
+bool CProxyList::Holds(const std::string& host, int port) const
+{
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_nPort[i] == port && m_strHost[i] == host)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool isHostByte(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '.' || c == '-';
+}
+
+} // namespace
+
+bool CProxyList::ParseAddress(std::string_view line, std::string& host, int& port) const
+{
+    std::string buffer;
+    unsigned char previous = 0;
+    bool havePrevious = false;
+    size_t i = 0;
+    for (; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == ':')
+            break;
+        if (isHostByte(c)) {
+            if (c == '.' && havePrevious && previous == '.')
+                buffer.clear();
+            else
+                buffer.push_back(static_cast<char>(c));
+        } else {
+            buffer.clear();
+        }
+        previous = c;
+        havePrevious = true;
+    }
+    if (i == line.size())
+        return false;
+
+    // The digit run right after the first colon; once it passes 65535 it can only be
+    // rejected, so the value stops growing there and cannot overflow.
+    long value = 0;
+    for (++i; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        if (value <= 65535)
+            value = value * 10 + (line[i] - '0');
+    }
+    if (buffer.size() < 6 || value <= 0 || value >= 65536)
+        return false;
+    if (Holds(buffer, static_cast<int>(value)))
+        return false;
+    host = std::move(buffer);
+    port = static_cast<int>(value);
+    return true;
+}
+
+int CProxyList::Insert(const std::string& host, int port, int nIndex)
+{
+    if (nIndex < 0 || nIndex >= MAX_PROXY)
+        return -1;
+    for (int s = MAX_PROXY - 1; s > nIndex; --s)
+        CopySlot(s - 1, s);
+    BlankSlot(nIndex);
+    m_strHost[nIndex] = host;
+    m_nPort[nIndex] = port;
+    if (m_nCount < MAX_PROXY)
+        ++m_nCount;
+    return nIndex;
+}
+
+int CProxyList::Paste(const char* text, int nIndex)
+{
+    int last = -1;
+    int position = nIndex;
+    auto take = [&](std::string_view piece) {
+        std::string host;
+        int port = 0;
+        if (!ParseAddress(piece, host, port))
+            return;
+        if (Insert(host, port, position) != -1)
+            last = position;
+        ++position;
+    };
+    if (!text)
+        return -1;
+    const char* start = text;
+    const char* p = text;
+    for (; *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            take(std::string_view(start, static_cast<size_t>(p - start)));
+            start = p + 1;
+        }
+    }
+    take(std::string_view(start, static_cast<size_t>(p - start)));
+    return last;
+}
+
+double CProxyList::SpeedKey(int nIndex) const
+{
+    if (m_nTry[nIndex] == 0)
+        return 10000.0;
+    const double rate =
+        static_cast<double>(m_nSuccess[nIndex]) / static_cast<double>(m_nTry[nIndex]) * 100.0;
+    if (rate < g_dNgPercent)
+        return 1000000.0;
+    if (m_nSuccess[nIndex] > 0)
+        return m_dTotalTime[nIndex] / static_cast<double>(m_nSuccess[nIndex]);
+    return 10000.0;
+}
+
+void CProxyList::SortBySpeed()
+{
+    // A bubble sort that exchanges neighbours only when strictly out of order: stable.
+    for (int i = 0; i < m_nCount; ++i) {
+        for (int j = 1; j < m_nCount - i; ++j) {
+            if (SpeedKey(j - 1) > SpeedKey(j))
+                SwapSlots(j - 1, j);
+        }
+    }
+}
+
+bool CProxyList::InsertFrom(const CProxyList& snapshot, int nSrc, int nDst)
+{
+    if (nDst < 0 || nDst >= MAX_PROXY || nSrc < 0 || nSrc >= MAX_PROXY)
+        return false;
+    for (int s = MAX_PROXY - 1; s > nDst; --s)
+        CopySlot(s - 1, s);
+    m_strHost[nDst] = snapshot.m_strHost[nSrc];
+    m_nPort[nDst] = snapshot.m_nPort[nSrc];
+    m_strLog[nDst] = snapshot.m_strLog[nSrc];
+    m_nStatus[nDst] = snapshot.m_nStatus[nSrc];
+    m_nSuccess[nDst] = snapshot.m_nSuccess[nSrc];
+    m_nTry[nDst] = snapshot.m_nTry[nSrc];
+    m_dTotalTime[nDst] = snapshot.m_dTotalTime[nSrc];
+    m_hItem[nDst] = snapshot.m_hItem[nSrc];
+    if (m_nCount < MAX_PROXY)
+        ++m_nCount;
+    return true;
+}
+
+bool CProxyList::InsertUniqueFrom(const CProxyList& snapshot, int nSrc, int nDst)
+{
+    if (nSrc < 0 || nSrc >= MAX_PROXY)
+        return false;
+    if (Holds(snapshot.m_strHost[nSrc], snapshot.m_nPort[nSrc]))
+        return false;
+    return InsertFrom(snapshot, nSrc, nDst);
+}
+
+bool CProxyList::RemoveAt(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= m_nCount)
+        return false;
+    for (int s = nIndex; s < MAX_PROXY - 1; ++s)
+        CopySlot(s + 1, s);
+    BlankSlot(MAX_PROXY - 1);
+    --m_nCount;
+    return true;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+class MessageTarget;
+}
+
+inline constexpr int MAX_PROXY = 100;
+inline constexpr int NUM_LISTS = 4;
+
+enum ProxyStatus : int {
+    STATUS_UNCHECKED = 1,
+    STATUS_CHECKING = 2,
+    STATUS_OK = 3,
+    STATUS_NG = 4,
+    STATUS_SLOW = 5,
+};
+
+// The tree's handle of an entry's item; the core only stores it.
+using HTREEITEM = void*;
+
+// One proxy list: a fixed table of up to MAX_PROXY entries kept as parallel members.
+// Positions 0..m_nCount-1 are in use, in display and file order; all members of an entry
+// move together. Copyable member by member: a copy is the snapshot the moves read from.
+class CProxyList
+{
+public:
+    CProxyList() = default;
+    CProxyList(const CProxyList&) = default;
+    CProxyList& operator=(const CProxyList&) = default;
+    virtual ~CProxyList();
+
+    int m_nCount = 0;
+    std::string m_strHost[MAX_PROXY];
+    int m_nPort[MAX_PROXY] = {};
+    std::string m_strLog[MAX_PROXY];
+    bool m_bSleipnir = false;
+    int m_nStatus[MAX_PROXY] = {};
+    int m_nSuccess[MAX_PROXY] = {};
+    int m_nTry[MAX_PROXY] = {};
+    double m_dTotalTime[MAX_PROXY] = {};
+    HTREEITEM m_hItem[MAX_PROXY] = {};
+    std::string m_strListFile;
+
+    void Clear();
+    void UpdateVerdict(int nIndex);
+
+    bool ParseAddress(std::string_view line, std::string& host, int& port) const;
+    int Insert(const std::string& host, int port, int nIndex);
+    int Paste(const char* text, int nIndex);
+
+    void LoadFile(const std::string& path);
+    // Writes the list to its file in its format. False when the file could not be
+    // written (the user has been told); true when written or when no file is bound.
+    bool SaveFile() const;
+    // The file's bytes as SaveFile writes them.
+    std::string FormatFile() const;
+
+    void SortBySpeed();
+    bool InsertFrom(const CProxyList& snapshot, int nSrc, int nDst);
+    bool InsertUniqueFrom(const CProxyList& snapshot, int nSrc, int nDst);
+
+    // Removes the entry at nIndex, moving the later ones up. False when nIndex is not in use.
+    bool RemoveAt(int nIndex);
+
+    // One probe of entry nIndex through its proxy (defined with the check run).
+    int CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
+    void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex);
+
+    // The key by which SortBySpeed orders entry nIndex.
+    double SpeedKey(int nIndex) const;
+
+private:
+    void CopySlot(int from, int to);
+    void BlankSlot(int slot);
+    void SwapSlots(int a, int b);
+    bool Holds(const std::string& host, int port) const;
+};
+
+extern CProxyList g_ProxyList[NUM_LISTS];
+
+// True when the file's first line, without its line end, is exactly "[Proxy]": the
+// browser's proxy file rather than a plain host:port list.
+bool HasSleipnirHeader(const std::string& path);

@@ -1,0 +1,170 @@
+#include "settings/SettingsFile.h"
+
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+
+#include <bit>
+#include <cstdint>
+#include <fstream>
+
+const char* const kSettingsMissingMessage =
+    "設定ファイルがありません。デフォルト値で起動します。\n必須項目の設定を行ってください。";
+const char* const kSettingsReadFailedMessage =
+    "設定の読み込みに失敗しました。デフォルト値で起動します。\n必須項目の設定を行ってください。";
+const char* const kSettingsFileErrorMessage =
+    "設定ファイルエラー。デフォルト値で起動します。\n必須項目の設定を行ってください。";
+
+namespace {
+
+// Little-endian whatever the machine: the file is shared with the program's other builds.
+bool readUnsigned(std::istream& in, int bytes, std::uint64_t& value)
+{
+    unsigned char buf[8];
+    in.read(reinterpret_cast<char*>(buf), bytes);
+    if (in.gcount() != bytes)
+        return false;
+    value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | buf[i];
+    return true;
+}
+
+bool readInt(std::istream& in, int& out)
+{
+    std::uint64_t v;
+    if (!readUnsigned(in, 4, v))
+        return false;
+    out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return true;
+}
+
+bool readDouble(std::istream& in, double& out)
+{
+    std::uint64_t v;
+    if (!readUnsigned(in, 8, v))
+        return false;
+    out = std::bit_cast<double>(v);
+    return true;
+}
+
+enum class TextRead { Ok, AtEnd, Error };
+
+// A text field ends at LF (a CR right before it is dropped). At the end of the file
+// before its first byte there is no field; a field cut short is taken as far as it goes.
+TextRead readText(std::istream& in, std::string& out)
+{
+    if (in.peek() == std::char_traits<char>::eof())
+        return in.bad() ? TextRead::Error : TextRead::AtEnd;
+    out.clear();
+    std::getline(in, out);
+    if (in.bad())
+        return TextRead::Error;
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
+    // getline sets failbit only when it extracted nothing, which peek() ruled out; the
+    // eofbit of a field cut short must not spoil the next read's error check.
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    return TextRead::Ok;
+}
+
+void putUnsigned(std::string& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void putInt(std::string& out, int v)
+{
+    putUnsigned(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4);
+}
+
+void putDouble(std::string& out, double v) { putUnsigned(out, std::bit_cast<std::uint64_t>(v), 8); }
+
+bool fail(const char* message)
+{
+    platform::ShowMessageBox(message);
+    return false;
+}
+
+} // namespace
+
+bool LoadSettingsFile(const std::string& path)
+{
+    if (!platform::IsReadableFile(path))
+        return fail(kSettingsMissingMessage);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(kSettingsMissingMessage);
+
+    int* const ints1[] = {&g_nRepeat};
+    double* const doubles[] = {&g_dTimeout, &g_dNgPercent, &g_dSlowSec};
+    int* const ints2[] = {&g_nPort, &g_nServerMode, &g_nMaxThreads};
+    for (int* v : ints1)
+        if (!readInt(in, *v))
+            return fail(kSettingsFileErrorMessage);
+    for (double* v : doubles)
+        if (!readDouble(in, *v))
+            return fail(kSettingsFileErrorMessage);
+    for (int* v : ints2)
+        if (!readInt(in, *v))
+            return fail(kSettingsFileErrorMessage);
+
+    auto text = [](TextRead r) {
+        return r == TextRead::AtEnd ? kSettingsReadFailedMessage : kSettingsFileErrorMessage;
+    };
+    for (std::string* s : {&g_strServerURL, &g_strHostAddr}) {
+        std::string value;
+        const TextRead r = readText(in, value);
+        if (r != TextRead::Ok)
+            return fail(text(r));
+        *s = value;
+    }
+    for (CProxyList& list : g_ProxyList) {
+        std::string listPath;
+        const TextRead r = readText(in, listPath);
+        if (r != TextRead::Ok)
+            return fail(text(r));
+        list.LoadFile(listPath);
+        int flag = 0;
+        if (!readInt(in, flag))
+            return fail(kSettingsFileErrorMessage);
+        // After LoadFile, which resets the flag.
+        list.m_bSleipnir = flag != 0;
+    }
+    return true;
+}
+
+std::string FormatSettingsFile()
+{
+    std::string out;
+    putInt(out, g_nRepeat);
+    putDouble(out, g_dTimeout);
+    putDouble(out, g_dNgPercent);
+    putDouble(out, g_dSlowSec);
+    putInt(out, g_nPort);
+    putInt(out, g_nServerMode);
+    putInt(out, g_nMaxThreads);
+    out += g_strServerURL + "\r\n";
+    out += g_strHostAddr + "\r\n";
+    for (const CProxyList& list : g_ProxyList) {
+        out += list.m_strListFile + "\r\n";
+        putInt(out, list.m_bSleipnir ? 1 : 0);
+    }
+    return out;
+}
+
+bool SaveSettingsFile(const std::string& path)
+{
+    switch (platform::ReplaceFileContents(path, FormatSettingsFile())) {
+    case platform::ReplaceResult::Ok:
+        return true;
+    case platform::ReplaceResult::CannotCreate:
+        return false;
+    case platform::ReplaceResult::WriteFailed:
+        break;
+    }
+    platform::ShowMessageBox(path + "の書きこみに失敗しました。");
+    return false;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The settings file: binary numbers and CR LF-ended texts in a fixed order, followed by
+// each list's file path and format flag.
+
+// Reads the file at `path` into the settings and binds and loads the four lists on the
+// way. False (after one message box) when the file is missing or ends early; whatever
+// was read before that stays assigned.
+bool LoadSettingsFile(const std::string& path);
+
+// Writes the current settings and list bindings. False when the file cannot be created
+// (nothing shown) or cannot be written (the user is told); the old file then stays whole.
+bool SaveSettingsFile(const std::string& path);
+
+// The file's bytes as SaveSettingsFile writes them.
+std::string FormatSettingsFile();
+
+extern const char* const kSettingsMissingMessage;
+extern const char* const kSettingsReadFailedMessage;
+extern const char* const kSettingsFileErrorMessage;

@@ -1,0 +1,176 @@
+#include "ProbeSupport.h"
+#include "ScriptedServer.h"
+#include "platform/Tick.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+class CheckRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallTestPayload();
+        g_Settings = SettingsRecord{};
+        ApplyDefaultSettings();
+        g_strTestFile = "Quorvantelix.zip";
+        g_dTimeout = 2.0;
+        g_dNgPercent = 50.0;
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+    }
+
+    // Entries that all reach 127.0.0.1 under different spellings of the address.
+    void addEntries(int list, int count, int port)
+    {
+        static const char* const spellings[] = {"127.0.0.1", "127.1", "127.0.1", "2130706433",
+                                                "127.000.000.001", "localhost"};
+        for (int i = 0; i < count; ++i)
+            ASSERT_NE(g_ProxyList[list].Insert(spellings[i], port, g_ProxyList[list].m_nCount), -1);
+    }
+
+    // Runs a check and returns every message it posted, up to the one after WM_CHECK_END.
+    std::vector<platform::Message> run()
+    {
+        platform::MessageQueue queue;
+        BeginCheckRun(&queue);
+        std::vector<platform::Message> messages;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool ended = false;
+        platform::Message m;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!queue.Take(m, 1000))
+                continue;
+            messages.push_back(m);
+            if (ended)
+                break;
+            ended = m.msg == WM_CHECK_END;
+        }
+        EXPECT_TRUE(ended) << "the run did not end in time";
+        return messages;
+    }
+};
+
+Exchange delayedPayload(int, const std::string&)
+{
+    return Exchange{.delayMs = 150, .answer = HttpAnswer(TestPayload())};
+}
+
+TEST_F(CheckRunTest, EveryEntryOfEveryListIsProbedWithinTheThreadLimit)
+{
+    ScriptedServer proxy(delayedPayload);
+    addEntries(0, 4, proxy.port());
+    addEntries(1, 3, proxy.port());
+    addEntries(3, 2, proxy.port());
+    g_nRepeat = 2;
+    g_nMaxThreads = 3;
+    g_nServerMode = 1;
+    g_strHostAddr = "192.0.2.7";
+    const auto messages = run();
+
+    EXPECT_EQ(proxy.connections(), 9 * 2);
+    EXPECT_LE(proxy.maxConcurrent(), 3);
+    EXPECT_GE(proxy.maxConcurrent(), 2);
+    for (const std::string& request : proxy.requests())
+        EXPECT_TRUE(request.starts_with("GET http://192.0.2.7:62111/Quorvantelix.zip HTTP/1.0\r\n"))
+            << request;
+    for (int list : {0, 1, 3}) {
+        for (int i = 0; i < g_ProxyList[list].m_nCount; ++i) {
+            EXPECT_EQ(g_ProxyList[list].m_nTry[i], 2);
+            EXPECT_EQ(g_ProxyList[list].m_nSuccess[i], 2);
+            EXPECT_EQ(g_ProxyList[list].m_nStatus[i], STATUS_OK);
+        }
+    }
+
+    // The run opens with a cleared status text and closes with the end, then (0, 0).
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front().msg, WM_STATUS_UPDATE);
+    EXPECT_EQ(messages.front().lParam, 0);
+    EXPECT_EQ(messages[messages.size() - 2].msg, WM_CHECK_END);
+    EXPECT_EQ(messages.back().msg, WM_VIEW_UPDATE);
+    EXPECT_EQ(messages.back().wParam, 0u);
+    EXPECT_EQ(messages.back().lParam, 0);
+    // Six updates per successful probe, each naming an entry in use.
+    size_t updates = 0;
+    for (size_t i = 1; i + 2 < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].msg, WM_VIEW_UPDATE);
+        EXPECT_LT(messages[i].lParam, g_ProxyList[messages[i].wParam].m_nCount);
+        ++updates;
+    }
+    EXPECT_EQ(updates, 9u * 2 * 6);
+
+    // A second run adds to the same figures.
+    g_nRepeat = 1;
+    run();
+    EXPECT_EQ(g_ProxyList[1].m_nTry[2], 3);
+    EXPECT_EQ(g_ProxyList[1].m_nSuccess[2], 3);
+}
+
+TEST_F(CheckRunTest, OneThreadProbesStrictlyOneAfterAnother)
+{
+    ScriptedServer proxy(delayedPayload);
+    addEntries(2, 3, proxy.port());
+    g_nRepeat = 1;
+    g_nMaxThreads = 1;
+    run();
+    EXPECT_EQ(proxy.connections(), 3);
+    EXPECT_EQ(proxy.maxConcurrent(), 1);
+}
+
+TEST_F(CheckRunTest, AThreadLimitBelowOneStillEnds)
+{
+    ScriptedServer proxy(delayedPayload);
+    addEntries(0, 2, proxy.port());
+    g_nRepeat = 1;
+    g_nMaxThreads = 0;
+    run();
+    EXPECT_EQ(proxy.connections(), 2);
+}
+
+TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
+{
+    ScriptedServer proxy(delayedPayload);
+    const int dead = ScriptedServer::unusedPort();
+    SocketSeam seam;
+    seam.connect = [&](platform::SocketHandle s, std::uint32_t a, std::uint16_t p) {
+        if (p != dead)
+            return seam.SocketApi::Connect(s, a, p);
+        platform::Sleep(20);
+        return false;
+    };
+    g_ProxyList[0].Insert("127.0.0.1", dead, 0);
+    g_ProxyList[0].Insert("127.0.0.1", proxy.port(), 1);
+    g_nRepeat = 3;
+    g_nGiveUpSec = 0;
+    run();
+    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
+    EXPECT_TRUE(g_ProxyList[0].m_strLog[0].ends_with("Check end.\r\n\r\n"));
+    EXPECT_EQ(g_ProxyList[0].m_nTry[1], 3);
+}
+
+TEST_F(CheckRunTest, FourEmptyListsEndAtOnce)
+{
+    const auto messages = run();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].msg, WM_STATUS_UPDATE);
+    EXPECT_EQ(messages[1].msg, WM_CHECK_END);
+    EXPECT_EQ(messages[2].msg, WM_VIEW_UPDATE);
+}
+
+TEST_F(CheckRunTest, TestUrlForms)
+{
+    g_nServerMode = 1;
+    g_strHostAddr = "A";
+    g_nPort = 62111;
+    EXPECT_EQ(TestUrl(), "http://A:62111/Quorvantelix.zip");
+    g_nServerMode = 0;
+    g_strServerURL = "www.example.test/dir/";
+    EXPECT_EQ(TestUrl(), "http://www.example.test/dir//Quorvantelix.zip");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "check/CheckRun.h"
+#include "check/Payload.h"
+#include "platform/Message.h"
+#include "platform/Socket.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// A payload of our own for the probe tests: 4,892 bytes with NULs and high bytes in it.
+inline std::string TestPayload()
+{
+    std::string p(4892, '\0');
+    unsigned x = 12345;
+    for (char& c : p) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>((x >> 16) & 0xFF);
+    }
+    return p;
+}
+
+inline void InstallTestPayload()
+{
+    const std::string p = TestPayload();
+    SetTestPayload(p.data(), p.size());
+}
+
+// The real socket calls, each of which a test may replace.
+class SocketSeam : public platform::SocketApi
+{
+public:
+    SocketSeam() { platform::SetSocketsForTesting(this); }
+    ~SocketSeam() override { platform::SetSocketsForTesting(nullptr); }
+
+    std::function<bool(const std::string&, std::uint32_t&)> resolve;
+    std::function<platform::SocketHandle()> create;
+    std::function<bool(platform::SocketHandle, std::uint32_t, std::uint16_t)> connect;
+    std::function<int(platform::SocketHandle, long, long)> wait;
+    std::function<int(platform::SocketHandle, char*, int)> recv;
+
+    bool ResolveIPv4(const std::string& h, std::uint32_t& a) override
+    {
+        return resolve ? resolve(h, a) : SocketApi::ResolveIPv4(h, a);
+    }
+    platform::SocketHandle CreateStream() override
+    {
+        return create ? create() : SocketApi::CreateStream();
+    }
+    bool Connect(platform::SocketHandle s, std::uint32_t a, std::uint16_t p) override
+    {
+        return connect ? connect(s, a, p) : SocketApi::Connect(s, a, p);
+    }
+    int WaitReadable(platform::SocketHandle s, long sec, long usec) override
+    {
+        return wait ? wait(s, sec, usec) : SocketApi::WaitReadable(s, sec, usec);
+    }
+    int Recv(platform::SocketHandle s, char* b, int n) override
+    {
+        return recv ? recv(s, b, n) : SocketApi::Recv(s, b, n);
+    }
+};
+
+// Drains the view-update messages of one probe (they are all posted before it returns).
+inline int CountViewUpdates(platform::MessageQueue& queue)
+{
+    int n = 0;
+    platform::Message m;
+    while (queue.TryTake(m))
+        n += m.msg == WM_VIEW_UPDATE ? 1 : 0;
+    return n;
+}
+
+} // namespace testsupport

@@ -1,0 +1,282 @@
+#include "ProbeSupport.h"
+#include "ScriptedServer.h"
+#include "platform/Tick.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kUrl = "http://127.0.0.1:62111/Quorvantelix.zip";
+
+class ProbeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallTestPayload();
+        g_dTimeout = 2.0;
+        g_dNgPercent = 50.0;
+        g_dSlowSec = 5.0;
+        g_nGiveUpSec = 50;
+        list.Clear();
+    }
+
+    // Probes a proxy at 127.0.0.1:port once; returns the result.
+    int probe(int port, const std::string& host = "127.0.0.1", const std::string& url = kUrl)
+    {
+        list.Clear();
+        list.Insert(host, port, 0);
+        return list.CheckProxy(url, &queue, 2, 0);
+    }
+
+    CProxyList list;
+    platform::MessageQueue queue;
+};
+
+const std::string kRequest = "GET " + kUrl + " HTTP/1.0\r\nPragma: no-cache\r\n\r\n";
+
+TEST_F(ProbeTest, SuccessfulProbeLogsEveryStep)
+{
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    ASSERT_EQ(probe(proxy.port()), 1);
+    const std::string expected = "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) +
+                                 "\r\nSending request \\[GET " + kUrl +
+                                 " HTTP/1.0\\]\r\nSend completed.\r\nWaiting for response.\r\n"
+                                 "Response \\[HTTP/1.0 200 OK\\]\r\n"
+                                 "OK! \\( time: \\[0\\.[0-9]{3}\\] sec \\)\r\n\r\n";
+    EXPECT_TRUE(std::regex_match(list.m_strLog[0], std::regex(expected))) << list.m_strLog[0];
+    EXPECT_EQ(list.m_nTry[0], 1);
+    EXPECT_EQ(list.m_nSuccess[0], 1);
+    EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
+    EXPECT_GE(list.m_dTotalTime[0], 0.0);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0], kRequest);
+
+    // Each message names the list and entry; six of them for a successful probe.
+    platform::Message m;
+    ASSERT_TRUE(queue.TryTake(m));
+    EXPECT_EQ(m.msg, WM_VIEW_UPDATE);
+    EXPECT_EQ(m.wParam, 2u);
+    EXPECT_EQ(m.lParam, 0);
+    EXPECT_EQ(CountViewUpdates(queue), 5);
+}
+
+struct AnswerRow
+{
+    const char* name;
+    Exchange exchange;
+    int result;
+    const char* lastLine; // the log's end
+    const char* response; // the logged status line, or nullptr when none is logged
+};
+
+TEST_F(ProbeTest, AnswersOfAFakeProxy)
+{
+    const std::string payload = TestPayload();
+    std::string corrupt = payload;
+    corrupt[100] ^= 1;
+    const AnswerRow rows[] = {
+        {"bare LF header", {.answer = HttpAnswer(payload, "HTTP/1.0 200 OK", "\n")}, 1,
+         "sec )\r\n\r\n", "HTTP/1.0 200 OK"},
+        {"error status, exact payload", {.answer = HttpAnswer(payload, "HTTP/1.1 404 Not Found")},
+         1, "sec )\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"one byte wrong", {.answer = HttpAnswer(corrupt)}, 0, "Wrong data.\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"payload cut short", {.answer = HttpAnswer(payload.substr(0, 4000))}, 0,
+         "Wrong data.\r\n\r\n", "HTTP/1.0 200 OK"},
+        {"no header end", {.answer = "HTTP/1.0 200 OK\r\nX: y\r\n"}, 0,
+         "No CRLF data or Too long response-header.\r\n\r\n", nullptr},
+        {"empty answer", {.answer = ""}, 0, "No CRLF data or Too long response-header.\r\n\r\n",
+         nullptr},
+        {"header end only after 10,239 bytes",
+         {.answer = "HTTP/1.0 200 OK\r\nX: " + std::string(10300, 'a') + "\r\n\r\n" + payload}, 0,
+         "No CRLF data or Too long response-header.\r\n\r\n", nullptr},
+        {"payload would pass the buffer's end",
+         {.answer = "HTTP/1.0 200 OK\r\nX: " + std::string(6000, 'a') + "\r\n\r\n" + payload}, 0,
+         "Wrong data.\r\n\r\n", "HTTP/1.0 200 OK"},
+        {"more than 10,240 bytes", {.answer = HttpAnswer(payload) + std::string(20000, 'z')}, 1,
+         "sec )\r\n\r\n", "HTTP/1.0 200 OK"},
+        {"small pieces", {.answer = HttpAnswer(payload), .chunkSize = 700, .chunkDelayMs = 5}, 1,
+         "sec )\r\n\r\n", "HTTP/1.0 200 OK"},
+        {"answer before the request is complete",
+         {.waitForRequest = false, .answer = HttpAnswer(payload)}, 1, "sec )\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"payload, then kept open", {.answer = HttpAnswer(payload), .keepOpen = true}, 0,
+         "Waiting for response.\r\nTime out.\r\n\r\n", nullptr},
+        {"header, then a stall", {.answer = "HTTP/1.0 200 OK\r\n", .keepOpen = true}, 0,
+         "Time out.\r\n\r\n", nullptr},
+        {"reset mid-answer", {.answer = HttpAnswer(payload.substr(0, 1000)), .reset = true}, 0,
+         "Socket error on receiving.\r\n\r\n", nullptr},
+    };
+    g_dTimeout = 1.0;
+    for (const AnswerRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer proxy([&](int, const std::string&) { return row.exchange; });
+        EXPECT_EQ(probe(proxy.port()), row.result) << list.m_strLog[0];
+        const std::string& log = list.m_strLog[0];
+        EXPECT_TRUE(log.ends_with(row.lastLine)) << log;
+        const bool logged = log.find("Response [") != std::string::npos;
+        EXPECT_EQ(logged, row.response != nullptr) << log;
+        if (row.response) {
+            EXPECT_NE(log.find("Response [" + std::string(row.response) + "]\r\n"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(list.m_nTry[0], 1);
+        EXPECT_EQ(list.m_nSuccess[0], row.result);
+        EXPECT_EQ(list.m_nStatus[0], row.result == 1 ? STATUS_OK : STATUS_NG);
+        if (row.result == 0) {
+            EXPECT_EQ(list.m_dTotalTime[0], 0.0);
+        }
+        CountViewUpdates(queue);
+    }
+}
+
+TEST_F(ProbeTest, MeasuredTimeFollowsTheProxysDelay)
+{
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.delayMs = 300, .answer = HttpAnswer(TestPayload())};
+    });
+    ASSERT_EQ(probe(proxy.port()), 1);
+    EXPECT_GE(list.m_dTotalTime[0], 0.3);
+    EXPECT_LT(list.m_dTotalTime[0], 2.0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(list.m_strLog[0], m, std::regex("\\[(\\d+)\\.(\\d{3})\\] sec")));
+    EXPECT_EQ(std::stoi(m[1]) * 1000 + std::stoi(m[2]),
+              static_cast<int>(list.m_dTotalTime[0] * 1000.0 + 0.5));
+
+    // Across a wrap of the 32-bit tick the time is still the small difference.
+    platform::SetTickOffsetForTesting(0u - platform::GetTickCount() - 100u);
+    ASSERT_EQ(probe(proxy.port()), 1);
+    platform::SetTickOffsetForTesting(0);
+    EXPECT_GE(list.m_dTotalTime[0], 0.3);
+    EXPECT_LT(list.m_dTotalTime[0], 2.0);
+}
+
+TEST_F(ProbeTest, AddressFailures)
+{
+    SocketSeam seam;
+    seam.resolve = [](const std::string&, std::uint32_t&) { return false; };
+    const struct
+    {
+        const char* host;
+        const char* line;
+    } rows[] = {
+        {"255.255.255.255", "Host name number format error or Firewall error.\r\n\r\n"},
+        {"1.2.3.999", "Host name number format error or Firewall error.\r\n\r\n"},
+        {"no-such-host.test", "Host name error or Firewall error.\r\n\r\n"},
+        {"1.2.3.4a", "Host name error or Firewall error.\r\n\r\n"},
+        {"\xE3\x81\x82.1.2", "Host name error or Firewall error.\r\n\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        EXPECT_EQ(probe(80, row.host), 0);
+        EXPECT_EQ(list.m_strLog[0], row.line);
+        EXPECT_EQ(list.m_nTry[0], 1);
+        EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+        EXPECT_EQ(CountViewUpdates(queue), 2);
+    }
+}
+
+TEST_F(ProbeTest, HostNamesAreResolved)
+{
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    EXPECT_EQ(probe(proxy.port(), "localhost"), 1) << list.m_strLog[0];
+}
+
+TEST_F(ProbeTest, SocketFailures)
+{
+    SocketSeam seam;
+    seam.create = [] { return platform::kInvalidSocket; };
+    EXPECT_EQ(probe(80), 0);
+    EXPECT_EQ(list.m_strLog[0], "Socket creation error.\r\n\r\n");
+    seam.create = nullptr;
+
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    seam.wait = [](platform::SocketHandle, long, long) { return -1; };
+    EXPECT_EQ(probe(proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with(
+        "Waiting for response.\r\nSocket error on selecting.\r\n\r\n"));
+    seam.wait = nullptr;
+
+    seam.recv = [](platform::SocketHandle, char*, int) { return -1; };
+    EXPECT_EQ(probe(proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Socket error on receiving.\r\n\r\n"));
+}
+
+TEST_F(ProbeTest, WaitIsSplitIntoSecondsAndMicroseconds)
+{
+    SocketSeam seam;
+    long seenSec = -1, seenUsec = -1;
+    seam.wait = [&](platform::SocketHandle, long sec, long usec) {
+        seenSec = sec;
+        seenUsec = usec;
+        return 0;
+    };
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    g_dTimeout = 10.5;
+    EXPECT_EQ(probe(proxy.port()), 0);
+    EXPECT_EQ(seenSec, 10);
+    EXPECT_EQ(seenUsec, 500000);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n"));
+}
+
+TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
+{
+    const int port = ScriptedServer::unusedPort();
+    g_nGiveUpSec = 50;
+    EXPECT_EQ(probe(port), 0);
+    EXPECT_EQ(list.m_strLog[0],
+              "Connecting to 127.0.0.1:" + std::to_string(port) + "\r\nConnect error.\r\n\r\n");
+    EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(CountViewUpdates(queue), 2);
+
+    // A failed connect that lasted longer than g_nGiveUpSec gives the entry up.
+    SocketSeam seam;
+    seam.connect = [](platform::SocketHandle, std::uint32_t, std::uint16_t) {
+        platform::Sleep(20);
+        return false;
+    };
+    g_nGiveUpSec = 0;
+    EXPECT_EQ(probe(port), -1);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Connect error.\r\n\r\nCheck end.\r\n\r\n"));
+    EXPECT_EQ(list.m_nTry[0], 1);
+    EXPECT_EQ(CountViewUpdates(queue), 2);
+}
+
+TEST_F(ProbeTest, LongHostAndUrlAreCut)
+{
+    SocketSeam seam;
+    seam.resolve = [](const std::string&, std::uint32_t& a) {
+        a = htonl(0x7F000001);
+        return true;
+    };
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    const std::string host(400, 'h');
+    const std::string url = "http://127.0.0.1:1/" + std::string(2000, 'u');
+    EXPECT_EQ(probe(proxy.port(), host, url), 1);
+    const std::string& log = list.m_strLog[0];
+    const std::string first = log.substr(0, log.find("\r\n") + 2);
+    EXPECT_EQ(first.size(), 255u);
+    EXPECT_TRUE(first.starts_with("Connecting to hhhh"));
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    const std::string request = proxy.requests()[0];
+    EXPECT_EQ(request.find("\r\n"), 1023u);
+    EXPECT_TRUE(request.ends_with("\r\nPragma: no-cache\r\n\r\n"));
+}
+
+} // namespace

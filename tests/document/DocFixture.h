@@ -1,0 +1,76 @@
+#pragma once
+
+#include "TempDir.h"
+#include "document/Document.h"
+#include "platform/Message.h"
+#include "platform/MessageBox.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace testsupport {
+
+// A view that records its updates and takes posted messages in a queue.
+class RecordingView : public CView
+{
+public:
+    void OnUpdate(CView* sender, long hint) override { updates.push_back({sender, hint}); }
+    platform::MessageTarget* GetMessageTarget() override { return &queue; }
+
+    // The status texts posted so far, drained from the queue.
+    std::vector<std::string> statusTexts()
+    {
+        std::vector<std::string> out;
+        platform::Message m;
+        while (queue.TryTake(m)) {
+            if (m.msg == 0x8022)
+                out.push_back(m.lParam ? reinterpret_cast<const char*>(m.lParam) : "");
+        }
+        return out;
+    }
+
+    std::vector<std::pair<CView*, long>> updates;
+    platform::MessageQueue queue;
+};
+
+// A document started in a temporary directory, with the process-wide state reset first.
+class DocFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Settings = SettingsRecord{};
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+    }
+
+    void startDocument(bool writeDefaults = true)
+    {
+        doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path(), writeDefaults});
+        doc->AddView(&view);
+    }
+
+    // Writes a settings file with the defaults and the given list bindings.
+    void writeSettings(const std::vector<std::pair<std::string, bool>>& lists)
+    {
+        ApplyDefaultSettings();
+        for (size_t i = 0; i < lists.size(); ++i) {
+            g_ProxyList[i].m_strListFile = lists[i].first;
+            g_ProxyList[i].m_bSleipnir = lists[i].second;
+        }
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+        g_Settings = SettingsRecord{};
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+    }
+
+    TempDir dir;
+    platform::RecordingMessageBoxHandler boxes;
+    RecordingView view;
+    std::unique_ptr<CQuorvantelixDoc> doc;
+};
+
+} // namespace testsupport

@@ -1,0 +1,148 @@
+#include "DocFixture.h"
+#include "check/Payload.h"
+
+#include <QFile>
+
+using namespace testsupport;
+
+namespace {
+
+class StartupSaveTest : public DocFixture
+{
+};
+
+TEST_F(StartupSaveTest, FirstStartInAnEmptyDirectory)
+{
+    startDocument();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, kSettingsMissingMessage);
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(), 68u);
+    EXPECT_EQ(doc->m_strCurDir, dir.path() + "/");
+    EXPECT_EQ(g_strCurDir, dir.path() + "/");
+    EXPECT_EQ(g_strTestFile, "Quorvantelix.zip");
+    EXPECT_EQ(g_nGiveUpSec, 50);
+    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_TRUE(doc->m_bIdle);
+    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_EQ(doc->m_pListen, nullptr);
+
+    // The payload is the archive built into the program, byte for byte.
+    QFile zip(QStringLiteral(QV_SOURCE_DIR "/res/Quorvantelix.zip"));
+    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+    const QByteArray bytes = zip.readAll();
+    ASSERT_EQ(g_nTestSize, bytes.size());
+    EXPECT_EQ(std::memcmp(g_pTestData, bytes.constData(), static_cast<size_t>(bytes.size())), 0);
+    EXPECT_LE(g_nTestSize, kTestDataCapacity);
+    EXPECT_EQ(g_pTestData[g_nTestSize], 0);
+}
+
+TEST_F(StartupSaveTest, HeadlessStartWritesNoSettingsFile)
+{
+    startDocument(false);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("Quorvantelix.ini"))));
+    EXPECT_EQ(g_nRepeat, 3);
+}
+
+TEST_F(StartupSaveTest, StartWithSettingsAndLists)
+{
+    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\nproxyhost02:81\r\n");
+    WriteFileBytes(dir.file("b.ini"), "[Proxy]\r\nCount=1\r\nProxy0_Title=\"proxyhost03:8080\"\r\n");
+    writeSettings({{dir.file("a.txt"), false}, {"", false}, {dir.file("b.ini"), true}});
+    startDocument();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(g_nGiveUpSec, 0);
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    EXPECT_EQ(g_ProxyList[1].m_nCount, 0);
+    EXPECT_EQ(g_ProxyList[2].m_strHost[0], "proxyhost03");
+    EXPECT_TRUE(g_ProxyList[2].m_bSleipnir);
+}
+
+TEST_F(StartupSaveTest, BrokenSettingsKeepTheListsReadSoFar)
+{
+    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
+    writeSettings({{dir.file("a.txt"), true}});
+    std::string bytes = ReadFileBytes(dir.file("Quorvantelix.ini"));
+    bytes[0] = 9; // g_nRepeat, later replaced by the default
+    const size_t afterFlag0 = 40 + 4 + dir.file("a.txt").size() + 2 + 4;
+    WriteFileBytes(dir.file("Quorvantelix.ini"), bytes.substr(0, afterFlag0));
+    startDocument();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, kSettingsReadFailedMessage);
+    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 1);
+    // The rewritten file is complete and keeps the list read before the cut.
+    g_Settings = SettingsRecord{};
+    for (CProxyList& list : g_ProxyList)
+        list.Clear();
+    boxes.boxes.clear();
+    EXPECT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
+    EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("a.txt"));
+    EXPECT_TRUE(g_ProxyList[0].m_bSleipnir);
+}
+
+TEST_F(StartupSaveTest, SaveWritesEveryListAndReports)
+{
+    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
+    writeSettings({{dir.file("a.txt"), false}, {dir.file("new.ini"), true}});
+    startDocument();
+    EXPECT_FALSE(doc->OnUpdateFileSave());
+    g_ProxyList[1].Paste("proxyhost05:3128", 0);
+    doc->m_bChanged = true;
+    EXPECT_TRUE(doc->OnUpdateFileSave());
+    doc->m_bIdle = false;
+    EXPECT_FALSE(doc->OnUpdateFileSave());
+    EXPECT_FALSE(doc->OnUpdateCheckCommand());
+    EXPECT_FALSE(doc->OnUpdateCopyUrl());
+    doc->m_bIdle = true;
+
+    view.statusTexts();
+    doc->OnFileSave();
+    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
+    EXPECT_TRUE(ReadFileBytes(dir.file("new.ini")).starts_with("[Proxy]\r\nCount=1\r\n"));
+    EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextSaved});
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
+{
+    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
+    writeSettings({{dir.file("a.txt"), false}, {dir.file("b.txt"), false}});
+    startDocument();
+    for (int i = 0; i < 50; ++i)
+        g_ProxyList[0].Insert("many.host" + std::to_string(i), 80, 1);
+    g_ProxyList[1].Insert("proxyhost02", 81, 0);
+    doc->m_bChanged = true;
+    view.statusTexts();
+    {
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(doc->SaveLists());
+    }
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost02:81\r\n"); // still written
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, dir.file("a.txt") + "の書きこみに失敗しました。");
+    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(view.statusTexts().empty());
+}
+
+TEST_F(StartupSaveTest, ViewsAreUpdatedInOrderWithoutTheSender)
+{
+    startDocument();
+    RecordingView second;
+    doc->AddView(&second);
+    doc->UpdateAllViews(nullptr, EntryHint(2, 5));
+    doc->UpdateAllViews(&view, HINT_REFRESH);
+    ASSERT_EQ(view.updates.size(), 1u);
+    EXPECT_EQ(view.updates[0].second, 2 * 65536 + 5);
+    ASSERT_EQ(second.updates.size(), 2u);
+    EXPECT_EQ(second.updates[1].first, &view);
+    EXPECT_EQ(second.updates[1].second, HINT_REFRESH);
+    doc->PostStatusText(kTextSaved);
+    EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextSaved});
+    EXPECT_EQ(second.statusTexts(), std::vector<std::string>{kTextSaved});
+    doc->RemoveView(&second);
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct VerdictRow
+{
+    const char* name;
+    int tries;
+    int successes;
+    double total;
+    double ngPercent;
+    double slowSec;
+    int status;
+};
+
+TEST(UpdateVerdict, Boundaries)
+{
+    const VerdictRow rows[] = {
+        {"no tries", 0, 5, 99.0, 100.0, 5.0, STATUS_UNCHECKED},
+        {"one failure at 100%", 1, 0, 0.0, 100.0, 5.0, STATUS_NG},
+        {"10 of 10 at 100%", 10, 10, 10.0, 100.0, 5.0, STATUS_OK},
+        {"rate equal to threshold", 4, 2, 2.0, 50.0, 5.0, STATUS_OK},
+        {"29 of 50 against 58", 50, 29, 29.0, 58.0, 5.0, STATUS_NG},
+        {"average equal to slow", 3, 3, 15.0, 100.0, 5.0, STATUS_OK},
+        {"average above slow", 3, 3, 15.003, 100.0, 5.0, STATUS_SLOW},
+        {"tries, no success, threshold 0", 3, 0, 0.0, 0.0, 5.0, STATUS_NG},
+        {"slow threshold 0", 1, 1, 0.001, 0.0, 0.0, STATUS_SLOW},
+    };
+    const double savedNg = g_dNgPercent, savedSlow = g_dSlowSec;
+    for (const VerdictRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CProxyList list;
+        list.Clear();
+        list.Insert("proxyhost01", 80, 0);
+        list.m_nTry[0] = row.tries;
+        list.m_nSuccess[0] = row.successes;
+        list.m_dTotalTime[0] = row.total;
+        g_dNgPercent = row.ngPercent;
+        g_dSlowSec = row.slowSec;
+        list.UpdateVerdict(0);
+        EXPECT_EQ(list.m_nStatus[0], row.status);
+    }
+    CProxyList list;
+    list.UpdateVerdict(-1); // ignored, no crash
+    list.UpdateVerdict(100);
+    g_dNgPercent = savedNg;
+    g_dSlowSec = savedSlow;
+}
+
+TEST(Clear, BlanksEverySlotAndUnbinds)
+{
+    CProxyList list;
+    list.Clear();
+    list.Insert("proxyhost01", 80, 0);
+    list.m_nTry[0] = 2;
+    list.m_nStatus[0] = STATUS_OK;
+    list.m_strListFile = "x.txt";
+    list.m_bSleipnir = true;
+    list.Clear();
+    EXPECT_EQ(list.m_nCount, 0);
+    EXPECT_TRUE(list.m_strListFile.empty());
+    EXPECT_FALSE(list.m_bSleipnir);
+    for (int i = 0; i < MAX_PROXY; ++i) {
+        EXPECT_EQ(list.m_nStatus[i], STATUS_UNCHECKED);
+        EXPECT_TRUE(list.m_strHost[i].empty());
+        EXPECT_EQ(list.m_nTry[i], 0);
+    }
+}
+
+// Builds a list from (host, tries, successes, total) rows.
+struct Fig
+{
+    const char* host;
+    int tries;
+    int successes;
+    double total;
+};
+
+CProxyList makeList(std::initializer_list<Fig> figs)
+{
+    CProxyList list;
+    list.Clear();
+    for (const Fig& f : figs) {
+        const int i = list.Insert(f.host, 80, list.m_nCount);
+        list.m_nTry[i] = f.tries;
+        list.m_nSuccess[i] = f.successes;
+        list.m_dTotalTime[i] = f.total;
+        list.UpdateVerdict(i);
+    }
+    return list;
+}
+
+std::string order(const CProxyList& list)
+{
+    std::string out;
+    for (int i = 0; i < list.m_nCount; ++i)
+        out += (i ? " " : "") + list.m_strHost[i];
+    return out;
+}
+
+TEST(SortBySpeed, OrdersCheckedUncheckedThenNgStably)
+{
+    const double savedNg = g_dNgPercent, savedSlow = g_dSlowSec;
+    g_dNgPercent = 50.0;
+    g_dSlowSec = 5.0;
+    CProxyList list = makeList({{"avg2.0", 2, 2, 4.0},
+                                {"unchecked1", 0, 0, 0.0},
+                                {"ngentry", 4, 1, 1.0},
+                                {"avg0.5", 2, 2, 1.0},
+                                {"unchecked2", 0, 0, 0.0},
+                                {"slow7.0", 1, 1, 7.0},
+                                {"same2.0", 1, 1, 2.0}});
+    list.SortBySpeed();
+    EXPECT_EQ(order(list), "avg0.5 avg2.0 same2.0 slow7.0 unchecked1 unchecked2 ngentry");
+    EXPECT_EQ(list.m_nTry[0], 2);
+    EXPECT_EQ(list.m_dTotalTime[0], 1.0);
+    EXPECT_EQ(list.m_nStatus[3], STATUS_SLOW);
+
+    // Tries without success while the threshold is 0 rank with the unchecked ones.
+    g_dNgPercent = 0.0;
+    CProxyList zero = makeList({{"unchecked1", 0, 0, 0.0}, {"failed", 3, 0, 0.0},
+                                {"unchecked2", 0, 0, 0.0}, {"fast01", 1, 1, 0.1}});
+    zero.SortBySpeed();
+    EXPECT_EQ(order(zero), "fast01 unchecked1 failed unchecked2");
+    g_dNgPercent = savedNg;
+    g_dSlowSec = savedSlow;
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "TempDir.h"
+#include "platform/MessageBox.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Settings = SettingsRecord{};
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+    }
+
+    TempDir dir;
+    platform::RecordingMessageBoxHandler boxes;
+    std::string path = dir.file("Quorvantelix.ini");
+};
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out.push_back(static_cast<char>(v));
+    return out;
+}
+
+TEST_F(SettingsFileTest, DefaultsAreSixtyEightExactBytes)
+{
+    ApplyDefaultSettings();
+    ASSERT_TRUE(SaveSettingsFile(path));
+    std::string expected = bytes({0x03, 0, 0, 0});
+    expected += bytes({0, 0, 0, 0, 0, 0, 0x24, 0x40});
+    expected += bytes({0, 0, 0, 0, 0, 0, 0x59, 0x40});
+    expected += bytes({0, 0, 0, 0, 0, 0, 0x14, 0x40});
+    expected += bytes({0x9F, 0xF2, 0, 0, 0, 0, 0, 0, 0x05, 0, 0, 0});
+    expected += "\r\n\r\n";
+    for (int i = 0; i < 4; ++i)
+        expected += "\r\n" + bytes({0, 0, 0, 0});
+    EXPECT_EQ(ReadFileBytes(path).size(), 68u);
+    EXPECT_EQ(ReadFileBytes(path), expected);
+    EXPECT_EQ(g_nGiveUpSec, 50);
+}
+
+TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
+{
+    const std::string list1 = dir.file("list one.txt");
+    const std::string list3 = dir.file("sleipnir.ini");
+    WriteFileBytes(list1, "proxyhost01:80\r\nproxyhost02:81\r\n");
+    WriteFileBytes(list3, "[Proxy]\r\nCount=1\r\nProxy0_Title=\"proxyhost09:8080\"\r\n");
+    g_nRepeat = 7;
+    g_dTimeout = 10.5;
+    g_dNgPercent = 0.5;
+    g_dSlowSec = 2.25;
+    g_nPort = 80; // out of the dialog's range: stored and read as it is
+    g_nServerMode = 1;
+    g_nMaxThreads = 9;
+    g_strServerURL = "www.example.test/dir";
+    g_strHostAddr = "ホスト.example";
+    g_ProxyList[1].m_strListFile = list1;
+    g_ProxyList[3].m_strListFile = list3;
+    g_ProxyList[3].m_bSleipnir = true;
+    ASSERT_TRUE(SaveSettingsFile(path));
+
+    g_Settings = SettingsRecord{};
+    for (CProxyList& list : g_ProxyList)
+        list.Clear();
+    ASSERT_TRUE(LoadSettingsFile(path));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(g_nRepeat, 7);
+    EXPECT_EQ(g_dTimeout, 10.5);
+    EXPECT_EQ(g_dNgPercent, 0.5);
+    EXPECT_EQ(g_dSlowSec, 2.25);
+    EXPECT_EQ(g_nPort, 80);
+    EXPECT_EQ(g_nServerMode, 1);
+    EXPECT_EQ(g_nMaxThreads, 9);
+    EXPECT_EQ(g_nGiveUpSec, 0);
+    EXPECT_EQ(g_strServerURL, "www.example.test/dir");
+    EXPECT_EQ(g_strHostAddr, "ホスト.example");
+    EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
+    EXPECT_EQ(g_ProxyList[1].m_strListFile, list1);
+    EXPECT_EQ(g_ProxyList[1].m_nCount, 2);
+    EXPECT_FALSE(g_ProxyList[1].m_bSleipnir);
+    EXPECT_EQ(g_ProxyList[3].m_nCount, 1);
+    EXPECT_EQ(g_ProxyList[3].m_strHost[0], "proxyhost09");
+    EXPECT_TRUE(g_ProxyList[3].m_bSleipnir);
+}
+
+TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
+{
+    ApplyDefaultSettings();
+    g_nRepeat = 4;
+    g_strServerURL = "server.test";
+    const std::string listPath = dir.file("l0.txt");
+    WriteFileBytes(listPath, "proxyhost01:80\r\n");
+    g_ProxyList[0].m_strListFile = listPath;
+    g_ProxyList[0].m_bSleipnir = true;
+    const std::string full = FormatSettingsFile();
+    const size_t afterField7 = 40;
+    const size_t afterHostAddr = afterField7 + std::string("server.test\r\n\r\n").size();
+    const size_t afterFlag0 = afterHostAddr + listPath.size() + 2 + 4;
+
+    const struct
+    {
+        const char* name;
+        size_t length;
+        const char* message;
+        int repeatAfter;    // g_nRepeat once the read stopped
+        int list0Count;     // entries of list 0 loaded before the stop
+    } rows[] = {
+        {"missing", std::string::npos, kSettingsMissingMessage, 0, 0},
+        {"empty", 0, kSettingsFileErrorMessage, 0, 0},
+        {"cut inside field 1", 3, kSettingsFileErrorMessage, 0, 0},
+        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, 4, 0},
+        {"ends after field 7", afterField7, kSettingsReadFailedMessage, 4, 0},
+        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
+         4, 1},
+        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage, 4, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::remove(path.c_str());
+        if (row.length != std::string::npos)
+            WriteFileBytes(path, full.substr(0, row.length));
+        g_Settings = SettingsRecord{};
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+        boxes.boxes.clear();
+        EXPECT_FALSE(LoadSettingsFile(path));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, row.message);
+        EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
+        EXPECT_EQ(g_nRepeat, row.repeatAfter);
+        EXPECT_EQ(g_ProxyList[0].m_nCount, row.list0Count);
+    }
+    // The path cut without its line end is taken as far as it goes; the flag that should
+    // follow is missing, so the list keeps the format reset by its load.
+    WriteFileBytes(path, full.substr(0, afterHostAddr + listPath.size()));
+    LoadSettingsFile(path);
+    EXPECT_EQ(g_ProxyList[0].m_strListFile, listPath);
+    EXPECT_FALSE(g_ProxyList[0].m_bSleipnir);
+}
+
+TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)
+{
+    ApplyDefaultSettings();
+    std::string file = FormatSettingsFile().substr(0, 40);
+    file += "url.test\nhost.test\r\n";
+    for (int i = 0; i < 4; ++i)
+        file += "\n" + bytes({i == 2 ? 1 : 0, 0, 0, 0});
+    file += "trailing junk";
+    WriteFileBytes(path, file);
+    g_Settings = SettingsRecord{};
+    ASSERT_TRUE(LoadSettingsFile(path));
+    EXPECT_EQ(g_strServerURL, "url.test");
+    EXPECT_EQ(g_strHostAddr, "host.test");
+    EXPECT_TRUE(g_ProxyList[2].m_bSleipnir);
+    EXPECT_FALSE(g_ProxyList[1].m_bSleipnir);
+}
+
+TEST_F(SettingsFileTest, FailedWritesKeepTheOldFile)
+{
+    ApplyDefaultSettings();
+    WriteFileBytes(path, "old settings");
+    // A directory that does not exist: nothing can be created, nothing is shown.
+    EXPECT_FALSE(SaveSettingsFile(dir.file("no/such/dir/Quorvantelix.ini")));
+    EXPECT_TRUE(boxes.boxes.empty());
+    {
+        testsupport::FileSizeLimit limit(16);
+        EXPECT_FALSE(SaveSettingsFile(path));
+    }
+    EXPECT_EQ(ReadFileBytes(path), "old settings");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+}
+
+} // namespace

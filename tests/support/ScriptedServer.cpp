@@ -1,0 +1,163 @@
+#include "ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool sendAll(int fd, const char* data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script))
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(m_listenFd, 128) != 0)
+        return;
+    socklen_t len = sizeof sa;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_acceptor = std::thread([this] { acceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    m_stop = true;
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    for (auto& t : m_workers)
+        t.join();
+    ::close(m_listenFd);
+}
+
+std::vector<std::string> ScriptedServer::requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+int ScriptedServer::unusedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+void ScriptedServer::acceptLoop()
+{
+    while (!m_stop) {
+        pollfd p{m_listenFd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int index = m_connections++;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_workers.emplace_back([this, fd, index] { serve(fd, index); });
+    }
+}
+
+void ScriptedServer::serve(int fd, int index)
+{
+    std::string request;
+    const Exchange probe = m_script(index, std::string());
+    if (!probe.refuse && probe.waitForRequest) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos &&
+               request.find("\n\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline && !m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request.append(buf, static_cast<size_t>(n));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    const Exchange ex = m_script(index, request);
+    // A connection counts as open from its request to the end of its answer: the span in
+    // which the peer is surely still waiting on it.
+    const int open = ++m_open;
+    int seen = m_maxConcurrent.load();
+    while (open > seen && !m_maxConcurrent.compare_exchange_weak(seen, open)) {
+    }
+    if (!ex.refuse) {
+        for (int waited = 0; waited < ex.delayMs && !m_stop; waited += 10)
+            sleepMs(10);
+        const size_t step = ex.chunkSize > 0 ? static_cast<size_t>(ex.chunkSize) : ex.answer.size();
+        for (size_t off = 0; off < ex.answer.size() && !m_stop; off += step) {
+            if (off > 0 && ex.chunkDelayMs > 0)
+                sleepMs(ex.chunkDelayMs);
+            if (!sendAll(fd, ex.answer.data() + off, std::min(step, ex.answer.size() - off)))
+                break;
+        }
+        --m_open;
+        if (ex.reset) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        } else {
+            // Read what the peer still sends until it closes (at most 5 s unless the
+            // connection is to be held), so closing never turns into a reset that could
+            // destroy the answer before the peer has read it.
+            if (!ex.keepOpen)
+                ::shutdown(fd, SHUT_WR);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            char buf[4096];
+            while (!m_stop && (ex.keepOpen || std::chrono::steady_clock::now() < deadline)) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                if (::recv(fd, buf, sizeof buf, 0) <= 0)
+                    break;
+            }
+        }
+    }
+    if (ex.refuse)
+        --m_open;
+    ::close(fd);
+}
+
+std::string HttpAnswer(const std::string& body, const std::string& status, const std::string& eol)
+{
+    return status + eol + "Content-Type: application/zip" + eol + eol + body;
+}
+
+} // namespace testsupport

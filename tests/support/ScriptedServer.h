@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// What a ScriptedServer does with one connection.
+struct Exchange
+{
+    bool refuse = false;        // close at once, reading nothing
+    bool waitForRequest = true; // read until a blank line (or 2 s) before answering
+    int delayMs = 0;            // before the first byte of the answer
+    std::string answer;
+    int chunkSize = 0;          // > 0: send the answer in pieces of this size...
+    int chunkDelayMs = 0;       // ...with this pause between them
+    bool keepOpen = false;      // after the answer, hold the connection until the peer closes
+    bool reset = false;         // after the answer, end the connection with a reset
+};
+
+// A loopback TCP server whose every connection follows a script: the fake proxy and the
+// fake origin of the tests. Counts connections and how many were being answered at once. The script
+// is asked twice per connection: first with an empty request (only `refuse` and
+// `waitForRequest` count then), and again with the request as read.
+class ScriptedServer
+{
+public:
+    using Script = std::function<Exchange(int connection, const std::string& request)>;
+
+    explicit ScriptedServer(Script script);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    int port() const { return m_port; }
+    int connections() const { return m_connections.load(); }
+    int maxConcurrent() const { return m_maxConcurrent.load(); }
+    std::vector<std::string> requests();
+
+    // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+    static int unusedPort();
+
+private:
+    void acceptLoop();
+    void serve(int fd, int index);
+
+    Script m_script;
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_maxConcurrent{0};
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::vector<std::thread> m_workers;
+    std::thread m_acceptor;
+};
+
+// An HTTP answer with a status line, the given extra header lines and the body.
+std::string HttpAnswer(const std::string& body, const std::string& status = "HTTP/1.0 200 OK",
+                       const std::string& eol = "\r\n");
+
+} // namespace testsupport

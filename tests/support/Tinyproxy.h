@@ -1,0 +1,32 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace testsupport {
+
+// Debian's tinyproxy, started on a free loopback port with a configuration of its own in
+// a temporary directory, stopped with the object. ok() is false (and error() says why)
+// when it could not be started; tests then fail rather than skip.
+class Tinyproxy
+{
+public:
+    Tinyproxy();
+    ~Tinyproxy();
+    Tinyproxy(const Tinyproxy&) = delete;
+    Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+    bool ok() const { return m_port != 0; }
+    const std::string& error() const { return m_error; }
+    int port() const { return m_port; }
+
+private:
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_error;
+};
+
+} // namespace testsupport
