@@ -6,6 +6,7 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <atomic>
 #include <thread>
 
 CHECKPARAM g_CheckParam[4][100];
@@ -14,6 +15,8 @@ int g_nThread = 0;
 namespace {
 
 constexpr std::uint32_t kPollMs = 500;
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 int runningWorkers(platform::NamedMutex& counter)
 {
@@ -22,6 +25,10 @@ int runningWorkers(platform::NamedMutex& counter)
 }
 
 } // namespace
+
+void RequestCheckStop() { g_stopRequested.store(true); }
+
+bool CheckStopRequested() { return g_stopRequested.load(); }
 
 std::string TestUrl()
 {
@@ -35,7 +42,7 @@ unsigned CheckProxyThread(void* pParam)
     const CHECKPARAM* param = static_cast<const CHECKPARAM*>(pParam);
     platform::NamedMutex counter("nThread");
     const std::string url = TestUrl();
-    for (int i = 0; i < g_nRepeat; ++i) {
+    for (int i = 0; i < g_nRepeat && !CheckStopRequested(); ++i) {
         if (g_ProxyList[param->nList].CheckProxy(url, param->hWnd, param->nList,
                                                  param->nIndex) == -1)
             break;
@@ -63,6 +70,8 @@ unsigned CheckAllThread(void* pParam)
             g_CheckParam[list][entry] = CHECKPARAM{hWnd, list, entry};
             while (runningWorkers(counter) >= maxThreads)
                 platform::Sleep(kPollMs);
+            if (CheckStopRequested())
+                break;
             {
                 platform::NamedLock lock(counter);
                 g_nThread += 1;

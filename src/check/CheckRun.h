@@ -33,5 +33,11 @@ unsigned CheckProxyThread(void* pParam);
 // Starts the dispatcher on a thread of its own, reporting to `hWnd`, and returns at once.
 void BeginCheckRun(platform::MessageTarget* hWnd);
 
+// Asks a run in progress to start no further probes; those under way finish, and the run
+// then ends as usual with WM_CHECK_END. The window has no such command; the headless
+// checker uses it for Ctrl+C. Safe to call from a signal handler.
+void RequestCheckStop();
+bool CheckStopRequested();
+
 // The test URL of the current settings.
 std::string TestUrl();

@@ -44,7 +44,7 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
     }
     LoadTestPayload();
     m_pListen = nullptr;
-    if (g_nServerMode != 0)
+    if (g_nServerMode != 0 && startup.startServer)
         StartServer();
 }
 

@@ -25,6 +25,8 @@ struct DocumentStartup
     std::string directory;
     // Whether a settings file that could not be read is replaced at once by the defaults.
     bool writeDefaultSettings = true;
+    // Whether the built-in server starts when the settings ask for it.
+    bool startServer = true;
 };
 
 // The one document: it loads everything at start-up, owns the built-in server, carries
