@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+class CMainFrame;
+class CQuorvantelixDoc;
+class QtMessageBoxHandler;
+
+// The application: starts the network, the document, the main window and its views.
+class CQuorvantelixApp
+{
+public:
+    CQuorvantelixApp();
+    ~CQuorvantelixApp();
+
+    // False when the program cannot run (it has told the user why).
+    bool InitInstance();
+    CMainFrame* MainFrame() { return m_frame.get(); }
+    CQuorvantelixDoc* Document() { return m_doc.get(); }
+
+private:
+    std::unique_ptr<QtMessageBoxHandler> m_boxes;
+    std::unique_ptr<CQuorvantelixDoc> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+
+class CQuorvantelixDoc;
+class CQuorvantelixView;
+class CResultView;
+class QAction;
+class QLabel;
+class QSplitter;
+class QToolBar;
+
+// The main window: menu, toolbar, status bar, and the splitter with the tree view (left)
+// and the result view (right). Every command passes OnCommand, which refuses it when the
+// document has it disabled, whichever way it came.
+class CMainFrame : public QMainWindow
+{
+public:
+    explicit CMainFrame(CQuorvantelixDoc& doc);
+    ~CMainFrame() override;
+
+    CQuorvantelixView& TreeView() { return *m_pTree; }
+    CResultView& ResultView() { return *m_pResult; }
+    QSplitter& Splitter() { return *m_pSplitter; }
+    QToolBar& ToolBar() { return *m_pToolBar; }
+    QAction* Action(int id) const;
+
+    void OnCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    // Brings every command's enabled state up to date, as an idle update would.
+    void UpdateCommandUI();
+
+    void SetMessageText(const QString& text);
+    void SetServerPane(const QString& text);
+    QString MessageText() const;
+    QString ServerPaneText() const;
+    QLabel* Indicator(int index) const { return m_indicators[index]; }
+
+    void OnAppAbout();
+
+    // How modal dialogs and the file-open dialog are run; tests replace them.
+    static std::function<int(QDialog&)> s_runDialog;
+    static std::function<QString(QWidget*)> s_openFileName;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void OnFileNew();
+    void OnFileOpen();
+
+    CQuorvantelixDoc& m_doc;
+    QSplitter* m_pSplitter = nullptr;
+    CQuorvantelixView* m_pTree = nullptr;
+    CResultView* m_pResult = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QLabel* m_pMessage = nullptr;
+    QLabel* m_pServer = nullptr;
+    QLabel* m_indicators[4] = {};
+    std::map<int, QAction*> m_actions;
+};
+
+// Settings command: provided by the settings dialog's code.
+void RunSettingCommand(CQuorvantelixDoc& doc, CMainFrame& frame);

@@ -1,0 +1,570 @@
+#include "ui/ProxyTreeView.h"
+
+#include "check/CheckRun.h"
+#include "document/Document.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
+#include "platform/Registry.h"
+#include "proxylist/ProxyList.h"
+#include "ui/Commands.h"
+#include "ui/Icons.h"
+#include "ui/MainFrame.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cstdio>
+
+std::function<QAction*(QMenu&, const QPoint&)> CQuorvantelixView::s_runMenu =
+    [](QMenu& menu, const QPoint& pos) { return menu.exec(pos); };
+
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+constexpr size_t kItemTextMax = 255;
+
+// Cuts a UTF-8 text to at most `max` bytes without splitting a character.
+std::string cutUtf8(std::string s, size_t max)
+{
+    if (s.size() <= max)
+        return s;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    s.resize(n);
+    return s;
+}
+
+QString local8(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
+
+} // namespace
+
+CQuorvantelixView::CQuorvantelixView(CQuorvantelixDoc& doc, CMainFrame& frame, QWidget* parent)
+    : QTreeWidget(parent), m_doc(doc), m_frame(frame),
+      m_target([this](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { OnMessage(m, w, l); })
+{
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragEnabled(false);
+    setUniformRowHeights(true);
+    setIconSize(QSize(16, 16));
+    setExpandsOnDoubleClick(true);
+    header()->setStretchLastSection(true);
+    QObject::connect(this, &QTreeWidget::currentItemChanged, this,
+                     [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
+    QObject::connect(this, &QTreeWidget::itemExpanded, this,
+                     [this](QTreeWidgetItem* item) { OnItemexpanded(item, true); });
+    QObject::connect(this, &QTreeWidget::itemCollapsed, this,
+                     [this](QTreeWidgetItem* item) { OnItemexpanded(item, false); });
+}
+
+CQuorvantelixView::~CQuorvantelixView() { delete m_pDragImage; }
+
+void CQuorvantelixView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (msg) {
+    case WM_VIEW_UPDATE:
+        OnViewUpdate(wParam, lParam);
+        break;
+    case WM_CHECK_END:
+        OnCheckEnd();
+        break;
+    case WM_STATUS_UPDATE:
+        OnStatusUpdate(reinterpret_cast<const char*>(lParam));
+        break;
+    default:
+        break;
+    }
+    m_frame.UpdateCommandUI();
+}
+
+void CQuorvantelixView::OnInitialUpdate()
+{
+    if (m_images.empty()) {
+        for (int k = 0; k < 6; ++k)
+            m_images.emplace_back(icons::TreeImage(k));
+    }
+    m_bRebuilding = true;
+    clear();
+    m_bRebuilding = false;
+    OnStatusUpdate(nullptr);
+    OnUpdate(nullptr, 0);
+}
+
+QTreeWidgetItem* CQuorvantelixView::AddTreeItem(QTreeWidgetItem* parent, int image,
+                                                const QString& text, int data)
+{
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    item->setText(0, text);
+    if (image >= 0 && image < static_cast<int>(m_images.size()))
+        item->setIcon(0, m_images[static_cast<size_t>(image)]);
+    item->setData(0, kDataRole, data);
+    return item;
+}
+
+int CQuorvantelixView::ItemData(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, kDataRole).toInt() : -1;
+}
+
+QTreeWidgetItem* CQuorvantelixView::ItemFor(int data) const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* folder = topLevelItem(i);
+        if (ItemData(folder) == data)
+            return folder;
+        for (int j = 0; j < folder->childCount(); ++j) {
+            if (ItemData(folder->child(j)) == data)
+                return folder->child(j);
+        }
+    }
+    return nullptr;
+}
+
+QString CQuorvantelixView::FormatItemText(int nList, int nIndex)
+{
+    const CProxyList& l = g_ProxyList[nList];
+    int status, success, tries;
+    double total;
+    {
+        platform::NamedMutex result("result");
+        platform::NamedLock lock(result);
+        status = l.m_nStatus[nIndex];
+        success = l.m_nSuccess[nIndex];
+        tries = l.m_nTry[nIndex];
+        total = l.m_dTotalTime[nIndex];
+    }
+    char text[64] = "";
+    switch (status) {
+    case STATUS_UNCHECKED:
+        std::snprintf(text, sizeof text, "未検査");
+        break;
+    case STATUS_CHECKING:
+        std::snprintf(text, sizeof text, "検査中");
+        break;
+    case STATUS_OK:
+    case STATUS_SLOW: {
+        const double t = success != 0 ? total / success : 0.0;
+        const int whole = static_cast<int>(t);
+        const int hundredths = static_cast<int>((t - whole) * 100);
+        std::snprintf(text, sizeof text, "%d.%02d秒", whole, hundredths);
+        break;
+    }
+    case STATUS_NG: {
+        const double r = tries != 0 ? success * 100.0 / tries : 0.0;
+        const int whole = static_cast<int>(r);
+        const int tenth = static_cast<int>((r - whole) * 10);
+        std::snprintf(text, sizeof text, "%d.%d％", whole, tenth);
+        break;
+    }
+    default:
+        break;
+    }
+    const std::string line = "[" + std::string(text) + "] " + l.m_strHost[nIndex] + ":" +
+                             std::to_string(l.m_nPort[nIndex]);
+    return QString::fromStdString(cutUtf8(line, kItemTextMax));
+}
+
+void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
+{
+    if (pSender)
+        return;
+    m_bRebuilding = true;
+    SetDropHighlight(nullptr);
+    clear();
+    for (CProxyList& list : g_ProxyList)
+        std::fill(std::begin(list.m_hItem), std::end(list.m_hItem), nullptr);
+    QTreeWidgetItem* folders[NUM_LISTS] = {};
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        CProxyList& list = g_ProxyList[i];
+        if (list.m_strListFile.empty())
+            continue;
+        folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), -(i + 1));
+        for (int j = 0; j < list.m_nCount; ++j) {
+            QTreeWidgetItem* item =
+                AddTreeItem(folders[i], list.m_nStatus[j], FormatItemText(i, j), i * 65536 + j);
+            list.m_hItem[j] = item;
+        }
+        if (m_bExpanded[i])
+            folders[i]->setExpanded(true);
+    }
+    m_bRebuilding = false;
+
+    const int nList = static_cast<int>((lHint >> 16) & 0xFFFF);
+    int nEntry = static_cast<int>(lHint & 0xFFFF);
+    if (nList >= NUM_LISTS || nEntry >= MAX_PROXY || !folders[nList])
+        return;
+    if (nEntry >= g_ProxyList[nList].m_nCount)
+        nEntry = g_ProxyList[nList].m_nCount - 1;
+    if (nEntry < 0)
+        return;
+    setCurrentItem(static_cast<QTreeWidgetItem*>(g_ProxyList[nList].m_hItem[nEntry]));
+}
+
+void CQuorvantelixView::OnSelchanged(QTreeWidgetItem* current)
+{
+    // While the tree is emptied for a rebuild the selection passes through "none"; the
+    // rebuild's own selection follows.
+    if (m_bRebuilding)
+        return;
+    m_doc.UpdateAllViews(this, current ? ItemData(current) : -1);
+    m_frame.UpdateCommandUI();
+}
+
+void CQuorvantelixView::OnItemexpanded(QTreeWidgetItem* item, bool expanded)
+{
+    if (m_bRebuilding)
+        return;
+    const int data = ItemData(item);
+    if (data < 0 && data >= -NUM_LISTS)
+        m_bExpanded[-data - 1] = expanded;
+}
+
+void CQuorvantelixView::OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY) {
+        const int i = static_cast<int>(wParam), j = static_cast<int>(lParam);
+        auto* item = static_cast<QTreeWidgetItem*>(g_ProxyList[i].m_hItem[j]);
+        if (item && j < g_ProxyList[i].m_nCount) {
+            int status;
+            {
+                platform::NamedMutex result("result");
+                platform::NamedLock lock(result);
+                status = g_ProxyList[i].m_nStatus[j];
+            }
+            if (status >= 0 && status < static_cast<int>(m_images.size()))
+                item->setIcon(0, m_images[static_cast<size_t>(status)]);
+            item->setText(0, FormatItemText(i, j));
+        }
+    }
+    m_doc.UpdateAllViews(this, HINT_REFRESH);
+}
+
+void CQuorvantelixView::OnCheckEnd()
+{
+    m_doc.EndCheck();
+    OnStatusUpdate(kCheckDone);
+}
+
+void CQuorvantelixView::OnStatusUpdate(const char* pszText)
+{
+    m_frame.SetMessageText(pszText ? QString::fromUtf8(pszText) : QString());
+    m_frame.SetServerPane(QString::fromUtf8(m_doc.m_pListen ? kServerRunning : kServerStopped));
+}
+
+bool CQuorvantelixView::OnCommand(int id)
+{
+    switch (id) {
+    case ID_CHECK_START:
+        OnCheckStart();
+        return true;
+    case ID_COPY_URL:
+        OnCopyUrl();
+        return true;
+    case ID_CUT_PROXY:
+        OnCutProxy();
+        return true;
+    case ID_PASTE_URL:
+        OnPasteUrl();
+        return true;
+    case ID_SET_IE:
+        OnSetIe();
+        return true;
+    case ID_DELETE_NG:
+        OnDeleteNg();
+        return true;
+    case ID_DELETE_SLOW:
+        OnDeleteSlow();
+        return true;
+    case ID_SORT_SPEED:
+        OnSortSpeed();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuorvantelixView::OnCheckStart() { m_doc.BeginCheck(&m_target); }
+
+bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
+{
+    const QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return false;
+    const int data = ItemData(item);
+    if (data < 0)
+        return false;
+    nList = data >> 16;
+    nIndex = data & 0xFFFF;
+    return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
+}
+
+void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
+{
+    const CProxyList& l = g_ProxyList[nList];
+    const std::string text = l.m_strHost[nIndex] + ":" + std::to_string(l.m_nPort[nIndex]) + "\r\n";
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(local8(text));
+}
+
+void CQuorvantelixView::OnCopyUrl()
+{
+    int i, j;
+    if (SelectedEntry(i, j))
+        CopyToClipboard(i, j);
+}
+
+void CQuorvantelixView::OnCutProxy()
+{
+    int i, j;
+    if (!SelectedEntry(i, j))
+        return;
+    CopyToClipboard(i, j);
+    m_doc.DeleteProxy(i, j);
+    m_doc.UpdateAllViews(nullptr, EntryHint(i, j));
+}
+
+void CQuorvantelixView::OnPasteUrl()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    const QString text = clipboard->text();
+    if (text.isEmpty())
+        return;
+    const QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    const int data = ItemData(item);
+    int nList, nPos;
+    if (data < 0) {
+        nList = -data - 1;
+        nPos = 0;
+    } else {
+        nList = data >> 16;
+        nPos = (data & 0xFFFF) + 1;
+    }
+    if (nList < 0 || nList >= NUM_LISTS)
+        return;
+    const QByteArray bytes = text.toLocal8Bit();
+    const int last = g_ProxyList[nList].Paste(bytes.constData(), nPos);
+    if (last == -1)
+        return;
+    m_doc.m_bChanged = true;
+    m_doc.UpdateAllViews(nullptr, EntryHint(nList, last));
+}
+
+void CQuorvantelixView::OnSetIe()
+{
+    int i, j;
+    if (!SelectedEntry(i, j))
+        return;
+    std::string text = g_ProxyList[i].m_strHost[j] + ":" + std::to_string(g_ProxyList[i].m_nPort[j]);
+    if (text.size() > 511)
+        text.resize(511);
+    auto key = platform::RegistryKey::OpenCurrentUser(platform::kInternetSettingsKey);
+    if (!key) {
+        platform::ShowMessageBox("設定に失敗しました(RegOpenKeyEx)");
+        return;
+    }
+    bool ok = true;
+    if (!key->SetString("ProxyServer", text)) {
+        platform::ShowMessageBox("設定に失敗しました(RegSetValueEx)");
+        ok = false;
+    }
+    if (!key->SetDword("ProxyEnable", 1)) {
+        platform::ShowMessageBox("設定に失敗しました(RegSetValueEx)");
+        ok = false;
+    }
+    if (ok)
+        OnStatusUpdate("ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗの再起動が必要です。");
+}
+
+void CQuorvantelixView::OnDeleteNg()
+{
+    m_doc.DeleteNG();
+    m_doc.UpdateAllViews(nullptr, 0);
+}
+
+void CQuorvantelixView::OnDeleteSlow()
+{
+    m_doc.DeleteSlow();
+    m_doc.UpdateAllViews(nullptr, 0);
+}
+
+void CQuorvantelixView::OnSortSpeed()
+{
+    for (CProxyList& list : g_ProxyList)
+        list.SortBySpeed();
+    m_doc.m_bChanged = true;
+    m_doc.UpdateAllViews(nullptr, 0);
+}
+
+void CQuorvantelixView::OnRButtonDown(const QPoint& point)
+{
+    const bool enabled = m_doc.m_bIdle;
+    QTreeWidgetItem* hit = itemAt(point);
+    if (hit)
+        setCurrentItem(hit);
+
+    QMenu menu(this);
+    auto add = [&](const char* text, int id) {
+        QAction* a = menu.addAction(QString::fromUtf8(text));
+        a->setData(id);
+        a->setEnabled(enabled);
+    };
+    if (hit && ItemData(hit) >= 0) {
+        add("コピー", ID_COPY_URL);
+        add("切り取り", ID_CUT_PROXY);
+        add("URLの貼り付け", ID_PASTE_URL);
+        add("ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定", ID_SET_IE);
+        menu.addSeparator();
+    } else if (hit) {
+        add("先頭に貼り付け", ID_PASTE_URL);
+        menu.addSeparator();
+    }
+    add("チェック開始", ID_CHECK_START);
+    menu.addSeparator();
+    add("NGを削除", ID_DELETE_NG);
+    add("SLOWを削除", ID_DELETE_SLOW);
+    add("速い順に並べる", ID_SORT_SPEED);
+    add("保存", ID_FILE_SAVE);
+    menu.addSeparator();
+    add("設定", ID_SETTING);
+
+    if (QAction* chosen = s_runMenu(menu, viewport()->mapToGlobal(point)))
+        m_frame.OnCommand(chosen->data().toInt());
+}
+
+void CQuorvantelixView::SetDropHighlight(QTreeWidgetItem* item)
+{
+    if (m_pDropHilite == item)
+        return;
+    if (m_pDropHilite)
+        m_pDropHilite->setBackground(0, QBrush());
+    m_pDropHilite = item;
+    if (item)
+        item->setBackground(0, palette().color(QPalette::Highlight).lighter(150));
+}
+
+void CQuorvantelixView::OnBegindrag(const QPoint& point)
+{
+    m_hDragItem = itemAt(point);
+    if (!m_hDragItem || !m_doc.m_bIdle || ItemData(m_hDragItem) < 0)
+        return;
+
+    // The drag image: the item's icon and text, as a small window of its own so that it
+    // can follow the pointer anywhere on the screen.
+    const QString text = m_hDragItem->text(0);
+    const QFontMetrics fm(font());
+    QPixmap picture(20 + fm.horizontalAdvance(text) + 4, std::max(18, fm.height() + 2));
+    picture.fill(palette().color(QPalette::Base));
+    {
+        QPainter g(&picture);
+        g.drawPixmap(1, (picture.height() - 16) / 2, m_hDragItem->icon(0).pixmap(16, 16));
+        g.setPen(palette().color(QPalette::Text));
+        g.drawText(QRect(20, 0, picture.width() - 20, picture.height()), Qt::AlignVCenter, text);
+    }
+    m_pDragImage = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint |
+                                           Qt::WindowTransparentForInput |
+                                           Qt::WindowStaysOnTopHint);
+    m_pDragImage->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_pDragImage->setWindowOpacity(0.75);
+    m_pDragImage->setPixmap(picture);
+    m_pDragImage->resize(picture.size());
+    m_bDragging = true;
+    m_pDragImage->move(viewport()->mapToGlobal(point));
+    m_pDragImage->show();
+    viewport()->grabMouse();
+}
+
+void CQuorvantelixView::OnMouseMove(const QPoint& point)
+{
+    if (!m_bDragging)
+        return;
+    QTreeWidgetItem* item = itemAt(point);
+    if (m_pDragImage)
+        m_pDragImage->move(viewport()->mapToGlobal(point));
+    if (item)
+        SetDropHighlight(item);
+}
+
+void CQuorvantelixView::OnLButtonUp(const QPoint& point)
+{
+    m_bDragging = false;
+    viewport()->releaseMouse();
+    QTreeWidgetItem* target = itemAt(point);
+    delete m_pDragImage;
+    m_pDragImage = nullptr;
+    SetDropHighlight(nullptr);
+    if (!target || target == m_hDragItem || !m_doc.m_bIdle)
+        return;
+    const int dst = ItemData(target);
+    int nDstList, nDstPos;
+    if (dst < 0) {
+        nDstList = -dst - 1;
+        nDstPos = 0;
+    } else {
+        nDstList = dst >> 16;
+        nDstPos = (dst & 0xFFFF) + 1;
+    }
+    const int src = ItemData(m_hDragItem);
+    m_doc.MoveProxy(src >> 16, src & 0xFFFF, nDstList, nDstPos);
+    m_doc.UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
+    m_frame.UpdateCommandUI();
+}
+
+void CQuorvantelixView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        OnRButtonDown(event->position().toPoint());
+        return;
+    }
+    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) {
+        m_bPressPending = true;
+        m_pressPos = event->position().toPoint();
+        m_pendingPress.reset(event->clone());
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CQuorvantelixView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (m_bDragging) {
+        OnMouseMove(pos);
+        return;
+    }
+    if (m_bPressPending && (event->buttons() & Qt::LeftButton) &&
+        (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        m_bPressPending = false;
+        OnBegindrag(m_pressPos);
+        if (m_bDragging) {
+            OnMouseMove(pos);
+            return;
+        }
+        // Not a drag after all: the press takes its ordinary effect now.
+        QTreeWidget::mousePressEvent(m_pendingPress.get());
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void CQuorvantelixView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_bDragging && event->button() == Qt::LeftButton) {
+        OnLButtonUp(event->position().toPoint());
+        return;
+    }
+    if (m_bPressPending) {
+        m_bPressPending = false;
+        QTreeWidget::mousePressEvent(m_pendingPress.get());
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}

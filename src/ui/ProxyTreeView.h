@@ -1,0 +1,91 @@
+#pragma once
+
+#include "document/QtMessageTarget.h"
+#include "document/View.h"
+
+#include <QTreeWidget>
+#include <functional>
+
+class CMainFrame;
+class CQuorvantelixDoc;
+class QLabel;
+class QMenu;
+
+// The left pane: the four lists as a tree, one folder per bound list and one item per
+// proxy. It receives the check run's messages, carries the proxy commands, the context
+// menu and drag and drop, and keeps the status bar's text panes up to date.
+class CQuorvantelixView : public QTreeWidget, public CView
+{
+public:
+    CQuorvantelixView(CQuorvantelixDoc& doc, CMainFrame& frame, QWidget* parent = nullptr);
+    ~CQuorvantelixView() override;
+
+    // CView
+    void OnUpdate(CView* pSender, long lHint) override;
+    platform::MessageTarget* GetMessageTarget() override { return &m_target; }
+
+    void OnInitialUpdate();
+    static QString FormatItemText(int nList, int nIndex);
+
+    // Runs a command of this view; false when the id is not one of its own.
+    bool OnCommand(int id);
+    void OnCheckStart();
+    void OnCopyUrl();
+    void OnCutProxy();
+    void OnPasteUrl();
+    void OnSetIe();
+    void OnDeleteNg();
+    void OnDeleteSlow();
+    void OnSortSpeed();
+    void CopyToClipboard(int nList, int nIndex);
+
+    void OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam);
+    void OnCheckEnd();
+    void OnStatusUpdate(const char* pszText);
+
+    // The item for item data (an entry or a folder), or nullptr.
+    QTreeWidgetItem* ItemFor(int data) const;
+    static int ItemData(const QTreeWidgetItem* item);
+    QTreeWidgetItem* DropHighlightItem() const { return m_pDropHilite; }
+    bool IsDragging() const { return m_bDragging; }
+    const QLabel* DragImage() const { return m_pDragImage; }
+
+    // How a context menu is run: tests replace it to look at the menu and pick an item
+    // without a modal loop. Returns the chosen action or nullptr.
+    static std::function<QAction*(QMenu& menu, const QPoint& globalPos)> s_runMenu;
+
+    bool m_bExpanded[4] = {true, true, true, true};
+    QTreeWidgetItem* m_hDragItem = nullptr;
+    bool m_bDragging = false;
+    QLabel* m_pDragImage = nullptr;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text,
+                                 int data);
+    void OnSelchanged(QTreeWidgetItem* current);
+    void OnItemexpanded(QTreeWidgetItem* item, bool expanded);
+    void OnRButtonDown(const QPoint& point);
+    void OnBegindrag(const QPoint& point);
+    void OnMouseMove(const QPoint& point);
+    void OnLButtonUp(const QPoint& point);
+    bool SelectedEntry(int& nList, int& nIndex) const;
+    void SetDropHighlight(QTreeWidgetItem* item);
+    void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+    CQuorvantelixDoc& m_doc;
+    CMainFrame& m_frame;
+    QtMessageTarget m_target;
+    std::vector<QIcon> m_images;
+    bool m_bRebuilding = false;
+    QTreeWidgetItem* m_pDropHilite = nullptr;
+    // A left press is held back until it is clear whether it begins a drag, so that a
+    // drag does not change the selection.
+    bool m_bPressPending = false;
+    QPoint m_pressPos;
+    std::unique_ptr<QMouseEvent> m_pendingPress;
+};

@@ -1,0 +1,94 @@
+#include "ui/ResultView.h"
+
+#include "platform/NamedMutex.h"
+#include "proxylist/ProxyList.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <cstdio>
+
+CResultView::CResultView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+}
+
+void CResultView::OnInitialUpdate()
+{
+    OnUpdate(nullptr, 0);
+    SetScrollSizes(100, 100);
+}
+
+void CResultView::OnUpdate(CView* pSender, long lHint)
+{
+    if (!pSender || lHint != HINT_REFRESH) {
+        m_nList = static_cast<int>(lHint >> 16);
+        m_nEntry = static_cast<int>(lHint & 0xFFFF);
+    }
+    viewport()->update();
+}
+
+CResultView::Layout CResultView::ComputeLayout() const
+{
+    Layout layout;
+    if (m_nList < 0 || m_nList >= NUM_LISTS || m_nEntry < 0 || m_nEntry >= MAX_PROXY)
+        return layout;
+    platform::NamedMutex result("result");
+    platform::NamedLock lock(result);
+    const CProxyList& l = g_ProxyList[m_nList];
+    const int tries = l.m_nTry[m_nEntry];
+    const int success = l.m_nSuccess[m_nEntry];
+    const double total = l.m_dTotalTime[m_nEntry];
+    const double average = success != 0 ? total / success : total;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "総試行 %d 回、成功 %d 回、平均時間 %.3f 秒", tries,
+                  success, average);
+    layout.shown = true;
+    layout.lines.push_back({0, QString::fromUtf8(figures)});
+    const std::string log = l.m_strLog[m_nEntry];
+    int n = 2;
+    for (size_t p = 0; p < log.size();) {
+        const size_t end = log.find("\r\n", p);
+        if (end == std::string::npos)
+            break;
+        layout.lines.push_back({20 * n, QString::fromLocal8Bit(log.substr(p, end - p))});
+        p = end + 2;
+        ++n;
+    }
+    layout.height = 20 * n + 50;
+    return layout;
+}
+
+void CResultView::paintEvent(QPaintEvent*)
+{
+    const Layout layout = ComputeLayout();
+    if (!layout.shown)
+        return;
+    QPainter g(viewport());
+    g.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    g.setPen(palette().color(QPalette::Text));
+    const int width = std::max(viewport()->width(), m_nWidth) + horizontalScrollBar()->value();
+    for (const Line& line : layout.lines)
+        g.drawText(QRect(0, line.y, width, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   line.text);
+    SetScrollSizes(100, layout.height);
+}
+
+void CResultView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    SetScrollSizes(m_nWidth, m_nHeight);
+}
+
+void CResultView::SetScrollSizes(int width, int height)
+{
+    m_nWidth = width;
+    m_nHeight = height;
+    const QSize page = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, width - page.width()));
+    horizontalScrollBar()->setPageStep(page.width());
+    horizontalScrollBar()->setSingleStep(std::max(1, page.width() / 10));
+    verticalScrollBar()->setRange(0, std::max(0, height - page.height()));
+    verticalScrollBar()->setPageStep(page.height());
+    verticalScrollBar()->setSingleStep(std::max(1, page.height() / 10));
+}

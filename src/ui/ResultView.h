@@ -1,0 +1,45 @@
+#pragma once
+
+#include "document/View.h"
+
+#include <QAbstractScrollArea>
+#include <vector>
+
+// The right pane: the figures and the probe log of the entry selected in the tree.
+class CResultView : public QAbstractScrollArea, public CView
+{
+public:
+    explicit CResultView(QWidget* parent = nullptr);
+
+    void OnInitialUpdate();
+    void OnUpdate(CView* pSender, long lHint) override;
+
+    struct Line
+    {
+        int y;
+        QString text;
+    };
+    // What a repaint draws: the figures line and the log lines with their positions, and
+    // the scrollable height. Empty when no entry is shown.
+    struct Layout
+    {
+        bool shown = false;
+        std::vector<Line> lines;
+        int height = 100;
+    };
+    Layout ComputeLayout() const;
+    int ScrollHeight() const { return m_nHeight; }
+
+    int m_nEntry = -1;
+    int m_nList = -1;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetScrollSizes(int width, int height);
+
+    int m_nWidth = 100;
+    int m_nHeight = 100;
+};

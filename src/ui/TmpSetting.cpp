@@ -1,0 +1,2 @@
+#include "ui/MainFrame.h"
+void RunSettingCommand(CQuorvantelixDoc&, CMainFrame&) {}
