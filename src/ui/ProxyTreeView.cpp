@@ -204,7 +204,12 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         nEntry = g_ProxyList[nList].m_nCount - 1;
     if (nEntry < 0)
         return;
+    // Selecting must not open a folder the user closed: no scrolling to the item, which
+    // would expand its parent.
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
     setCurrentItem(static_cast<QTreeWidgetItem*>(g_ProxyList[nList].m_hItem[nEntry]));
+    setAutoScroll(autoScroll);
 }
 
 void CQuorvantelixView::OnSelchanged(QTreeWidgetItem* current)

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "EventLoop.h"
+#include "TempDir.h"
+#include "document/Document.h"
+#include "platform/MessageBox.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+#include "ui/Commands.h"
+#include "ui/MainFrame.h"
+#include "ui/ProxyTreeView.h"
+#include "ui/ResultView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace testsupport {
+
+// The whole window on Qt's offscreen platform, started in a temporary directory; message
+// boxes are recorded and answered by the test.
+class UiFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Settings = SettingsRecord{};
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+    }
+
+    void TearDown() override
+    {
+        if (frame) {
+            doc->m_bIdle = true;
+            doc->m_bChanged = false;
+        }
+        frame.reset();
+        doc.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // Binds list i to a file holding `lines` (nothing bound for an empty name).
+    void bindLists(const std::vector<std::pair<std::string, std::string>>& lists,
+                   int serverPort = 0)
+    {
+        ApplyDefaultSettings();
+        for (size_t i = 0; i < lists.size(); ++i) {
+            if (lists[i].first.empty())
+                continue;
+            const std::string path = dir.file(lists[i].first);
+            WriteFileBytes(path, lists[i].second);
+            g_ProxyList[i].m_strListFile = path;
+        }
+        if (serverPort) {
+            g_nServerMode = 1;
+            g_nPort = serverPort;
+            g_strHostAddr = "127.0.0.1";
+        }
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+        g_Settings = SettingsRecord{};
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+    }
+
+    void openWindow()
+    {
+        doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path()});
+        frame = std::make_unique<CMainFrame>(*doc);
+        tree().OnInitialUpdate();
+        frame->ResultView().OnInitialUpdate();
+        frame->UpdateCommandUI();
+        frame->show();
+        QCoreApplication::processEvents();
+    }
+
+    CQuorvantelixView& tree() { return frame->TreeView(); }
+    CResultView& result() { return frame->ResultView(); }
+    QTreeWidgetItem* item(int list, int entry) { return tree().ItemFor(list * 65536 + entry); }
+    QTreeWidgetItem* folder(int list) { return tree().ItemFor(-(list + 1)); }
+    int selected() { return CQuorvantelixView::ItemData(tree().currentItem()); }
+
+    std::string hosts(int list)
+    {
+        std::string out;
+        for (int i = 0; i < g_ProxyList[list].m_nCount; ++i)
+            out += (i ? " " : "") + g_ProxyList[list].m_strHost[i] + ":" +
+                   std::to_string(g_ProxyList[list].m_nPort[i]);
+        return out;
+    }
+
+    QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    TempDir dir;
+    platform::RecordingMessageBoxHandler boxes;
+    std::unique_ptr<CQuorvantelixDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+} // namespace testsupport
