@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <fstream>
 
 CView::~CView() = default;
 
@@ -73,6 +74,108 @@ std::string CQuorvantelixDoc::SettingsPath() const { return m_strCurDir + kSetti
 bool CQuorvantelixDoc::LoadSettings() { return LoadSettingsFile(SettingsPath()); }
 
 bool CQuorvantelixDoc::SaveSettings() { return SaveSettingsFile(SettingsPath()); }
+
+SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
+{
+    SettingsPages p;
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        p.strListFile[i] = g_ProxyList[i].m_strListFile;
+        p.bSleipnir[i] = g_ProxyList[i].m_bSleipnir;
+    }
+    p.nServerPort = g_nPort;
+    p.strHostAddr = g_strHostAddr;
+    p.strServerURL = g_strServerURL;
+    p.nServerMode = g_nServerMode != 0 ? 1 : 0;
+    p.nRepeat = g_nRepeat;
+    p.dNgPercent = g_dNgPercent;
+    p.dSlowSec = g_dSlowSec;
+    p.dTimeout = g_dTimeout;
+    p.nMaxThreads = g_nMaxThreads;
+    return p;
+}
+
+void CQuorvantelixDoc::OnSetting(const std::function<bool(SettingsPages&)>& runDialog)
+{
+    SettingsPages pages = CurrentSettingPages();
+    if (runDialog(pages))
+        ApplySettings(pages);
+    UpdateAllViews(nullptr, 0);
+}
+
+void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
+{
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        if (p.strListFile[i] != g_ProxyList[i].m_strListFile) {
+            g_ProxyList[i].LoadFile(p.strListFile[i]);
+            MakeBackup(p.strListFile[i]);
+        }
+    }
+    for (int i = 0; i < NUM_LISTS; ++i)
+        g_ProxyList[i].m_bSleipnir = p.bSleipnir[i];
+
+    g_nRepeat = p.nRepeat;
+    g_dNgPercent = p.dNgPercent;
+    g_dSlowSec = p.dSlowSec;
+    g_dTimeout = p.dTimeout;
+    g_nMaxThreads = p.nMaxThreads;
+    g_strServerURL = p.strServerURL;
+
+    if (p.nServerPort != g_nPort || p.strHostAddr != g_strHostAddr) {
+        g_nPort = p.nServerPort;
+        g_strHostAddr = p.strHostAddr;
+        if (g_nServerMode != 0)
+            StopServer();
+        if (p.nServerMode == 1)
+            g_nServerMode = StartServer() ? 1 : 0;
+        else
+            g_nServerMode = 0;
+    } else if (g_nServerMode != 0 && p.nServerMode != 1) {
+        StopServer();
+        g_nServerMode = 0;
+    } else if (g_nServerMode == 0 && p.nServerMode == 1) {
+        if (StartServer())
+            g_nServerMode = 1;
+    }
+
+    SaveSettings();
+    for (CProxyList& list : g_ProxyList)
+        for (int j = 0; j < list.m_nCount; ++j)
+            list.UpdateVerdict(j);
+}
+
+void CQuorvantelixDoc::MakeBackup(std::string path)
+{
+    if (path.empty() || !platform::IsReadableFile(path))
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    // Read in blocks of 1,024 bytes; the copy then replaces an older backup in one step,
+    // so a failure cannot leave a half-written one behind.
+    std::string copy;
+    char block[1024];
+    for (;;) {
+        in.read(block, sizeof block);
+        copy.append(block, static_cast<size_t>(in.gcount()));
+        if (in.gcount() < static_cast<std::streamsize>(sizeof block))
+            break;
+    }
+    const std::string backup = path + ".QuorvantelixBak";
+    if (in.bad()) {
+        platform::ShowMessageBox(path + "の読み込みに失敗しました。");
+        return;
+    }
+    switch (platform::ReplaceFileContents(backup, copy)) {
+    case platform::ReplaceResult::CannotCreate:
+        return;
+    case platform::ReplaceResult::WriteFailed:
+        platform::ShowMessageBox(backup + "の書きこみに失敗しました。");
+        return;
+    case platform::ReplaceResult::Ok:
+        break;
+    }
+    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + backup);
+}
 
 bool CQuorvantelixDoc::StartServer()
 {

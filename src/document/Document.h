@@ -2,6 +2,7 @@
 
 #include "document/View.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,22 @@ inline constexpr char kTextServerStartFailed[] = "サーバー起動失敗";
 inline constexpr char kTextServerStopped[] = "サーバーを停止しました";
 inline constexpr char kTextSaved[] =
     "ｾｰﾌﾞしました(対象のｱﾌﾟﾘが起動中だと今ｾｰﾌﾞしたﾌｧｲﾙを上書きされる場合があります:Sleipnirなど)";
+
+// What the settings dialog edits: copies of the settings and of the lists' bindings.
+struct SettingsPages
+{
+    std::string strListFile[4];
+    bool bSleipnir[4] = {};
+    int nServerPort = 0;
+    std::string strHostAddr;
+    std::string strServerURL;
+    int nServerMode = -1; // 0 outside server, 1 this machine, -1 neither chosen
+    int nRepeat = 0;
+    double dNgPercent = 0.0;
+    int nMaxThreads = 0;
+    double dSlowSec = 0.0;
+    double dTimeout = 0.0;
+};
 
 // How the document starts.
 struct DocumentStartup
@@ -62,6 +79,14 @@ public:
     std::string SettingsPath() const;
     bool LoadSettings();
     bool SaveSettings();
+
+    // The settings command: fills the pages, lets `runDialog` edit them (false for
+    // cancel), applies what was confirmed and refreshes the views either way.
+    void OnSetting(const std::function<bool(SettingsPages&)>& runDialog);
+    SettingsPages CurrentSettingPages() const;
+    void ApplySettings(const SettingsPages& pages);
+    // Copies a newly bound list file to path + ".QuorvantelixBak" and says so.
+    void MakeBackup(std::string path);
 
     bool StartServer();
     void StopServer();

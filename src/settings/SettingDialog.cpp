@@ -1,0 +1,366 @@
+#include "settings/SettingDialog.h"
+
+#include "check/Payload.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+std::function<QString(QWidget*, const QString&)> CSettingPage1::s_openFileName =
+    [](QWidget* parent, const QString& initial) {
+        return QFileDialog::getOpenFileName(parent, QString(), initial);
+    };
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Doubles in the shortest form, up to 15 significant digits: 10, 0.5.
+QString shortest(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return QString::fromLatin1(buf);
+}
+
+QString boundText(double v) { return shortest(v); }
+
+QLineEdit* edit(int width = 0)
+{
+    auto* e = new QLineEdit;
+    if (width > 0)
+        e->setFixedWidth(width);
+    return e;
+}
+
+std::string trimmed(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
+
+} // namespace
+
+bool PageExchange::Fail(QLineEdit* field, const std::string& message)
+{
+    platform::ShowMessageBox(message);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    return false;
+}
+
+bool PageExchange::Text(QLineEdit* field, std::string& value)
+{
+    if (m_save)
+        value = field->text().toStdString();
+    else
+        field->setText(qs(value));
+    return true;
+}
+
+bool PageExchange::Check(QCheckBox* box, bool& value)
+{
+    if (m_save)
+        value = box->isChecked();
+    else
+        box->setChecked(value);
+    return true;
+}
+
+bool PageExchange::Int(QLineEdit* field, int& value, int lo, int hi)
+{
+    if (!m_save) {
+        field->setText(QString::number(value));
+        return true;
+    }
+    const std::string text = trimmed(field);
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < -2147483647L || v > 2147483647L)
+        return Fail(field, "整数を入力してください。");
+    value = static_cast<int>(v);
+    if (value < lo || value > hi)
+        return Fail(field, std::to_string(lo) + " から " + std::to_string(hi) +
+                               " までの整数を入力してください。");
+    return true;
+}
+
+bool PageExchange::Double(QLineEdit* field, double& value, double lo, double hi)
+{
+    if (!m_save) {
+        field->setText(shortest(value));
+        return true;
+    }
+    const std::string text = trimmed(field);
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+        return Fail(field, "数値を入力してください。");
+    value = v;
+    if (value < lo || value > hi)
+        return Fail(field, boundText(lo).toStdString() + " から " + boundText(hi).toStdString() +
+                               " までの数値を入力してください。");
+    return true;
+}
+
+CSettingPage1::CSettingPage1(QWidget* parent) : QWidget(parent)
+{
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(u("ﾌﾟﾛｸｼのﾘｽﾄ")), 0, 0);
+    grid->addWidget(new QLabel(u("Sleipnirﾓｰﾄﾞ")), 0, 2, Qt::AlignHCenter);
+    for (int i = 0; i < 4; ++i) {
+        m_edit[i] = edit();
+        m_edit[i]->setMinimumWidth(180);
+        auto* browse = new QPushButton(u("参照..."));
+        m_check[i] = new QCheckBox;
+        grid->addWidget(m_edit[i], i + 1, 0);
+        grid->addWidget(browse, i + 1, 1);
+        grid->addWidget(m_check[i], i + 1, 2, Qt::AlignHCenter);
+        QObject::connect(browse, &QPushButton::clicked, this, [this, i] { OnBrowse(i); });
+    }
+    auto* note = new QGroupBox(u("注意"));
+    auto* noteText = new QLabel(
+        u("SleipnirﾓｰﾄﾞにしてもHTTPﾌﾟﾛｸｼのURLとﾎﾟｰﾄ以外のﾌﾟﾛｸｼ情報はすべて消去されます。"
+          "よくわからない人は元ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟを取ってから使ってください。"));
+    noteText->setWordWrap(true);
+    auto* noteLayout = new QVBoxLayout(note);
+    noteLayout->addWidget(noteText);
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(grid);
+    page->addSpacing(8);
+    page->addWidget(note);
+    page->addStretch(1);
+}
+
+bool CSettingPage1::UpdateData(bool save)
+{
+    PageExchange dx(save);
+    for (int i = 0; i < 4; ++i)
+        dx.Check(m_check[i], m_bSleipnir[i]);
+    for (int i = 0; i < 4; ++i)
+        dx.Text(m_edit[i], m_strListFile[i]);
+    return true;
+}
+
+bool CSettingPage1::IsSleipnirFile(const std::string& path) { return HasSleipnirHeader(path); }
+
+void CSettingPage1::OnBrowse(int row)
+{
+    const QString chosen = s_openFileName(this, qs(m_strListFile[row]));
+    if (chosen.isEmpty())
+        return;
+    m_strListFile[row] = chosen.toStdString();
+    m_bSleipnir[row] = IsSleipnirFile(m_strListFile[row]);
+    UpdateData(false);
+}
+
+CSettingPage2::CSettingPage2(QWidget* parent) : QWidget(parent)
+{
+    m_outside = new QRadioButton(u("外部のｻｰﾊﾞｰを使用する"));
+    m_thisMachine = new QRadioButton(u("このﾏｼﾝをｻｰﾊﾞｰにする"));
+    m_group = new QButtonGroup(this);
+    m_group->addButton(m_outside, 0);
+    m_group->addButton(m_thisMachine, 1);
+    m_serverUrl = edit();
+    m_hostAddr = edit();
+    m_port = edit(64);
+    auto* makeFile = new QPushButton(u("ｱｯﾌﾟﾛｰﾄﾞ用Quorvantelix.zipの作成"));
+    QObject::connect(makeFile, &QPushButton::clicked, this, [this] { OnMakeTestFile(); });
+
+    auto* outside = new QGroupBox;
+    auto* o = new QGridLayout(outside);
+    o->addWidget(m_outside, 0, 0, 1, 4);
+    o->addWidget(new QLabel(u("ﾃｽﾄﾌｧｲﾙ(Quorvantelix.zip)のURLまたはIPｱﾄﾞﾚｽ")), 1, 0, 1, 4);
+    o->addWidget(new QLabel(QStringLiteral("http://")), 2, 0);
+    o->addWidget(m_serverUrl, 2, 1, 1, 2);
+    o->addWidget(new QLabel(QStringLiteral("/Quorvantelix.zip")), 2, 3);
+    o->addWidget(makeFile, 3, 1, 1, 3, Qt::AlignRight);
+    o->setColumnStretch(1, 1);
+
+    auto* local = new QGroupBox;
+    auto* l = new QGridLayout(local);
+    l->addWidget(m_thisMachine, 0, 0, 1, 2);
+    l->addWidget(new QLabel(u("このﾏｼﾝのURLまたはIPｱﾄﾞﾚｽ")), 1, 0);
+    l->addWidget(new QLabel(u("ﾎﾟｰﾄ ( 1024 - 65535 )")), 1, 1);
+    l->addWidget(m_hostAddr, 2, 0);
+    l->addWidget(m_port, 2, 1, Qt::AlignLeft);
+    l->setColumnStretch(0, 1);
+
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(outside);
+    page->addWidget(local);
+    page->addStretch(1);
+}
+
+bool CSettingPage2::UpdateData(bool save)
+{
+    PageExchange dx(save);
+    if (!dx.Int(m_port, m_nServerPort, 1024, 65535))
+        return false;
+    dx.Text(m_hostAddr, m_strHostAddr);
+    dx.Text(m_serverUrl, m_strServerURL);
+    if (save) {
+        m_nServerMode = m_group->checkedId();
+    } else {
+        // "Neither chosen" needs the group to let go of its exclusive choice for a moment.
+        m_group->setExclusive(false);
+        m_outside->setChecked(m_nServerMode == 0);
+        m_thisMachine->setChecked(m_nServerMode == 1);
+        m_group->setExclusive(true);
+    }
+    return true;
+}
+
+void CSettingPage2::OnMakeTestFile()
+{
+    const std::string path = g_strCurDir + kTestFileName;
+    const std::string bytes(reinterpret_cast<const char*>(g_pTestData),
+                            static_cast<size_t>(g_nTestSize));
+    if (platform::ReplaceFileContents(path, bytes) == platform::ReplaceResult::WriteFailed)
+        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
+}
+
+CSettingPage3::CSettingPage3(QWidget* parent) : QWidget(parent)
+{
+    m_timeout = edit(70);
+    m_repeat = edit(70);
+    m_maxThreads = edit(70);
+    m_slowSec = edit(50);
+    m_ngPercent = edit(50);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(u("ﾀｲﾑｱｳﾄ ( 10 - 100 sec)")), 0, 0);
+    grid->addWidget(m_timeout, 0, 1);
+    grid->addWidget(new QLabel(u("繰り返し数 ( 1 - 10 )")), 1, 0);
+    grid->addWidget(m_repeat, 1, 1);
+    grid->addWidget(new QLabel(u("同時ﾁｪｯｸ ( 1 - 10 )")), 2, 0);
+    grid->addWidget(m_maxThreads, 2, 1);
+    grid->setColumnStretch(2, 1);
+    auto* thresholds = new QGridLayout;
+    thresholds->addWidget(m_slowSec, 0, 0);
+    thresholds->addWidget(new QLabel(u("秒以上かかったﾌﾟﾛｸｼはSLOWとする ( 0 - 100 )")), 0, 1);
+    thresholds->addWidget(m_ngPercent, 1, 0);
+    thresholds->addWidget(new QLabel(u("％未満の成功率はNGとする ( 0 - 100 )")), 1, 1);
+    thresholds->setColumnStretch(1, 1);
+    auto* page = new QVBoxLayout(this);
+    page->addSpacing(12);
+    page->addLayout(grid);
+    page->addSpacing(16);
+    page->addLayout(thresholds);
+    page->addStretch(1);
+}
+
+bool CSettingPage3::UpdateData(bool save)
+{
+    PageExchange dx(save);
+    return dx.Int(m_repeat, m_nRepeat, 1, 10) && dx.Double(m_ngPercent, m_dNgPercent, 0, 100) &&
+           dx.Int(m_maxThreads, m_nMaxThreads, 1, 10) &&
+           dx.Double(m_slowSec, m_dSlowSec, 0, 100) && dx.Double(m_timeout, m_dTimeout, 10, 100);
+}
+
+CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(u("設定"));
+    m_tab = new QTabBar;
+    m_tab->addTab(u("必須1"));
+    m_tab->addTab(u("必須2"));
+    m_tab->addTab(u("その他"));
+    m_tab->setDrawBase(true);
+    m_stack = new QStackedWidget;
+    m_stack->addWidget(&m_page1);
+    m_stack->addWidget(&m_page2);
+    m_stack->addWidget(&m_page3);
+    auto* frame = new QFrame;
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->addWidget(m_stack);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(u("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    buttons->setCenterButtons(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &CSettingDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->addWidget(m_tab);
+    layout->addWidget(frame, 1);
+    layout->addSpacing(10);
+    layout->addWidget(buttons);
+
+    QObject::connect(m_tab, &QTabBar::currentChanged, this, [this](int index) {
+        if (m_reverting)
+            return;
+        if (!OnSelchangingTab(m_shown)) {
+            // The page that was left did not validate: stay on it.
+            m_reverting = true;
+            m_tab->setCurrentIndex(m_shown);
+            m_reverting = false;
+            return;
+        }
+        m_shown = index;
+        OnSelchangeTab();
+    });
+}
+
+void CSettingDialog::OnInitDialog()
+{
+    m_page1.UpdateData(false);
+    m_page2.UpdateData(false);
+    m_page3.UpdateData(false);
+    m_reverting = true;
+    m_tab->setCurrentIndex(0);
+    m_reverting = false;
+    m_shown = 0;
+    OnSelchangeTab();
+}
+
+bool CSettingDialog::OnSelchangingTab(int from)
+{
+    switch (from) {
+    case 0:
+        return m_page1.UpdateData(true);
+    case 1:
+        return m_page2.UpdateData(true);
+    case 2:
+        return m_page3.UpdateData(true);
+    default:
+        return true;
+    }
+}
+
+void CSettingDialog::OnSelchangeTab()
+{
+    const int index = m_tab->currentIndex();
+    if (index >= 0 && index < 3)
+        m_stack->setCurrentIndex(index);
+}
+
+int CSettingDialog::CurrentPage() const { return m_stack->currentIndex(); }
+
+void CSettingDialog::SelectTab(int index) { m_tab->setCurrentIndex(index); }
+
+void CSettingDialog::accept()
+{
+    if (m_page1.UpdateData(true) && m_page2.UpdateData(true) && m_page3.UpdateData(true))
+        QDialog::accept();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class QStackedWidget;
+class QTabBar;
+
+// Reads numbers out of the pages' fields the way the dialog's validation wants them:
+// each field in turn, stopping at the first one that is not a number or out of range,
+// with a message and the focus on that field.
+class PageExchange
+{
+public:
+    explicit PageExchange(bool save) : m_save(save) {}
+    bool Text(QLineEdit* edit, std::string& value);
+    bool Int(QLineEdit* edit, int& value, int lo, int hi);
+    bool Double(QLineEdit* edit, double& value, double lo, double hi);
+    bool Check(QCheckBox* box, bool& value);
+
+private:
+    bool Fail(QLineEdit* edit, const std::string& message);
+    bool m_save;
+};
+
+// The list files and their formats.
+class CSettingPage1 : public QWidget
+{
+public:
+    explicit CSettingPage1(QWidget* parent = nullptr);
+    bool UpdateData(bool save);
+    static bool IsSleipnirFile(const std::string& path);
+    void OnBrowse(int row);
+
+    bool m_bSleipnir[4] = {};
+    std::string m_strListFile[4];
+
+    QLineEdit* m_edit[4];
+    QCheckBox* m_check[4];
+
+    // How the file-open dialog is run (tests replace it): the chosen path, or empty.
+    static std::function<QString(QWidget* parent, const QString& initial)> s_openFileName;
+};
+
+// Where the test file comes from.
+class CSettingPage2 : public QWidget
+{
+public:
+    explicit CSettingPage2(QWidget* parent = nullptr);
+    bool UpdateData(bool save);
+    void OnMakeTestFile();
+
+    int m_nServerPort = 0;
+    std::string m_strHostAddr;
+    std::string m_strServerURL;
+    int m_nServerMode = -1;
+
+    QLineEdit* m_port;
+    QLineEdit* m_hostAddr;
+    QLineEdit* m_serverUrl;
+    QRadioButton* m_outside;
+    QRadioButton* m_thisMachine;
+
+private:
+    QButtonGroup* m_group;
+};
+
+// The figures of a check run.
+class CSettingPage3 : public QWidget
+{
+public:
+    explicit CSettingPage3(QWidget* parent = nullptr);
+    bool UpdateData(bool save);
+
+    int m_nRepeat = 0;
+    double m_dNgPercent = 0.0;
+    int m_nMaxThreads = 0;
+    double m_dSlowSec = 0.0;
+    double m_dTimeout = 0.0;
+
+    QLineEdit* m_timeout;
+    QLineEdit* m_repeat;
+    QLineEdit* m_maxThreads;
+    QLineEdit* m_slowSec;
+    QLineEdit* m_ngPercent;
+};
+
+// The settings dialog: three pages under a row of tabs. A page is checked when the user
+// leaves its tab, and all three on OK.
+class CSettingDialog : public QDialog
+{
+public:
+    explicit CSettingDialog(QWidget* parent = nullptr);
+
+    // Loads the page members into the controls; call after filling the members.
+    void OnInitDialog();
+    void accept() override; // OnOK
+
+    CSettingPage1 m_page1;
+    CSettingPage2 m_page2;
+    CSettingPage3 m_page3;
+    QTabBar* m_tab;
+
+    int CurrentPage() const;
+    void SelectTab(int index);
+
+private:
+    bool OnSelchangingTab(int from);
+    void OnSelchangeTab();
+
+    QStackedWidget* m_stack;
+    int m_shown = 0;
+    bool m_reverting = false;
+};

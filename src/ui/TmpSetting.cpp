@@ -1,2 +1,0 @@
-#include "ui/MainFrame.h"
-void RunSettingCommand(CQuorvantelixDoc&, CMainFrame&) {}

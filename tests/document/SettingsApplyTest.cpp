@@ -1,0 +1,180 @@
+#include "DocFixture.h"
+#include "EventLoop.h"
+#include "ScriptedServer.h"
+#include "document/Server.h"
+
+#include <QFile>
+
+using namespace testsupport;
+
+namespace {
+
+class SettingsApplyTest : public DocFixture
+{
+protected:
+    void SetUp() override
+    {
+        DocFixture::SetUp();
+        WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\nproxyhost02:81\r\nproxyhost03:82\r\n");
+        WriteFileBytes(dir.file("b.txt"), "other.host1:8080\r\n");
+        writeSettings({{dir.file("a.txt"), false}, {dir.file("b.txt"), false}});
+        startDocument();
+        g_dNgPercent = 50.0;
+        // Figures from an earlier run: 2 of 3, 3 of 3, never probed.
+        CProxyList& a = g_ProxyList[0];
+        a.m_nTry[0] = 3;
+        a.m_nSuccess[0] = 2;
+        a.m_dTotalTime[0] = 1.0;
+        a.m_nTry[1] = 3;
+        a.m_nSuccess[1] = 3;
+        a.m_dTotalTime[1] = 1.0;
+        for (int i = 0; i < 3; ++i)
+            a.UpdateVerdict(i);
+        view.updates.clear();
+        view.statusTexts();
+    }
+
+    // The settings command with a dialog that applies `edit` and confirms.
+    void confirm(const std::function<void(SettingsPages&)>& edit)
+    {
+        doc->OnSetting([&](SettingsPages& p) {
+            edit(p);
+            return true;
+        });
+    }
+
+    bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+};
+
+TEST_F(SettingsApplyTest, OkWithoutChange)
+{
+    std::remove(dir.file("Quorvantelix.ini").c_str());
+    g_ProxyList[0].m_nStatus[0] = STATUS_CHECKING; // recomputed by the command
+    confirm([](SettingsPages&) {});
+    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 3); // not reloaded
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
+    EXPECT_FALSE(exists(dir.file("a.txt.QuorvantelixBak")));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(exists(dir.file("Quorvantelix.ini")));
+    EXPECT_EQ(doc->m_pListen, nullptr);
+    ASSERT_EQ(view.updates.size(), 1u);
+    EXPECT_EQ(view.updates[0], std::make_pair(static_cast<CView*>(nullptr), 0L));
+}
+
+TEST_F(SettingsApplyTest, CancelOnlyRefreshes)
+{
+    doc->OnSetting([](SettingsPages& p) {
+        p.nRepeat = 9;
+        p.strListFile[0].clear();
+        return false;
+    });
+    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 3);
+    EXPECT_EQ(view.updates.size(), 1u);
+}
+
+TEST_F(SettingsApplyTest, ChangedListPaths)
+{
+    std::string big;
+    while (big.size() < 2048)
+        big += "backup.host" + std::to_string(big.size()) + ":1\r\n";
+    big.resize(2048);
+    WriteFileBytes(dir.file("new.txt"), big);
+    WriteFileBytes(dir.file("A.TXT"), "upper.case:1\r\n");
+    confirm([&](SettingsPages& p) {
+        p.strListFile[1] = dir.file("new.txt");
+        p.strListFile[2] = dir.file("missing.txt");
+    });
+    EXPECT_EQ(g_ProxyList[1].m_strListFile, dir.file("new.txt"));
+    EXPECT_GT(g_ProxyList[1].m_nCount, 10);
+    EXPECT_EQ(g_ProxyList[1].m_nTry[0], 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("new.txt.QuorvantelixBak")), big);
+    EXPECT_EQ(ReadFileBytes(dir.file("new.txt.QuorvantelixBak")).size(), 2048u);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + dir.file("new.txt.QuorvantelixBak"));
+    EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));
+    EXPECT_EQ(g_ProxyList[2].m_nCount, 0);
+    EXPECT_FALSE(exists(dir.file("missing.txt.QuorvantelixBak")));
+    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 3); // untouched
+
+    // Another letter case is another path; a cleared path unbinds.
+    boxes.boxes.clear();
+    confirm([&](SettingsPages& p) {
+        p.strListFile[0] = dir.file("A.TXT");
+        p.strListFile[1].clear();
+    });
+    EXPECT_EQ(g_ProxyList[0].m_strHost[0], "upper.case");
+    EXPECT_TRUE(exists(dir.file("A.TXT.QuorvantelixBak")));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(g_ProxyList[1].m_nCount, 0);
+    EXPECT_TRUE(g_ProxyList[1].m_strListFile.empty());
+    // The rewritten settings file holds the new bindings.
+    g_Settings = SettingsRecord{};
+    for (CProxyList& list : g_ProxyList)
+        list.Clear();
+    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
+    EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("A.TXT"));
+    EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));
+}
+
+TEST_F(SettingsApplyTest, OnlyTheFormatOrTheThresholds)
+{
+    confirm([](SettingsPages& p) { p.bSleipnir[1] = true; });
+    EXPECT_TRUE(g_ProxyList[1].m_bSleipnir);
+    EXPECT_EQ(g_ProxyList[1].m_nCount, 1);
+    EXPECT_FALSE(exists(dir.file("b.txt.QuorvantelixBak")));
+    doc->SaveLists();
+    EXPECT_TRUE(ReadFileBytes(dir.file("b.txt")).starts_with("[Proxy]\r\nCount=1\r\n"));
+
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
+    confirm([](SettingsPages& p) {
+        EXPECT_EQ(p.dNgPercent, 50.0);
+        p.dNgPercent = 100.0;
+    });
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK);
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[2], STATUS_UNCHECKED);
+}
+
+TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
+{
+    const int port = ScriptedServer::unusedPort();
+    confirm([&](SettingsPages& p) {
+        p.nServerMode = 1;
+        p.nServerPort = port;
+        p.strHostAddr = "127.0.0.1";
+    });
+    ASSERT_NE(doc->m_pListen, nullptr);
+    EXPECT_EQ(g_nServerMode, 1);
+    EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStarted});
+
+    // Only the host address changed: stopped and started again on the same port.
+    confirm([](SettingsPages& p) { p.strHostAddr = "localhost"; });
+    EXPECT_EQ(view.statusTexts(),
+              (std::vector<std::string>{kTextServerStopped, kTextServerStarted}));
+    ASSERT_NE(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->m_pListen->serverPort(), port);
+    EXPECT_EQ(g_strHostAddr, "localhost");
+
+    // Nothing about the server changed: it is left alone.
+    confirm([](SettingsPages& p) { p.nRepeat = 4; });
+    EXPECT_TRUE(view.statusTexts().empty());
+
+    // Switched off.
+    confirm([](SettingsPages& p) { p.nServerMode = 0; });
+    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(g_nServerMode, 0);
+    EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStopped});
+
+    // A start that fails records the mode as off.
+    ScriptedServer other([](int, const std::string&) { return Exchange{}; });
+    confirm([&](SettingsPages& p) {
+        p.nServerMode = 1;
+        p.nServerPort = other.port();
+    });
+    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(g_nServerMode, 0);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "UiFixture.h"
+#include "check/Payload.h"
+#include "settings/SettingDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+
+using namespace testsupport;
+
+namespace {
+
+class SettingDialogTest : public UiFixture
+{
+protected:
+    // Runs the settings command; `interact` works the dialog and returns once done.
+    void runSettings(const std::function<void(CSettingDialog&)>& interact)
+    {
+        CMainFrame::s_runDialog = [&](QDialog& d) {
+            auto& dialog = static_cast<CSettingDialog&>(d);
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            interact(dialog);
+            const int result = dialog.result();
+            dialog.hide();
+            return result;
+        };
+        frame->OnCommand(ID_SETTING);
+        CMainFrame::s_runDialog = [](QDialog& d) { return d.exec(); };
+    }
+
+    void clickTab(CSettingDialog& d, int index)
+    {
+        QTest::mouseClick(d.m_tab, Qt::LeftButton, {}, d.m_tab->tabRect(index).center());
+    }
+};
+
+TEST_F(SettingDialogTest, PagesShowTheCurrentValues)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    g_dTimeout = 10.0;
+    g_dSlowSec = 0.5;
+    g_ProxyList[0].m_bSleipnir = true;
+    runSettings([&](CSettingDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "設定");
+        ASSERT_EQ(d.m_tab->count(), 3);
+        EXPECT_EQ(d.m_tab->tabText(0), "必須1");
+        EXPECT_EQ(d.m_tab->tabText(1), "必須2");
+        EXPECT_EQ(d.m_tab->tabText(2), "その他");
+        EXPECT_EQ(d.CurrentPage(), 0);
+        EXPECT_EQ(d.m_page1.m_edit[0]->text().toStdString(), dir.file("a.txt"));
+        EXPECT_TRUE(d.m_page1.m_check[0]->isChecked());
+        EXPECT_EQ(d.m_page3.m_timeout->text(), "10");
+        EXPECT_EQ(d.m_page3.m_slowSec->text(), "0.5");
+        EXPECT_EQ(d.m_page3.m_ngPercent->text(), "100");
+        EXPECT_EQ(d.m_page2.m_port->text(), "62111");
+        EXPECT_TRUE(d.m_page2.m_outside->isChecked());
+        EXPECT_FALSE(d.m_page2.m_thisMachine->isChecked());
+    });
+}
+
+TEST_F(SettingDialogTest, APortReadFromTheFileIsRefusedOnOk)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    g_nPort = 80; // as a settings file may hold it
+    runSettings([&](CSettingDialog& d) {
+        clickTab(d, 2);
+        EXPECT_EQ(d.CurrentPage(), 2);
+        d.accept();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.m_tab->currentIndex(), 2); // the tab does not change
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "1024 から 65535 までの整数を入力してください。");
+    });
+    EXPECT_EQ(g_nPort, 80); // cancelled in the end: nothing applied
+}
+
+TEST_F(SettingDialogTest, ATimeOutOfFiveIsRefusedOnLeavingTheTab)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    runSettings([&](CSettingDialog& d) {
+        clickTab(d, 2);
+        d.m_page3.m_timeout->setText("5");
+        clickTab(d, 0);
+        EXPECT_EQ(d.m_tab->currentIndex(), 2);
+        EXPECT_EQ(d.CurrentPage(), 2);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "10 から 100 までの数値を入力してください。");
+        EXPECT_EQ(QApplication::focusWidget(), d.m_page3.m_timeout);
+        d.m_page3.m_timeout->setText("abc");
+        clickTab(d, 1);
+        EXPECT_EQ(boxes.boxes.back().text, "数値を入力してください。");
+        d.m_page3.m_repeat->setText("2.5");
+        d.m_page3.m_timeout->setText("10");
+        clickTab(d, 1);
+        EXPECT_EQ(boxes.boxes.back().text, "整数を入力してください。");
+        EXPECT_EQ(d.m_tab->currentIndex(), 2);
+    });
+}
+
+TEST_F(SettingDialogTest, BoundsAreAcceptedAndApplied)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    const struct
+    {
+        const char *timeout, *repeat, *threads, *slow, *ng, *port;
+    } rows[] = {{"10", "1", "1", "0", "0", "1024"}, {"100", "10", "10", "100", "100", "65535"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port);
+        runSettings([&](CSettingDialog& d) {
+            d.m_page3.m_timeout->setText(row.timeout);
+            d.m_page3.m_repeat->setText(row.repeat);
+            d.m_page3.m_maxThreads->setText(row.threads);
+            d.m_page3.m_slowSec->setText(row.slow);
+            d.m_page3.m_ngPercent->setText(row.ng);
+            d.m_page2.m_port->setText(row.port);
+            d.accept();
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+        });
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(g_dTimeout, std::stod(row.timeout));
+        EXPECT_EQ(g_nRepeat, std::stoi(row.repeat));
+        EXPECT_EQ(g_nMaxThreads, std::stoi(row.threads));
+        EXPECT_EQ(g_dSlowSec, std::stod(row.slow));
+        EXPECT_EQ(g_dNgPercent, std::stod(row.ng));
+        EXPECT_EQ(g_nPort, std::stoi(row.port));
+    }
+}
+
+TEST_F(SettingDialogTest, BrowsingPresetsTheSleipnirBox)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    WriteFileBytes(dir.file("sleipnir.ini"), "[Proxy]\r\nCount=0\r\n");
+    WriteFileBytes(dir.file("plain.txt"), "proxyhost01:80\r\n");
+    QString offered;
+    QString answer;
+    CSettingPage1::s_openFileName = [&](QWidget*, const QString& initial) {
+        offered = initial;
+        return answer;
+    };
+    runSettings([&](CSettingDialog& d) {
+        answer = QString::fromStdString(dir.file("sleipnir.ini"));
+        d.m_page1.OnBrowse(0);
+        EXPECT_EQ(offered.toStdString(), dir.file("a.txt")); // the page member, not the edit
+        EXPECT_TRUE(d.m_page1.m_check[0]->isChecked());
+        EXPECT_EQ(d.m_page1.m_edit[0]->text(), answer);
+
+        answer = QString::fromStdString(dir.file("plain.txt"));
+        d.m_page1.OnBrowse(0);
+        EXPECT_FALSE(d.m_page1.m_check[0]->isChecked());
+
+        // A path typed into row 2 is put back by browsing for row 1.
+        d.m_page1.m_edit[1]->setText("typed.txt");
+        answer = QString::fromStdString(dir.file("sleipnir.ini"));
+        d.m_page1.OnBrowse(0);
+        EXPECT_EQ(d.m_page1.m_edit[1]->text(), "");
+
+        // Cancelling the file dialog changes nothing.
+        answer.clear();
+        d.m_page1.OnBrowse(0);
+        EXPECT_TRUE(d.m_page1.m_check[0]->isChecked());
+        d.m_page1.m_check[0]->setChecked(false); // still the user's to change
+        d.accept();
+    });
+    CSettingPage1::s_openFileName = [](QWidget*, const QString&) { return QString(); };
+    EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("sleipnir.ini"));
+    EXPECT_FALSE(g_ProxyList[0].m_bSleipnir);
+}
+
+TEST_F(SettingDialogTest, TheTestFileForUpload)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    runSettings([&](CSettingDialog& d) {
+        d.m_page2.OnMakeTestFile();
+        WriteFileBytes(dir.file("Quorvantelix.zip"), std::string(20000, 'x'));
+        d.m_page2.OnMakeTestFile();
+    });
+    const std::string written = ReadFileBytes(dir.file("Quorvantelix.zip"));
+    ASSERT_EQ(written.size(), static_cast<size_t>(g_nTestSize));
+    EXPECT_EQ(written, std::string(reinterpret_cast<const char*>(g_pTestData),
+                                   static_cast<size_t>(g_nTestSize)));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+} // namespace
