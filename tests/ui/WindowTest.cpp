@@ -336,19 +336,17 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     g_dTimeout = 10;
     g_dNgPercent = 100;
 
+    // Every text an item takes on during the run.
     bool sawChecking = false;
+    QObject::connect(&tree(), &QTreeWidget::itemChanged, [&](QTreeWidgetItem* it, int) {
+        if (it->text(0).startsWith("[検査中] "))
+            sawChecking = true;
+    });
     frame->Action(ID_CHECK_START)->trigger();
     frame->UpdateCommandUI();
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL, ID_FILE_SAVE})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            for (int i = 0; i < 2; ++i)
-                if (item(1, i) && item(1, i)->text(0).startsWith("[検査中]"))
-                    sawChecking = true;
-            return doc->m_bIdle;
-        },
-        60));
+    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
     QCoreApplication::processEvents();
     EXPECT_TRUE(sawChecking);
     EXPECT_EQ(frame->MessageText(), "チェック完了");
