@@ -1,0 +1,71 @@
+// quorvantelix-serve: the program's built-in test-file server alone, for the benchmarks.
+//   quorvantelix-serve --port P [--seconds S] [--idle-ms MS]
+// Serves until S seconds have passed or SIGTERM/SIGINT arrives, then prints the
+// connections closed by the idle rule, the open descriptors and the memory in use.
+#include "document/Document.h"
+#include "document/Server.h"
+#include "platform/MessageBox.h"
+#include "platform/Socket.h"
+#include "settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+void onSignal(int) { QCoreApplication::quit(); }
+
+std::string status(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key))
+            return line;
+    return key;
+}
+
+int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int port = 62111, seconds = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--port") == 0)
+            port = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--idle-ms") == 0)
+            CClientSocket::SetIdleTimeoutMs(std::atoi(argv[i + 1]));
+    }
+    platform::InitSockets();
+    // Started in an empty directory on purpose: the missing settings file is no news.
+    platform::RecordingMessageBoxHandler quiet;
+    QTemporaryDir dir;
+    CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
+    g_nPort = port;
+    if (!doc.StartServer())
+        return 1;
+    std::printf("serving on %d; %s; fds %d\n", port, status("VmRSS").c_str(), openDescriptors());
+    std::fflush(stdout);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    if (seconds > 0)
+        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QCoreApplication::processEvents();
+    std::printf("idle-closed %d; %s; %s; fds %d\n", CClientSocket::IdleClosed(),
+                status("VmRSS").c_str(), status("VmHWM").c_str(), openDescriptors());
+    return 0;
+}
