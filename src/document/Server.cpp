@@ -27,7 +27,6 @@ int CClientSocket::IdleClosed() { return g_idleClosed; }
 CClientSocket::CClientSocket()
 {
     // The whole answer is prepared here, once, so sending is a plain walk over one buffer.
-    std::memset(m_szRecv, 0, sizeof m_szRecv);
     std::memset(m_szSend, 0, 1024);
     const int header = std::snprintf(m_szSend, 1024, "HTTP/1.0 200 OK\r\nContent-length : %d\r\n\r\n",
                                      g_nTestSize);
@@ -65,29 +64,30 @@ void CClientSocket::OnReceive()
 {
     // Once the request is complete, nothing more is read.
     while (!m_bClosed && !m_bSending && m_socket.bytesAvailable() > 0) {
-        if (m_nRecv >= static_cast<int>(sizeof m_szRecv)) {
-            CloseAndDelete("buffer over");
-            return;
-        }
-        const qint64 n = m_socket.read(m_szRecv + m_nRecv, sizeof m_szRecv - m_nRecv);
+        char buf[1024];
+        const qint64 n = m_request.Room() == 0
+                             ? m_socket.read(buf, 1)
+                             : m_socket.read(buf, static_cast<qint64>(m_request.Room()));
         if (n < 0) {
             CloseAndDelete("socket error in receiving");
             return;
         }
         if (n == 0)
             return;
-        m_nRecv += static_cast<int>(n);
-        m_szRecv[sizeof m_szRecv - 1] = '\0';
         m_idle.start(g_idleTimeoutMs);
-
-        if (std::strstr(m_szRecv, "\r\n\r\n") || std::strstr(m_szRecv, "\n\n")) {
-            const std::string wanted = "GET /" + g_strTestFile;
-            if (!std::strstr(m_szRecv, wanted.c_str())) {
-                CloseAndDelete("request is not Quorvantelix.zip");
-                return;
-            }
+        switch (m_request.Take(buf, static_cast<std::size_t>(n))) {
+        case RequestReader::Verdict::NeedMore:
+            break;
+        case RequestReader::Verdict::Overflow:
+            CloseAndDelete("buffer over");
+            return;
+        case RequestReader::Verdict::Reject:
+            CloseAndDelete("request is not Quorvantelix.zip");
+            return;
+        case RequestReader::Verdict::Answer:
             m_bSending = true;
             OnSend();
+            return;
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/RequestReader.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -40,8 +42,7 @@ private:
     int m_nSendLen = 0;
     int m_nSent = 0;
     char m_szSend[11264];
-    int m_nRecv = 0;
-    char m_szRecv[1024];
+    RequestReader m_request;
 
     QTcpSocket m_socket;
     QTimer m_idle;

@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <utility>
 
 CProxyList g_ProxyList[NUM_LISTS];
@@ -141,6 +142,8 @@ int CProxyList::Insert(const std::string& host, int port, int nIndex)
 {
     if (nIndex < 0 || nIndex >= MAX_PROXY)
         return -1;
+    // A position past the end would leave a blank slot inside the list: append instead.
+    nIndex = std::min(nIndex, m_nCount);
     for (int s = MAX_PROXY - 1; s > nIndex; --s)
         CopySlot(s - 1, s);
     BlankSlot(nIndex);
@@ -206,6 +209,7 @@ bool CProxyList::InsertFrom(const CProxyList& snapshot, int nSrc, int nDst)
 {
     if (nDst < 0 || nDst >= MAX_PROXY || nSrc < 0 || nSrc >= MAX_PROXY)
         return false;
+    nDst = std::min(nDst, m_nCount);
     for (int s = MAX_PROXY - 1; s > nDst; --s)
         CopySlot(s - 1, s);
     m_strHost[nDst] = snapshot.m_strHost[nSrc];

@@ -99,6 +99,20 @@ TEST_F(ListFixture, InsertShiftsAndRefusesOutsidePositions)
     EXPECT_EQ(list.m_nCount, 2);
 }
 
+TEST_F(ListFixture, PositionsPastTheEndAppend)
+{
+    // Found by fuzzing: a paste at a position beyond the list's end left a blank entry.
+    EXPECT_EQ(list.Paste("proxyhost01:80", 1), 0);
+    EXPECT_EQ(list.m_nCount, 1);
+    EXPECT_EQ(list.m_strHost[0], "proxyhost01");
+    EXPECT_EQ(list.Insert("proxyhost02", 80, 57), 1);
+    EXPECT_EQ(list.m_strHost[1], "proxyhost02");
+    CProxyList other;
+    other.Clear();
+    EXPECT_TRUE(other.InsertFrom(list, 1, 9));
+    EXPECT_EQ(other.m_strHost[0], "proxyhost02");
+}
+
 TEST_F(ListFixture, InsertAtCapacity)
 {
     fill(MAX_PROXY);

@@ -1,0 +1,32 @@
+// LoadFile on arbitrary bytes, then a save-load round trip in both formats.
+#include "FuzzSupport.h"
+#include "platform/MessageBox.h"
+
+#include <cstdint>
+#include <fstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static platform::RecordingMessageBoxHandler boxes;
+    const std::string& in = fuzzsupport::ScratchPath("input.txt");
+    {
+        std::ofstream f(in, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    CProxyList list;
+    list.LoadFile(in);
+    fuzzsupport::CheckList(list);
+    FUZZ_CHECK(list.m_strListFile == in);
+    for (bool sleipnir : {false, true}) {
+        CProxyList copy = list;
+        copy.m_strListFile = fuzzsupport::ScratchPath("output.txt");
+        copy.m_bSleipnir = sleipnir;
+        FUZZ_CHECK(copy.SaveFile());
+        FUZZ_CHECK(HasSleipnirHeader(copy.m_strListFile) == sleipnir);
+        CProxyList again;
+        again.LoadFile(copy.m_strListFile);
+        FUZZ_CHECK(fuzzsupport::SameEntries(list, again));
+    }
+    FUZZ_CHECK(boxes.boxes.empty());
+    return 0;
+}

@@ -1,0 +1,74 @@
+// LoadSettings on arbitrary bytes: one message exactly when it fails, and a file that
+// loads comes back the same after a save.
+#include "FuzzSupport.h"
+#include "platform/MessageBox.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+SettingsRecord g_before;
+std::string g_paths[4];
+bool g_flags[4];
+
+void remember()
+{
+    g_before = g_Settings;
+    for (int i = 0; i < 4; ++i) {
+        g_paths[i] = g_ProxyList[i].m_strListFile;
+        g_flags[i] = g_ProxyList[i].m_bSleipnir;
+    }
+}
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // List paths come from the input: keep them inside our scratch directory.
+    if (std::memchr(data, '/', size))
+        return 0;
+    static platform::RecordingMessageBoxHandler boxes;
+    const std::string& path = fuzzsupport::ScratchPath("Quorvantelix.ini");
+    static bool moved = [&] {
+        return ::chdir(path.substr(0, path.find_last_of('/')).c_str()) == 0;
+    }();
+    FUZZ_CHECK(moved);
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    g_Settings = SettingsRecord{};
+    for (CProxyList& l : g_ProxyList)
+        l.Clear();
+    boxes.boxes.clear();
+    const bool ok = LoadSettingsFile(path);
+    FUZZ_CHECK(boxes.boxes.size() == (ok ? 0u : 1u));
+    for (const CProxyList& l : g_ProxyList)
+        fuzzsupport::CheckList(l);
+    if (!ok)
+        return 0;
+    remember();
+    FUZZ_CHECK(SaveSettingsFile(path));
+    g_Settings = SettingsRecord{};
+    for (CProxyList& l : g_ProxyList)
+        l.Clear();
+    FUZZ_CHECK(LoadSettingsFile(path));
+    FUZZ_CHECK(g_nRepeat == g_before.nRepeat && g_nPort == g_before.nPort &&
+               g_nServerMode == g_before.nServerMode && g_nMaxThreads == g_before.nMaxThreads);
+    FUZZ_CHECK(sameDouble(g_dTimeout, g_before.dTimeout) &&
+               sameDouble(g_dNgPercent, g_before.dNgPercent) &&
+               sameDouble(g_dSlowSec, g_before.dSlowSec));
+    FUZZ_CHECK(g_strServerURL == g_before.strServerURL && g_strHostAddr == g_before.strHostAddr);
+    for (int i = 0; i < 4; ++i) {
+        FUZZ_CHECK(g_ProxyList[i].m_strListFile == g_paths[i]);
+        FUZZ_CHECK(g_ProxyList[i].m_bSleipnir == g_flags[i]);
+    }
+    return 0;
+}
