@@ -163,8 +163,8 @@ int CProxyList::Paste(const char* text, int nIndex)
         int port = 0;
         if (!ParseAddress(piece, host, port))
             return;
-        if (Insert(host, port, position) != -1)
-            last = position;
+        if (const int at = Insert(host, port, position); at != -1)
+            last = at;
         ++position;
     };
     if (!text)
