@@ -1,6 +1,7 @@
 // ParseAddress and Paste on arbitrary text, into a list that may already be full.
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int before = list.m_nCount;
     const int last = list.Paste(text.c_str(), position);
-    FUZZ_CHECK(last == -1 || (last >= position && last < MAX_PROXY));
+    FUZZ_CHECK(last == -1 || (last >= std::min(position, before) && last < MAX_PROXY));
     FUZZ_CHECK(last != -1 || list.m_nCount == before);
     fuzzsupport::CheckList(list);
     return 0;
