@@ -113,6 +113,8 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
          "Time out.\r\n\r\n", nullptr},
         {"reset mid-answer", {.answer = HttpAnswer(payload.substr(0, 1000)), .reset = true}, 0,
          "Socket error on receiving.\r\n\r\n", nullptr},
+        {"one byte a second", {.answer = HttpAnswer(payload), .chunkSize = 1, .chunkDelayMs = 700},
+         0, "Time out.\r\n\r\n", nullptr},
     };
     g_dTimeout = 1.0;
     for (const AnswerRow& row : rows) {
