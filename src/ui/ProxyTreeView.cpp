@@ -4,7 +4,7 @@
 #include "document/Document.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
-#include "platform/Registry.h"
+#include "proxylist/BrowserProxy.h"
 #include "proxylist/ProxyList.h"
 #include "ui/Commands.h"
 #include "ui/Icons.h"
@@ -370,25 +370,8 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!SelectedEntry(i, j))
         return;
-    std::string text = g_ProxyList[i].m_strHost[j] + ":" + std::to_string(g_ProxyList[i].m_nPort[j]);
-    if (text.size() > 511)
-        text.resize(511);
-    auto key = platform::RegistryKey::OpenCurrentUser(platform::kInternetSettingsKey);
-    if (!key) {
-        platform::ShowMessageBox("設定に失敗しました(RegOpenKeyEx)");
-        return;
-    }
-    bool ok = true;
-    if (!key->SetString("ProxyServer", text)) {
-        platform::ShowMessageBox("設定に失敗しました(RegSetValueEx)");
-        ok = false;
-    }
-    if (!key->SetDword("ProxyEnable", 1)) {
-        platform::ShowMessageBox("設定に失敗しました(RegSetValueEx)");
-        ok = false;
-    }
-    if (ok)
-        OnStatusUpdate("ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗの再起動が必要です。");
+    if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
+        OnStatusUpdate(kBrowserProxySetNotice);
 }
 
 void CQuorvantelixView::OnDeleteNg()

@@ -2,7 +2,6 @@
 #include "ScriptedServer.h"
 #include "platform/Tick.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -262,7 +261,7 @@ TEST_F(ProbeTest, LongHostAndUrlAreCut)
 {
     SocketSeam seam;
     seam.resolve = [](const std::string&, std::uint32_t& a) {
-        a = htonl(0x7F000001);
+        a = platform::SocketApi().InetAddr("127.0.0.1");
         return true;
     };
     ScriptedServer proxy([](int, const std::string&) {

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "DocFixture.h"
 #include "check/Payload.h"
 

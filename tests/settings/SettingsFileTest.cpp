@@ -1,3 +1,4 @@
+#include "SettingsFileFixture.h"
 #include "TempDir.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
@@ -11,21 +12,6 @@ using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-class SettingsFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
-    }
-
-    TempDir dir;
-    platform::RecordingMessageBoxHandler boxes;
-    std::string path = dir.file("Quorvantelix.ini");
-};
 
 std::string bytes(std::initializer_list<int> values)
 {
@@ -166,22 +152,6 @@ TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)
     EXPECT_EQ(g_strHostAddr, "host.test");
     EXPECT_TRUE(g_ProxyList[2].m_bSleipnir);
     EXPECT_FALSE(g_ProxyList[1].m_bSleipnir);
-}
-
-TEST_F(SettingsFileTest, FailedWritesKeepTheOldFile)
-{
-    ApplyDefaultSettings();
-    WriteFileBytes(path, "old settings");
-    // A directory that does not exist: nothing can be created, nothing is shown.
-    EXPECT_FALSE(SaveSettingsFile(dir.file("no/such/dir/Quorvantelix.ini")));
-    EXPECT_TRUE(boxes.boxes.empty());
-    {
-        testsupport::FileSizeLimit limit(16);
-        EXPECT_FALSE(SaveSettingsFile(path));
-    }
-    EXPECT_EQ(ReadFileBytes(path), "old settings");
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
 }
 
 } // namespace

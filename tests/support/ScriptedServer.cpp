@@ -1,12 +1,7 @@
 #include "ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -14,10 +9,10 @@ namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool sendAll(int fd, const char* data, size_t len)
+bool sendAll(net::Handle fd, const char* data, size_t len)
 {
     while (len > 0) {
-        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        const int n = net::Send(fd, data, len);
         if (n <= 0)
             return false;
         data += n;
@@ -30,19 +25,9 @@ bool sendAll(int fd, const char* data, size_t len)
 
 ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script))
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(m_listenFd, 128) != 0)
-        return;
-    socklen_t len = sizeof sa;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    m_listenFd = net::ListenLoopback(m_port);
+    if (m_listenFd != net::kInvalid)
+        m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer()
@@ -52,7 +37,8 @@ ScriptedServer::~ScriptedServer()
         m_acceptor.join();
     for (auto& t : m_workers)
         t.join();
-    ::close(m_listenFd);
+    if (m_listenFd != net::kInvalid)
+        net::Close(m_listenFd);
 }
 
 std::vector<std::string> ScriptedServer::requests()
@@ -63,25 +49,20 @@ std::vector<std::string> ScriptedServer::requests()
 
 int ScriptedServer::unusedPort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
+    int port = 0;
+    const net::Handle h = net::ListenLoopback(port);
+    if (h != net::kInvalid)
+        net::Close(h);
+    return port;
 }
 
 void ScriptedServer::acceptLoop()
 {
     while (!m_stop) {
-        pollfd p{m_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
+        if (net::PollIn(m_listenFd, 20) <= 0)
             continue;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const net::Handle fd = net::Accept(m_listenFd);
+        if (fd == net::kInvalid)
             continue;
         const int index = m_connections++;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -89,7 +70,7 @@ void ScriptedServer::acceptLoop()
     }
 }
 
-void ScriptedServer::serve(int fd, int index)
+void ScriptedServer::serve(net::Handle fd, int index)
 {
     std::string request;
     const Exchange probe = m_script(index, std::string());
@@ -99,10 +80,9 @@ void ScriptedServer::serve(int fd, int index)
         while (request.find("\r\n\r\n") == std::string::npos &&
                request.find("\n\n") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline && !m_stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            if (net::PollIn(fd, 20) <= 0)
                 continue;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const int n = net::Recv(fd, buf, sizeof buf);
             if (n <= 0)
                 break;
             request.append(buf, static_cast<size_t>(n));
@@ -131,28 +111,26 @@ void ScriptedServer::serve(int fd, int index)
         }
         --m_open;
         if (ex.reset) {
-            linger l{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            net::SetResetOnClose(fd);
         } else {
             // Read what the peer still sends until it closes (at most 5 s unless the
             // connection is to be held), so closing never turns into a reset that could
             // destroy the answer before the peer has read it.
             if (!ex.keepOpen)
-                ::shutdown(fd, SHUT_WR);
+                net::ShutdownWrite(fd);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             char buf[4096];
             while (!m_stop && (ex.keepOpen || std::chrono::steady_clock::now() < deadline)) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0)
+                if (net::PollIn(fd, 20) <= 0)
                     continue;
-                if (::recv(fd, buf, sizeof buf, 0) <= 0)
+                if (net::Recv(fd, buf, sizeof buf) <= 0)
                     break;
             }
         }
     }
     if (ex.refuse)
         --m_open;
-    ::close(fd);
+    net::Close(fd);
 }
 
 std::string HttpAnswer(const std::string& body, const std::string& status, const std::string& eol)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Net.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -46,10 +48,10 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd, int index);
+    void serve(net::Handle fd, int index);
 
     Script m_script;
-    int m_listenFd = -1;
+    net::Handle m_listenFd = net::kInvalid;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};

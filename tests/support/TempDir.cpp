@@ -1,6 +1,6 @@
 #include "TempDir.h"
 
-#include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,10 +10,17 @@ namespace testsupport {
 
 TempDir::TempDir()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() /
+                               ("qvtest-" + std::to_string(random() % 100000000u));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            m_path = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary directory could be made");
 }
 
 TempDir::~TempDir()
@@ -34,32 +41,6 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-} // namespace testsupport
-
-#include <csignal>
-#include <sys/resource.h>
-
-namespace testsupport {
-
-FileSizeLimit::FileSizeLimit(unsigned long bytes)
-{
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim;
-    ::getrlimit(RLIMIT_FSIZE, &lim);
-    m_oldSoft = lim.rlim_cur;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    rlimit lim;
-    ::getrlimit(RLIMIT_FSIZE, &lim);
-    lim.rlim_cur = m_oldSoft;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 } // namespace testsupport

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "UiFixture.h"
 #include "platform/Registry.h"
 

@@ -1,0 +1,141 @@
+#include "platform/Socket.h"
+
+#include <atomic>
+#include <mutex>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace platform {
+
+namespace {
+SocketApi g_defaultApi;
+std::atomic<SocketApi*> g_api{nullptr};
+
+SOCKET sock(SocketHandle s) { return static_cast<SOCKET>(s); }
+
+bool startWinsock()
+{
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        WSADATA data;
+        ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return ok;
+}
+} // namespace
+
+SocketApi::~SocketApi() = default;
+
+SocketApi& Sockets()
+{
+    SocketApi* api = g_api.load();
+    return api ? *api : g_defaultApi;
+}
+
+void SetSocketsForTesting(SocketApi* api) { g_api.store(api); }
+
+bool InitSockets() { return startWinsock(); }
+
+std::uint32_t SocketApi::InetAddr(const std::string& dotted)
+{
+    return static_cast<std::uint32_t>(::inet_addr(dotted.c_str()));
+}
+
+bool SocketApi::ResolveIPv4(const std::string& host, std::uint32_t& addr)
+{
+    startWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
+        return false;
+    bool found = false;
+    for (addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+            found = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(result);
+    return found;
+}
+
+SocketHandle SocketApi::CreateStream()
+{
+    startWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+bool SocketApi::Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addr;
+    // Connect without blocking and wait for the outcome ourselves, bounded like the
+    // system's own connect time-out.
+    u_long on = 1;
+    if (::ioctlsocket(sock(s), FIONBIO, &on) != 0)
+        return false;
+    bool ok = false;
+    if (::connect(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        ok = true;
+    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(sock(s), &writable);
+        FD_SET(sock(s), &failed);
+        timeval wait{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
+        if (::select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(sock(s), &writable)) {
+            int err = 0;
+            int len = sizeof err;
+            ok = ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) ==
+                     0 &&
+                 err == 0;
+        }
+    }
+    u_long off = 0;
+    if (::ioctlsocket(sock(s), FIONBIO, &off) != 0)
+        return false;
+    return ok;
+}
+
+int SocketApi::Send(SocketHandle s, const char* data, int len)
+{
+    const int n = ::send(sock(s), data, len, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int SocketApi::WaitReadable(SocketHandle s, long seconds, long microseconds)
+{
+    // A Windows fd_set holds sockets by handle, not by number: select has no limit here.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(sock(s), &readable);
+    timeval wait{seconds, microseconds};
+    const int r = ::select(0, &readable, nullptr, nullptr, &wait);
+    if (r == SOCKET_ERROR)
+        return -1;
+    if (r == 0)
+        return 0;
+    return FD_ISSET(sock(s), &readable) ? 1 : 0;
+}
+
+int SocketApi::Recv(SocketHandle s, char* buffer, int len)
+{
+    if (len == 0)
+        return 0;
+    const int n = ::recv(sock(s), buffer, len, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+void SocketApi::ShutdownBoth(SocketHandle s) { ::shutdown(sock(s), SD_BOTH); }
+
+void SocketApi::Close(SocketHandle s) { ::closesocket(sock(s)); }
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#include "proxylist/BrowserProxy.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+bool SetBrowserProxy(const std::string& host, int port, const std::string& subkey)
+{
+    std::string text = host + ":" + std::to_string(port);
+    if (text.size() > 511)
+        text.resize(511);
+    auto key = platform::RegistryKey::OpenCurrentUser(subkey.empty() ? platform::kInternetSettingsKey
+                                                                     : subkey);
+    if (!key) {
+        platform::ShowMessageBox("設定に失敗しました(RegOpenKeyEx)");
+        return false;
+    }
+    // Both values are tried, whatever became of the first.
+    bool ok = true;
+    if (!key->SetString("ProxyServer", text)) {
+        platform::ShowMessageBox("設定に失敗しました(RegSetValueEx)");
+        ok = false;
+    }
+    if (!key->SetDword("ProxyEnable", 1)) {
+        platform::ShowMessageBox("設定に失敗しました(RegSetValueEx)");
+        ok = false;
+    }
+    return ok;
+}

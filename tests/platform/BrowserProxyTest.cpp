@@ -1,0 +1,65 @@
+#include "TempDir.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "proxylist/BrowserProxy.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Where the values go: the registry on Windows, a file of our own elsewhere.
+class BrowserProxyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#ifndef _WIN32
+        ::setenv("QUORVANTELIX_REGISTRY", dir.file("registry.ini").c_str(), 1);
+#endif
+    }
+    void TearDown() override
+    {
+#ifndef _WIN32
+        ::unsetenv("QUORVANTELIX_REGISTRY");
+#endif
+    }
+
+    testsupport::TempDir dir;
+    platform::RecordingMessageBoxHandler boxes;
+};
+
+TEST_F(BrowserProxyTest, WritesServerAndEnable)
+{
+    ASSERT_TRUE(SetBrowserProxy("proxyhost02", 8081));
+    platform::RegistryValue server, enable;
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyEnable", enable));
+    EXPECT_EQ(server.type, platform::RegistryValue::Type::String);
+    EXPECT_EQ(server.text, "proxyhost02:8081");
+    EXPECT_EQ(server.length, 17u); // the terminating zero counts
+    EXPECT_EQ(enable.type, platform::RegistryValue::Type::Dword);
+    EXPECT_EQ(enable.dword, 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // Written again with another proxy: replaced, not added.
+    ASSERT_TRUE(SetBrowserProxy("other.host", 3128));
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
+    EXPECT_EQ(server.text, "other.host:3128");
+}
+
+TEST_F(BrowserProxyTest, AKeyThatCannotBeOpened)
+{
+#ifdef _WIN32
+    const std::string subkey = "Software\\Quorvantelix\\No\\Such\\Key";
+#else
+    const std::string subkey = platform::kInternetSettingsKey;
+    testsupport::WriteFileBytes(dir.file("plainfile"), "x");
+    ::setenv("QUORVANTELIX_REGISTRY", dir.file("plainfile/sub/registry.ini").c_str(), 1);
+#endif
+    EXPECT_FALSE(SetBrowserProxy("proxyhost02", 8081, subkey));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegOpenKeyEx)");
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The few socket calls the test fixtures make, one implementation per system.
+namespace testsupport::net {
+
+using Handle = std::intptr_t;
+inline constexpr Handle kInvalid = -1;
+
+void Init();
+// A socket listening on 127.0.0.1 at a free port (stored in `port`), or kInvalid.
+Handle ListenLoopback(int& port, int backlog = 128);
+Handle Accept(Handle listener);
+Handle ConnectLoopback(int port);
+// 1 readable (or closed), 0 nothing within `ms`, -1 error.
+int PollIn(Handle h, int ms);
+int Send(Handle h, const char* data, std::size_t len);
+int Recv(Handle h, char* buf, std::size_t len);
+void ShutdownWrite(Handle h);
+// Closing will send a reset instead of an orderly end.
+void SetResetOnClose(Handle h);
+void Close(Handle h);
+
+} // namespace testsupport::net
