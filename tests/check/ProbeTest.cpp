@@ -73,6 +73,9 @@ struct AnswerRow
     int result;
     const char* lastLine; // the log's end
     const char* response; // the logged status line, or nullptr when none is logged
+    // Another end that is as right: a reset that a system reports as the end of the data
+    // (Wine does) leaves a short body instead of a receive error.
+    const char* altLastLine = nullptr;
 };
 
 TEST_F(ProbeTest, AnswersOfAFakeProxy)
@@ -111,7 +114,7 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
         {"header, then a stall", {.answer = "HTTP/1.0 200 OK\r\n", .keepOpen = true}, 0,
          "Time out.\r\n\r\n", nullptr},
         {"reset mid-answer", {.answer = HttpAnswer(payload.substr(0, 1000)), .reset = true}, 0,
-         "Socket error on receiving.\r\n\r\n", nullptr},
+         "Socket error on receiving.\r\n\r\n", nullptr, "Wrong data.\r\n\r\n"},
         {"one byte a second", {.answer = HttpAnswer(payload), .chunkSize = 1, .chunkDelayMs = 700},
          0, "Time out.\r\n\r\n", nullptr},
     };
@@ -121,9 +124,12 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
         ScriptedServer proxy([&](int, const std::string&) { return row.exchange; });
         EXPECT_EQ(probe(proxy.port()), row.result) << list.m_strLog[0];
         const std::string& log = list.m_strLog[0];
-        EXPECT_TRUE(log.ends_with(row.lastLine)) << log;
+        const bool alternative = row.altLastLine && log.ends_with(row.altLastLine);
+        EXPECT_TRUE(log.ends_with(row.lastLine) || alternative) << log;
         const bool logged = log.find("Response [") != std::string::npos;
-        EXPECT_EQ(logged, row.response != nullptr) << log;
+        if (!alternative) {
+            EXPECT_EQ(logged, row.response != nullptr) << log;
+        }
         if (row.response) {
             EXPECT_NE(log.find("Response [" + std::string(row.response) + "]\r\n"),
                       std::string::npos)
