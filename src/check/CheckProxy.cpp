@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kBufferSize = 10240;
-constexpr size_t kConnectLineMax = 255;  // characters, without the terminating NUL
+constexpr size_t kConnectLineMax = 255; // characters, without the terminating NUL
 constexpr size_t kRequestLineMax = 1023;
 
 bool isDottedAddress(const std::string& host)
@@ -44,8 +44,7 @@ void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nI
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, static_cast<std::uintptr_t>(nList), nIndex);
 }
 
-int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList,
-                           int nIndex)
+int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     platform::NamedMutex result("result");
     platform::SocketApi& net = platform::Sockets();

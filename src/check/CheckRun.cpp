@@ -43,8 +43,8 @@ unsigned CheckProxyThread(void* pParam)
     platform::NamedMutex counter("nThread");
     const std::string url = TestUrl();
     for (int i = 0; i < g_nRepeat && !CheckStopRequested(); ++i) {
-        if (g_ProxyList[param->nList].CheckProxy(url, param->hWnd, param->nList,
-                                                 param->nIndex) == -1)
+        if (g_ProxyList[param->nList].CheckProxy(url, param->hWnd, param->nList, param->nIndex) ==
+            -1)
             break;
     }
     platform::NamedLock lock(counter);

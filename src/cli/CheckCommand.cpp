@@ -9,9 +9,9 @@
 #include "settings/Settings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,8 +155,8 @@ void printTable(std::ostream& out, bool withLog)
         for (int i = 0; i < l.m_nCount; ++i) {
             const std::string proxy = l.m_strHost[i] + ":" + std::to_string(l.m_nPort[i]);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s\n", list, i,
-                          proxy.c_str(), statusWord(l.m_nStatus[i]), l.m_nTry[i],
-                          l.m_nSuccess[i], average(l, i).c_str());
+                          proxy.c_str(), statusWord(l.m_nStatus[i]), l.m_nTry[i], l.m_nSuccess[i],
+                          average(l, i).c_str());
             out << line;
             if (withLog && !l.m_strLog[i].empty()) {
                 // The log's CR LF line ends, indented under the entry.
@@ -191,9 +191,9 @@ void printJson(std::ostream& out)
             e[QStringLiteral("tries")] = l.m_nTry[i];
             e[QStringLiteral("successes")] = l.m_nSuccess[i];
             e[QStringLiteral("total_time")] = l.m_dTotalTime[i];
-            e[QStringLiteral("average")] =
-                l.m_nSuccess[i] > 0 ? QJsonValue(l.m_dTotalTime[i] / l.m_nSuccess[i])
-                                    : QJsonValue(QJsonValue::Null);
+            e[QStringLiteral("average")] = l.m_nSuccess[i] > 0
+                                               ? QJsonValue(l.m_dTotalTime[i] / l.m_nSuccess[i])
+                                               : QJsonValue(QJsonValue::Null);
             e[QStringLiteral("log")] = qs(l.m_strLog[i]);
             entries.append(e);
         }

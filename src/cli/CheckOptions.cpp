@@ -94,7 +94,8 @@ bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
             return false;
         }
         if (n < lo || n > hi) {
-            error = name + ": " + v + " is outside " + std::to_string(lo) + "-" + std::to_string(hi);
+            error =
+                name + ": " + v + " is outside " + std::to_string(lo) + "-" + std::to_string(hi);
             return false;
         }
         dst = n;
@@ -184,8 +185,8 @@ bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
             return false;
     }
     if (out.listFiles.size() > 4) {
-        error = "at most 4 list files (lists 0..3), " + std::to_string(out.listFiles.size()) +
-                " given";
+        error =
+            "at most 4 list files (lists 0..3), " + std::to_string(out.listFiles.size()) + " given";
         return false;
     }
     if (out.serve && out.serverUrl) {

@@ -10,8 +10,8 @@
 class QtMessageTarget : public QObject, public platform::MessageTarget
 {
 public:
-    using Handler = std::function<void(std::uint32_t msg, std::uintptr_t wParam,
-                                       std::intptr_t lParam)>;
+    using Handler =
+        std::function<void(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)>;
 
     explicit QtMessageTarget(Handler handler, QObject* parent = nullptr);
 

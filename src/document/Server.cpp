@@ -28,8 +28,8 @@ CClientSocket::CClientSocket()
 {
     // The whole answer is prepared here, once, so sending is a plain walk over one buffer.
     std::memset(m_szSend, 0, 1024);
-    const int header = std::snprintf(m_szSend, 1024, "HTTP/1.0 200 OK\r\nContent-length : %d\r\n\r\n",
-                                     g_nTestSize);
+    const int header = std::snprintf(m_szSend, 1024,
+                                     "HTTP/1.0 200 OK\r\nContent-length : %d\r\n\r\n", g_nTestSize);
     std::memcpy(m_szSend + header, g_pTestData, static_cast<size_t>(g_nTestSize));
     m_nSendLen = header + g_nTestSize;
 

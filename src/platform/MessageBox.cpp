@@ -30,9 +30,7 @@ MbResult StderrMessageBoxHandler::Show(const std::string& text, MbIcon, MbButton
     return buttons == MbButtons::Ok ? MbResult::Ok : MbResult::Cancel;
 }
 
-RecordingMessageBoxHandler::RecordingMessageBoxHandler() : m_previous(SetMessageBoxHandler(this))
-{
-}
+RecordingMessageBoxHandler::RecordingMessageBoxHandler() : m_previous(SetMessageBoxHandler(this)) {}
 
 RecordingMessageBoxHandler::~RecordingMessageBoxHandler() { SetMessageBoxHandler(m_previous); }
 

@@ -20,7 +20,7 @@ public:
 
 // Shows a box through the installed handler (stderr when none is installed).
 MbResult ShowMessageBox(const std::string& text, MbIcon icon = MbIcon::Exclamation,
-                    MbButtons buttons = MbButtons::Ok);
+                        MbButtons buttons = MbButtons::Ok);
 
 // Installs `handler` (not owned); nullptr restores the stderr handler. Returns the previous one.
 MessageBoxHandler* SetMessageBoxHandler(MessageBoxHandler* handler);

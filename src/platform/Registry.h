@@ -20,7 +20,7 @@ public:
     virtual ~RegistryKey();
 
     virtual bool SetString(const std::string& name, const std::string& value) = 0; // REG_SZ
-    virtual bool SetDword(const std::string& name, std::uint32_t value) = 0;        // REG_DWORD
+    virtual bool SetDword(const std::string& name, std::uint32_t value) = 0;       // REG_DWORD
 };
 
 struct RegistryValue

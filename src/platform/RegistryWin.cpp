@@ -49,10 +49,12 @@ std::unique_ptr<RegistryKey> RegistryKey::OpenCurrentUser(const std::string& sub
 bool ReadRegistryValue(const std::string& subkey, const std::string& name, RegistryValue& out)
 {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
-    bool ok = ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    bool ok =
+        ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
     std::string data(size, '\0');
     ok = ok && ::RegQueryValueExA(key, name.c_str(), nullptr, &type,
                                   reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS;

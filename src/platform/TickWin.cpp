@@ -9,7 +9,10 @@ namespace {
 std::atomic<std::uint32_t> g_tickOffset{0};
 }
 
-std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(::GetTickCount()) + g_tickOffset.load(); }
+std::uint32_t GetTickCount()
+{
+    return static_cast<std::uint32_t>(::GetTickCount()) + g_tickOffset.load();
+}
 
 void SetTickOffsetForTesting(std::uint32_t offset) { g_tickOffset.store(offset); }
 

@@ -8,8 +8,8 @@ bool SetBrowserProxy(const std::string& host, int port, const std::string& subke
     std::string text = host + ":" + std::to_string(port);
     if (text.size() > 511)
         text.resize(511);
-    auto key = platform::RegistryKey::OpenCurrentUser(subkey.empty() ? platform::kInternetSettingsKey
-                                                                     : subkey);
+    auto key = platform::RegistryKey::OpenCurrentUser(
+        subkey.empty() ? platform::kInternetSettingsKey : subkey);
     if (!key) {
         platform::ShowMessageBox("設定に失敗しました(RegOpenKeyEx)");
         return false;

@@ -137,9 +137,9 @@ CSettingPage1::CSettingPage1(QWidget* parent) : QWidget(parent)
         QObject::connect(browse, &QPushButton::clicked, this, [this, i] { OnBrowse(i); });
     }
     auto* note = new QGroupBox(u("注意"));
-    auto* noteText = new QLabel(
-        u("SleipnirﾓｰﾄﾞにしてもHTTPﾌﾟﾛｸｼのURLとﾎﾟｰﾄ以外のﾌﾟﾛｸｼ情報はすべて消去されます。"
-          "よくわからない人は元ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟを取ってから使ってください。"));
+    auto* noteText =
+        new QLabel(u("SleipnirﾓｰﾄﾞにしてもHTTPﾌﾟﾛｸｼのURLとﾎﾟｰﾄ以外のﾌﾟﾛｸｼ情報はすべて消去されます。"
+                     "よくわからない人は元ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟを取ってから使ってください。"));
     noteText->setWordWrap(true);
     auto* noteLayout = new QVBoxLayout(note);
     noteLayout->addWidget(noteText);
@@ -271,8 +271,8 @@ bool CSettingPage3::UpdateData(bool save)
 {
     PageExchange dx(save);
     return dx.Int(m_repeat, m_nRepeat, 1, 10) && dx.Double(m_ngPercent, m_dNgPercent, 0, 100) &&
-           dx.Int(m_maxThreads, m_nMaxThreads, 1, 10) &&
-           dx.Double(m_slowSec, m_dSlowSec, 0, 100) && dx.Double(m_timeout, m_dTimeout, 10, 100);
+           dx.Int(m_maxThreads, m_nMaxThreads, 1, 10) && dx.Double(m_slowSec, m_dSlowSec, 0, 100) &&
+           dx.Double(m_timeout, m_dTimeout, 10, 100);
 }
 
 CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent)

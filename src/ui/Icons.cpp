@@ -14,10 +14,7 @@ QPixmap canvas(int w, int h)
     return p;
 }
 
-void setup(QPainter& g)
-{
-    g.setRenderHint(QPainter::Antialiasing, true);
-}
+void setup(QPainter& g) { g.setRenderHint(QPainter::Antialiasing, true); }
 
 // A coloured disc with a darker rim: the base of every status image.
 void disc(QPainter& g, QColor fill, qreal size = 16)

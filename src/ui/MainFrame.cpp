@@ -189,9 +189,9 @@ void CMainFrame::CreateToolBar()
     m_pToolBar->setIconSize(QSize(16, 15));
     m_pToolBar->setMovable(true);
     m_pToolBar->setFloatable(true);
-    for (int id : std::initializer_list<int>{ID_CHECK_START, ID_DELETE_NG, ID_DELETE_SLOW, ID_SORT_SPEED, ID_FILE_SAVE, 0,
-                   ID_COPY_URL, ID_CUT_PROXY, ID_PASTE_URL, ID_SET_IE, 0, ID_SETTING, 0,
-                   ID_APP_ABOUT}) {
+    for (int id : std::initializer_list<int>{
+             ID_CHECK_START, ID_DELETE_NG, ID_DELETE_SLOW, ID_SORT_SPEED, ID_FILE_SAVE, 0,
+             ID_COPY_URL, ID_CUT_PROXY, ID_PASTE_URL, ID_SET_IE, 0, ID_SETTING, 0, ID_APP_ABOUT}) {
         if (id == 0)
             m_pToolBar->addSeparator();
         else

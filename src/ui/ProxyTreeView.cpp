@@ -310,6 +310,18 @@ bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
     return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
 }
 
+void CQuorvantelixView::InsertionPoint(int data, int& nList, int& nPos)
+{
+    // On a folder: the top of its list. On an entry: right after it.
+    if (data < 0) {
+        nList = -data - 1;
+        nPos = 0;
+    } else {
+        nList = data >> 16;
+        nPos = (data & 0xFFFF) + 1;
+    }
+}
+
 void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
 {
     const CProxyList& l = g_ProxyList[nList];
@@ -346,15 +358,8 @@ void CQuorvantelixView::OnPasteUrl()
     const QTreeWidgetItem* item = currentItem();
     if (!item)
         return;
-    const int data = ItemData(item);
     int nList, nPos;
-    if (data < 0) {
-        nList = -data - 1;
-        nPos = 0;
-    } else {
-        nList = data >> 16;
-        nPos = (data & 0xFFFF) + 1;
-    }
+    InsertionPoint(ItemData(item), nList, nPos);
     if (nList < 0 || nList >= NUM_LISTS)
         return;
     const QByteArray bytes = text.toLocal8Bit();
@@ -459,9 +464,9 @@ void CQuorvantelixView::OnBegindrag(const QPoint& point)
         g.setPen(palette().color(QPalette::Text));
         g.drawText(QRect(20, 0, picture.width() - 20, picture.height()), Qt::AlignVCenter, text);
     }
-    m_pDragImage = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint |
-                                           Qt::WindowTransparentForInput |
-                                           Qt::WindowStaysOnTopHint);
+    m_pDragImage =
+        new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                                Qt::WindowStaysOnTopHint);
     m_pDragImage->setAttribute(Qt::WA_ShowWithoutActivating);
     m_pDragImage->setWindowOpacity(0.75);
     m_pDragImage->setPixmap(picture);
@@ -493,15 +498,8 @@ void CQuorvantelixView::OnLButtonUp(const QPoint& point)
     SetDropHighlight(nullptr);
     if (!target || target == m_hDragItem || !m_doc.m_bIdle)
         return;
-    const int dst = ItemData(target);
     int nDstList, nDstPos;
-    if (dst < 0) {
-        nDstList = -dst - 1;
-        nDstPos = 0;
-    } else {
-        nDstList = dst >> 16;
-        nDstPos = (dst & 0xFFFF) + 1;
-    }
+    InsertionPoint(ItemData(target), nDstList, nDstPos);
     const int src = ItemData(m_hDragItem);
     m_doc.MoveProxy(src >> 16, src & 0xFFFF, nDstList, nDstPos);
     m_doc.UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));

@@ -65,8 +65,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text,
-                                 int data);
+    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text, int data);
     void OnSelchanged(QTreeWidgetItem* current);
     void OnItemexpanded(QTreeWidgetItem* item, bool expanded);
     void OnRButtonDown(const QPoint& point);
@@ -74,6 +73,8 @@ private:
     void OnMouseMove(const QPoint& point);
     void OnLButtonUp(const QPoint& point);
     bool SelectedEntry(int& nList, int& nIndex) const;
+    // Where a paste or a drop onto the item with this data inserts.
+    static void InsertionPoint(int data, int& nList, int& nPos);
     void SetDropHighlight(QTreeWidgetItem* item);
     void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 

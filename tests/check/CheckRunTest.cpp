@@ -28,8 +28,8 @@ protected:
     // Entries that all reach 127.0.0.1 under different spellings of the address.
     void addEntries(int list, int count, int port)
     {
-        static const char* const spellings[] = {"127.0.0.1", "127.1", "127.0.1", "2130706433",
-                                                "127.000.000.001", "localhost"};
+        static const char* const spellings[] = {"127.0.0.1",  "127.1",           "127.0.1",
+                                                "2130706433", "127.000.000.001", "localhost"};
         for (int i = 0; i < count; ++i)
             ASSERT_NE(g_ProxyList[list].Insert(spellings[i], port, g_ProxyList[list].m_nCount), -1);
     }

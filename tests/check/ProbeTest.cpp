@@ -40,9 +40,8 @@ const std::string kRequest = "GET " + kUrl + " HTTP/1.0\r\nPragma: no-cache\r\n\
 
 TEST_F(ProbeTest, SuccessfulProbeLogsEveryStep)
 {
-    ScriptedServer proxy([](int, const std::string&) {
-        return Exchange{.answer = HttpAnswer(TestPayload())};
-    });
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     ASSERT_EQ(probe(proxy.port()), 1);
     const std::string expected = "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) +
                                  "\r\nSending request \\[GET " + kUrl +
@@ -84,39 +83,82 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
     std::string corrupt = payload;
     corrupt[100] ^= 1;
     const AnswerRow rows[] = {
-        {"bare LF header", {.answer = HttpAnswer(payload, "HTTP/1.0 200 OK", "\n")}, 1,
-         "sec )\r\n\r\n", "HTTP/1.0 200 OK"},
-        {"error status, exact payload", {.answer = HttpAnswer(payload, "HTTP/1.1 404 Not Found")},
-         1, "sec )\r\n\r\n", "HTTP/1.1 404 Not Found"},
-        {"one byte wrong", {.answer = HttpAnswer(corrupt)}, 0, "Wrong data.\r\n\r\n",
+        {"bare LF header",
+         {.answer = HttpAnswer(payload, "HTTP/1.0 200 OK", "\n")},
+         1,
+         "sec )\r\n\r\n",
          "HTTP/1.0 200 OK"},
-        {"payload cut short", {.answer = HttpAnswer(payload.substr(0, 4000))}, 0,
-         "Wrong data.\r\n\r\n", "HTTP/1.0 200 OK"},
-        {"no header end", {.answer = "HTTP/1.0 200 OK\r\nX: y\r\n"}, 0,
-         "No CRLF data or Too long response-header.\r\n\r\n", nullptr},
-        {"empty answer", {.answer = ""}, 0, "No CRLF data or Too long response-header.\r\n\r\n",
+        {"error status, exact payload",
+         {.answer = HttpAnswer(payload, "HTTP/1.1 404 Not Found")},
+         1,
+         "sec )\r\n\r\n",
+         "HTTP/1.1 404 Not Found"},
+        {"one byte wrong",
+         {.answer = HttpAnswer(corrupt)},
+         0,
+         "Wrong data.\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"payload cut short",
+         {.answer = HttpAnswer(payload.substr(0, 4000))},
+         0,
+         "Wrong data.\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"no header end",
+         {.answer = "HTTP/1.0 200 OK\r\nX: y\r\n"},
+         0,
+         "No CRLF data or Too long response-header.\r\n\r\n",
+         nullptr},
+        {"empty answer",
+         {.answer = ""},
+         0,
+         "No CRLF data or Too long response-header.\r\n\r\n",
          nullptr},
         {"header end only after 10,239 bytes",
-         {.answer = "HTTP/1.0 200 OK\r\nX: " + std::string(10300, 'a') + "\r\n\r\n" + payload}, 0,
-         "No CRLF data or Too long response-header.\r\n\r\n", nullptr},
+         {.answer = "HTTP/1.0 200 OK\r\nX: " + std::string(10300, 'a') + "\r\n\r\n" + payload},
+         0,
+         "No CRLF data or Too long response-header.\r\n\r\n",
+         nullptr},
         {"payload would pass the buffer's end",
-         {.answer = "HTTP/1.0 200 OK\r\nX: " + std::string(6000, 'a') + "\r\n\r\n" + payload}, 0,
-         "Wrong data.\r\n\r\n", "HTTP/1.0 200 OK"},
-        {"more than 10,240 bytes", {.answer = HttpAnswer(payload) + std::string(20000, 'z')}, 1,
-         "sec )\r\n\r\n", "HTTP/1.0 200 OK"},
-        {"small pieces", {.answer = HttpAnswer(payload), .chunkSize = 700, .chunkDelayMs = 5}, 1,
-         "sec )\r\n\r\n", "HTTP/1.0 200 OK"},
-        {"answer before the request is complete",
-         {.waitForRequest = false, .answer = HttpAnswer(payload)}, 1, "sec )\r\n\r\n",
+         {.answer = "HTTP/1.0 200 OK\r\nX: " + std::string(6000, 'a') + "\r\n\r\n" + payload},
+         0,
+         "Wrong data.\r\n\r\n",
          "HTTP/1.0 200 OK"},
-        {"payload, then kept open", {.answer = HttpAnswer(payload), .keepOpen = true}, 0,
-         "Waiting for response.\r\nTime out.\r\n\r\n", nullptr},
-        {"header, then a stall", {.answer = "HTTP/1.0 200 OK\r\n", .keepOpen = true}, 0,
-         "Time out.\r\n\r\n", nullptr},
-        {"reset mid-answer", {.answer = HttpAnswer(payload.substr(0, 1000)), .reset = true}, 0,
-         "Socket error on receiving.\r\n\r\n", nullptr, "Wrong data.\r\n\r\n"},
-        {"one byte a second", {.answer = HttpAnswer(payload), .chunkSize = 1, .chunkDelayMs = 700},
-         0, "Time out.\r\n\r\n", nullptr},
+        {"more than 10,240 bytes",
+         {.answer = HttpAnswer(payload) + std::string(20000, 'z')},
+         1,
+         "sec )\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"small pieces",
+         {.answer = HttpAnswer(payload), .chunkSize = 700, .chunkDelayMs = 5},
+         1,
+         "sec )\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"answer before the request is complete",
+         {.waitForRequest = false, .answer = HttpAnswer(payload)},
+         1,
+         "sec )\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"payload, then kept open",
+         {.answer = HttpAnswer(payload), .keepOpen = true},
+         0,
+         "Waiting for response.\r\nTime out.\r\n\r\n",
+         nullptr},
+        {"header, then a stall",
+         {.answer = "HTTP/1.0 200 OK\r\n", .keepOpen = true},
+         0,
+         "Time out.\r\n\r\n",
+         nullptr},
+        {"reset mid-answer",
+         {.answer = HttpAnswer(payload.substr(0, 1000)), .reset = true},
+         0,
+         "Socket error on receiving.\r\n\r\n",
+         nullptr,
+         "Wrong data.\r\n\r\n"},
+        {"one byte a second",
+         {.answer = HttpAnswer(payload), .chunkSize = 1, .chunkDelayMs = 700},
+         0,
+         "Time out.\r\n\r\n",
+         nullptr},
     };
     g_dTimeout = 1.0;
     for (const AnswerRow& row : rows) {
@@ -193,9 +235,8 @@ TEST_F(ProbeTest, AddressFailures)
 
 TEST_F(ProbeTest, HostNamesAreResolved)
 {
-    ScriptedServer proxy([](int, const std::string&) {
-        return Exchange{.answer = HttpAnswer(TestPayload())};
-    });
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     EXPECT_EQ(probe(proxy.port(), "localhost"), 1) << list.m_strLog[0];
 }
 
@@ -207,13 +248,12 @@ TEST_F(ProbeTest, SocketFailures)
     EXPECT_EQ(list.m_strLog[0], "Socket creation error.\r\n\r\n");
     seam.create = nullptr;
 
-    ScriptedServer proxy([](int, const std::string&) {
-        return Exchange{.answer = HttpAnswer(TestPayload())};
-    });
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     seam.wait = [](platform::SocketHandle, long, long) { return -1; };
     EXPECT_EQ(probe(proxy.port()), 0);
-    EXPECT_TRUE(list.m_strLog[0].ends_with(
-        "Waiting for response.\r\nSocket error on selecting.\r\n\r\n"));
+    EXPECT_TRUE(
+        list.m_strLog[0].ends_with("Waiting for response.\r\nSocket error on selecting.\r\n\r\n"));
     seam.wait = nullptr;
 
     seam.recv = [](platform::SocketHandle, char*, int) { return -1; };
@@ -230,9 +270,8 @@ TEST_F(ProbeTest, WaitIsSplitIntoSecondsAndMicroseconds)
         seenUsec = usec;
         return 0;
     };
-    ScriptedServer proxy([](int, const std::string&) {
-        return Exchange{.answer = HttpAnswer(TestPayload())};
-    });
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     g_dTimeout = 10.5;
     EXPECT_EQ(probe(proxy.port()), 0);
     EXPECT_EQ(seenSec, 10);
@@ -270,9 +309,8 @@ TEST_F(ProbeTest, LongHostAndUrlAreCut)
         a = platform::SocketApi().InetAddr("127.0.0.1");
         return true;
     };
-    ScriptedServer proxy([](int, const std::string&) {
-        return Exchange{.answer = HttpAnswer(TestPayload())};
-    });
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     const std::string host(400, 'h');
     const std::string url = "http://127.0.0.1:1/" + std::string(2000, 'u');
     EXPECT_EQ(probe(proxy.port(), host, url), 1);

@@ -17,8 +17,8 @@ TEST(TinyproxyProbe, EndToEnd)
     g_dSlowSec = 5.0;
     ScriptedServer origin([](int, const std::string& request) {
         if (request.starts_with("GET /Quorvantelix.zip HTTP/1.0\r\n"))
-            return Exchange{.answer = "HTTP/1.0 200 OK\r\nContent-Length: 4892\r\n\r\n" +
-                                      TestPayload()};
+            return Exchange{.answer =
+                                "HTTP/1.0 200 OK\r\nContent-Length: 4892\r\n\r\n" + TestPayload()};
         return Exchange{.answer = HttpAnswer("not found", "HTTP/1.0 404 Not Found")};
     });
     Tinyproxy proxy;
@@ -28,7 +28,8 @@ TEST(TinyproxyProbe, EndToEnd)
     list.Clear();
     list.Insert("127.0.0.1", proxy.port(), 0);
     platform::MessageQueue queue;
-    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(list.CheckProxy(url, &queue, 0, 0), 1) << list.m_strLog[0];
     EXPECT_EQ(list.m_nSuccess[0], 3);

@@ -90,10 +90,11 @@ TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
     WriteFileBytes(dir.file("list.txt"), "junk\nproxyhost01:80\nproxyhost02:81\nproxyhost01:80\n");
     RunResult r = check(dir.path(), {"--no-check", "--format", "sleipnir", "--save", "list.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")),
-              "[Proxy]\r\nCount=2\r\n"
-              "Proxy0_Title=\"proxyhost01:80\"\r\nProxy0_HTTP=\"proxyhost01\"\r\nProxy0_HTTPPort=80\r\n"
-              "Proxy1_Title=\"proxyhost02:81\"\r\nProxy1_HTTP=\"proxyhost02\"\r\nProxy1_HTTPPort=81\r\n");
+    EXPECT_EQ(
+        ReadFileBytes(dir.file("list.txt")),
+        "[Proxy]\r\nCount=2\r\n"
+        "Proxy0_Title=\"proxyhost01:80\"\r\nProxy0_HTTP=\"proxyhost01\"\r\nProxy0_HTTPPort=80\r\n"
+        "Proxy1_Title=\"proxyhost02:81\"\r\nProxy1_HTTP=\"proxyhost02\"\r\nProxy1_HTTPPort=81\r\n");
     // Without a settings file the defaults are used, and no settings file is written.
     EXPECT_NE(r.err.find("設定ファイルがありません。"), std::string::npos);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("Quorvantelix.ini"))));
@@ -106,10 +107,12 @@ TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
     EXPECT_TRUE(lists[0].toObject()[QStringLiteral("sleipnir")].toBool());
     EXPECT_TRUE(ReadFileBytes(dir.file("list.txt")).starts_with("[Proxy]\r\n"));
     // ...or converted back, with the settings written on request.
-    r = check(dir.path(), {"--no-check", "--format", "plain", "--save", "--save-settings", "list.txt"});
+    r = check(dir.path(),
+              {"--no-check", "--format", "plain", "--save", "--save-settings", "list.txt"});
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), "proxyhost01:80\r\nproxyhost02:81\r\n");
-    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(), 68u + std::string("list.txt").size());
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(),
+              68u + std::string("list.txt").size());
 }
 
 class CheckRunCommand : public ::testing::Test
@@ -119,8 +122,10 @@ protected:
 
     QStringList serve()
     {
-        return {"--serve", "--port", QString::number(ScriptedServer::unusedPort()), "--host-addr",
-                "127.0.0.1", "--repeat", "2", "--timeout", "10", "--threads", "4"};
+        return {"--serve",     "--port",    QString::number(ScriptedServer::unusedPort()),
+                "--host-addr", "127.0.0.1", "--repeat",
+                "2",           "--timeout", "10",
+                "--threads",   "4"};
     }
 
     TempDir dir;
@@ -137,15 +142,19 @@ TEST_F(CheckRunCommand, RunThroughTinyproxyThenPruneSortAndSave)
         return Exchange{.delayMs = 400, .answer = HttpAnswer("never the payload")};
     });
     const std::string tp = "127.0.0.1:" + std::to_string(proxy.port());
-    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(dead) + "\r\n" +
-                                          "127.0.0.1:" + std::to_string(slow.port()) + "\r\n" + tp +
-                                          "\r\n");
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(dead) + "\r\n" + "127.0.0.1:" +
+                                          std::to_string(slow.port()) + "\r\n" + tp + "\r\n");
     WriteFileBytes(dir.file("b.txt"), tp + "\r\n");
     QStringList args = serve();
-    args << "--quiet" << "--json" << "a.txt" << "b.txt";
+    args << "--quiet"
+         << "--json"
+         << "a.txt"
+         << "b.txt";
     RunResult r = check(dir.path(), args);
     ASSERT_EQ(r.rc, 0) << r.err;
-    QJsonArray a = json(r)[QStringLiteral("lists")].toArray()[0].toObject()[QStringLiteral("entries")]
+    QJsonArray a = json(r)[QStringLiteral("lists")]
+                       .toArray()[0]
+                       .toObject()[QStringLiteral("entries")]
                        .toArray();
     ASSERT_EQ(a.size(), 3);
     EXPECT_EQ(a[0].toObject()[QStringLiteral("status")].toString(), QStringLiteral("NG"));
@@ -161,7 +170,12 @@ TEST_F(CheckRunCommand, RunThroughTinyproxyThenPruneSortAndSave)
     EXPECT_NE(ReadFileBytes(dir.file("a.txt")).find(std::to_string(dead)), std::string::npos);
 
     args = serve();
-    args << "--delete-ng" << "--sort" << "--save" << "--log" << "a.txt" << "b.txt";
+    args << "--delete-ng"
+         << "--sort"
+         << "--save"
+         << "--log"
+         << "a.txt"
+         << "b.txt";
     r = check(dir.path(), args);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), tp + "\r\n");
@@ -180,8 +194,8 @@ TEST_F(CheckRunCommand, FailuresExitWithOne)
     WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n");
     // The server's port is taken.
     ScriptedServer other([](int, const std::string&) { return Exchange{}; });
-    RunResult r = check(dir.path(), {"--serve", "--port", QString::number(other.port()), "--host-addr",
-                               "127.0.0.1", "a.txt"});
+    RunResult r = check(dir.path(), {"--serve", "--port", QString::number(other.port()),
+                                     "--host-addr", "127.0.0.1", "a.txt"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("ソケットがまだ閉じられてません"), std::string::npos) << r.err;
 
@@ -203,7 +217,11 @@ TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
         list += std::string(spelling) + ":" + std::to_string(slow.port()) + "\r\n";
     WriteFileBytes(dir.file("a.txt"), list);
     QStringList args = serve();
-    args << "--threads" << "1" << "--save" << "--delete-ng" << "a.txt";
+    args << "--threads"
+         << "1"
+         << "--save"
+         << "--delete-ng"
+         << "a.txt";
     const RunResult r = check(dir.path(), args, 700);
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos);

@@ -81,8 +81,8 @@ TEST_F(ChainTest, ThroughTinyproxyToTheBuiltInServer)
     EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
     const std::string port = std::to_string(proxy.port());
     const std::string url = "http://127.0.0.1:" + std::to_string(serverPort) + "/Quorvantelix.zip";
-    const std::string one = "Connecting to 127.0.0.1:" + port +
-                            "\r\nSending request \\[GET " + url +
+    const std::string one = "Connecting to 127.0.0.1:" + port + "\r\nSending request \\[GET " +
+                            url +
                             " HTTP/1.0\\]\r\nSend completed.\r\nWaiting for response.\r\n"
                             "Response \\[HTTP/1.0 200 OK\\]\r\n"
                             "OK! \\( time: \\[\\d+\\.\\d{3}\\] sec \\)\r\n\r\n";
@@ -111,8 +111,7 @@ TEST_F(ChainTest, AProxyThatCorruptsOneByteIsNg)
     EXPECT_EQ(list.m_nTry[0], 2);
     EXPECT_EQ(list.m_nSuccess[0], 0);
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
-    EXPECT_TRUE(list.m_strLog[0].ends_with(
-        "Response [HTTP/1.0 200 OK]\r\nWrong data.\r\n\r\n"))
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Response [HTTP/1.0 200 OK]\r\nWrong data.\r\n\r\n"))
         << list.m_strLog[0];
 }
 

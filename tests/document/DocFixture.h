@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalState.h"
 #include "TempDir.h"
 #include "document/Document.h"
 #include "platform/Message.h"
@@ -40,12 +41,7 @@ public:
 class DocFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
-    }
+    void SetUp() override { testsupport::ResetGlobalState(); }
 
     void startDocument(bool writeDefaults = true)
     {
@@ -62,9 +58,7 @@ protected:
             g_ProxyList[i].m_bSleipnir = lists[i].second;
         }
         ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
+        testsupport::ResetGlobalState();
     }
 
     TempDir dir;

@@ -38,10 +38,16 @@ protected:
 
 TEST_F(EditTest, DeleteNgAndSlowRemoveOnlyTheirStatus)
 {
-    fill(0, {{"ng.one", STATUS_NG}, {"ng.two", STATUS_NG}, {"ok.one", STATUS_OK},
+    fill(0, {{"ng.one", STATUS_NG},
+             {"ng.two", STATUS_NG},
+             {"ok.one", STATUS_OK},
              {"ng.three", STATUS_NG}});
-    fill(2, {{"slow.1", STATUS_SLOW}, {"ng.four", STATUS_NG}, {"ok.two", STATUS_OK},
-             {"slow.2", STATUS_SLOW}, {"slow.3", STATUS_SLOW}, {"fresh.1", STATUS_UNCHECKED}});
+    fill(2, {{"slow.1", STATUS_SLOW},
+             {"ng.four", STATUS_NG},
+             {"ok.two", STATUS_OK},
+             {"slow.2", STATUS_SLOW},
+             {"slow.3", STATUS_SLOW},
+             {"fresh.1", STATUS_UNCHECKED}});
     EXPECT_FALSE(doc->m_bChanged);
     doc->DeleteSlow();
     EXPECT_TRUE(doc->m_bChanged);
@@ -74,10 +80,8 @@ TEST_F(EditTest, MovesWithinOneList)
         int dst;
         const char* result;
     } rows[] = {
-        {"first onto the last", 0, 3, "B C A"},
-        {"last onto the folder", 2, 0, "C A B"},
-        {"onto the entry just above", 1, 1, "A B C"},
-        {"onto itself", 1, 2, "A B C"},
+        {"first onto the last", 0, 3, "B C A"},       {"last onto the folder", 2, 0, "C A B"},
+        {"onto the entry just above", 1, 1, "A B C"}, {"onto itself", 1, 2, "A B C"},
         {"first onto the second", 0, 2, "B A C"},
     };
     for (const auto& row : rows) {

@@ -127,8 +127,8 @@ TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(g_nPort));
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        const char ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-                        ::listen(fd, 5) == 0;
+        const char ok =
+            ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 5) == 0;
         (void)!::write(ready[1], &ok, 1);
         ::pause();
         ::_exit(0);

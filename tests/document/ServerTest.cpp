@@ -1,9 +1,9 @@
+#include "document/Server.h"
 #include "DocFixture.h"
 #include "EventLoop.h"
 #include "RawClient.h"
 #include "ScriptedServer.h"
 #include "check/Payload.h"
-#include "document/Server.h"
 
 #include <QTcpServer>
 
@@ -81,8 +81,8 @@ TEST_F(ServerTest, ClosesOtherRequestsWithoutAnswer)
         {"HEAD", "HEAD /Quorvantelix.zip HTTP/1.0\r\n\r\n"},
         {"absolute form", "GET http://127.0.0.1:1/Quorvantelix.zip HTTP/1.0\r\n\r\n"},
         {"lower case", "get /quorvantelix.zip HTTP/1.0\r\n\r\n"},
-        {"over 1,024 bytes", "GET /Quorvantelix.zip HTTP/1.0\r\nX: " + std::string(1100, 'a') +
-                                 "\r\n\r\n"},
+        {"over 1,024 bytes",
+         "GET /Quorvantelix.zip HTTP/1.0\r\nX: " + std::string(1100, 'a') + "\r\n\r\n"},
         {"blank line only after 1,023 bytes", std::string(1030, 'a') + "\r\n\r\n"},
     };
     for (const auto& row : rows) {
@@ -102,9 +102,8 @@ TEST_F(ServerTest, IdleConnectionsAreClosedWhileOthersAreServed)
     });
     const RawResult served = exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"});
     EXPECT_EQ(served.received, expectedAnswer());
-    ASSERT_TRUE(SpinUntil([&] {
-        return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     const RawResult r = idle.get();
     EXPECT_TRUE(r.closedByPeer);
     EXPECT_EQ(r.received, "");

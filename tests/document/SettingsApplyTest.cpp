@@ -1,5 +1,6 @@
 #include "DocFixture.h"
 #include "EventLoop.h"
+#include "GlobalState.h"
 #include "ScriptedServer.h"
 #include "document/Server.h"
 
@@ -91,7 +92,8 @@ TEST_F(SettingsApplyTest, ChangedListPaths)
     EXPECT_EQ(ReadFileBytes(dir.file("new.txt.QuorvantelixBak")), big);
     EXPECT_EQ(ReadFileBytes(dir.file("new.txt.QuorvantelixBak")).size(), 2048u);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + dir.file("new.txt.QuorvantelixBak"));
+    EXPECT_EQ(boxes.boxes[0].text,
+              "ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + dir.file("new.txt.QuorvantelixBak"));
     EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));
     EXPECT_EQ(g_ProxyList[2].m_nCount, 0);
     EXPECT_FALSE(exists(dir.file("missing.txt.QuorvantelixBak")));
@@ -109,9 +111,7 @@ TEST_F(SettingsApplyTest, ChangedListPaths)
     EXPECT_EQ(g_ProxyList[1].m_nCount, 0);
     EXPECT_TRUE(g_ProxyList[1].m_strListFile.empty());
     // The rewritten settings file holds the new bindings.
-    g_Settings = SettingsRecord{};
-    for (CProxyList& list : g_ProxyList)
-        list.Clear();
+    testsupport::ResetGlobalState();
     ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
     EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("A.TXT"));
     EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));

@@ -1,5 +1,6 @@
-#include "FileSizeLimit.h"
 #include "DocFixture.h"
+#include "FileSizeLimit.h"
+#include "GlobalState.h"
 #include "check/Payload.h"
 
 #include <QFile>
@@ -48,7 +49,8 @@ TEST_F(StartupSaveTest, HeadlessStartWritesNoSettingsFile)
 TEST_F(StartupSaveTest, StartWithSettingsAndLists)
 {
     WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\nproxyhost02:81\r\n");
-    WriteFileBytes(dir.file("b.ini"), "[Proxy]\r\nCount=1\r\nProxy0_Title=\"proxyhost03:8080\"\r\n");
+    WriteFileBytes(dir.file("b.ini"),
+                   "[Proxy]\r\nCount=1\r\nProxy0_Title=\"proxyhost03:8080\"\r\n");
     writeSettings({{dir.file("a.txt"), false}, {"", false}, {dir.file("b.ini"), true}});
     startDocument();
     EXPECT_TRUE(boxes.boxes.empty());
@@ -73,9 +75,7 @@ TEST_F(StartupSaveTest, BrokenSettingsKeepTheListsReadSoFar)
     EXPECT_EQ(g_nRepeat, 3);
     EXPECT_EQ(g_ProxyList[0].m_nCount, 1);
     // The rewritten file is complete and keeps the list read before the cut.
-    g_Settings = SettingsRecord{};
-    for (CProxyList& list : g_ProxyList)
-        list.Clear();
+    testsupport::ResetGlobalState();
     boxes.boxes.clear();
     EXPECT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
     EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("a.txt"));

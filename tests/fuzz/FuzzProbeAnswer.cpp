@@ -21,7 +21,10 @@ public:
     int mode = 0; // 0 normal, 1 refused connect, 2 send error, 3 wait error
 
     platform::SocketHandle CreateStream() override { return 7; }
-    bool Connect(platform::SocketHandle, std::uint32_t, std::uint16_t) override { return mode != 1; }
+    bool Connect(platform::SocketHandle, std::uint32_t, std::uint16_t) override
+    {
+        return mode != 1;
+    }
     int Send(platform::SocketHandle, const char*, int len) override { return mode == 2 ? -1 : len; }
     int WaitReadable(platform::SocketHandle, long, long) override { return mode == 3 ? -1 : 1; }
     int Recv(platform::SocketHandle, char* buf, int len) override

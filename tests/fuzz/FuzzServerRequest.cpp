@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What was examined: the first 1,023 bytes taken, up to the first NUL.
     std::string text = taken.substr(0, 1023);
     text = text.substr(0, std::strlen(text.c_str()));
-    const bool complete = text.find("\r\n\r\n") != std::string::npos ||
-                          text.find("\n\n") != std::string::npos;
+    const bool complete =
+        text.find("\r\n\r\n") != std::string::npos || text.find("\n\n") != std::string::npos;
     const bool wanted = text.find("GET /Quorvantelix.zip") != std::string::npos;
     if (v == RequestReader::Verdict::Answer)
         FUZZ_CHECK(complete && wanted);

@@ -1,7 +1,7 @@
+#include "proxylist/BrowserProxy.h"
 #include "TempDir.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
-#include "proxylist/BrowserProxy.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

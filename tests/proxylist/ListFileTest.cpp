@@ -11,8 +11,6 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-
-
 TEST_F(ListFileTest, PlainFileSkipsJunkAndDuplicates)
 {
     const std::string path = dir.file("list.txt");

@@ -121,8 +121,10 @@ TEST(SortBySpeed, OrdersCheckedUncheckedThenNgStably)
 
     // Tries without success while the threshold is 0 rank with the unchecked ones.
     g_dNgPercent = 0.0;
-    CProxyList zero = makeList({{"unchecked1", 0, 0, 0.0}, {"failed", 3, 0, 0.0},
-                                {"unchecked2", 0, 0, 0.0}, {"fast01", 1, 1, 0.1}});
+    CProxyList zero = makeList({{"unchecked1", 0, 0, 0.0},
+                                {"failed", 3, 0, 0.0},
+                                {"unchecked2", 0, 0, 0.0},
+                                {"fast01", 1, 1, 0.1}});
     zero.SortBySpeed();
     EXPECT_EQ(order(zero), "fast01 unchecked1 failed unchecked2");
     g_dNgPercent = savedNg;

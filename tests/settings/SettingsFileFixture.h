@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalState.h"
 #include "TempDir.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
@@ -10,12 +11,7 @@
 class SettingsFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
-    }
+    void SetUp() override { testsupport::ResetGlobalState(); }
 
     testsupport::TempDir dir;
     platform::RecordingMessageBoxHandler boxes;

@@ -1,9 +1,10 @@
+#include "settings/SettingsFile.h"
+#include "GlobalState.h"
 #include "SettingsFileFixture.h"
 #include "TempDir.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
-#include "settings/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,7 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     g_ProxyList[3].m_bSleipnir = true;
     ASSERT_TRUE(SaveSettingsFile(path));
 
-    g_Settings = SettingsRecord{};
-    for (CProxyList& list : g_ProxyList)
-        list.Clear();
+    testsupport::ResetGlobalState();
     ASSERT_TRUE(LoadSettingsFile(path));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(g_nRepeat, 7);
@@ -101,16 +100,16 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         const char* name;
         size_t length;
         const char* message;
-        int repeatAfter;    // g_nRepeat once the read stopped
-        int list0Count;     // entries of list 0 loaded before the stop
+        int repeatAfter; // g_nRepeat once the read stopped
+        int list0Count;  // entries of list 0 loaded before the stop
     } rows[] = {
         {"missing", std::string::npos, kSettingsMissingMessage, 0, 0},
         {"empty", 0, kSettingsFileErrorMessage, 0, 0},
         {"cut inside field 1", 3, kSettingsFileErrorMessage, 0, 0},
         {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, 4, 0},
         {"ends after field 7", afterField7, kSettingsReadFailedMessage, 4, 0},
-        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
-         4, 1},
+        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage, 4,
+         1},
         {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage, 4, 1},
     };
     for (const auto& row : rows) {
@@ -118,9 +117,7 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         std::remove(path.c_str());
         if (row.length != std::string::npos)
             WriteFileBytes(path, full.substr(0, row.length));
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
+        testsupport::ResetGlobalState();
         boxes.boxes.clear();
         EXPECT_FALSE(LoadSettingsFile(path));
         ASSERT_EQ(boxes.boxes.size(), 1u);

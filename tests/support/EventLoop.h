@@ -21,8 +21,7 @@ inline bool SpinUntil(const std::function<bool()>& done, int seconds = 20)
 
 // Runs `work` on another thread while this thread's event loop keeps serving, and returns
 // its result (the default value when it did not finish in time).
-template <typename F>
-auto ServeWhile(F work, int seconds = 30) -> decltype(work())
+template <typename F> auto ServeWhile(F work, int seconds = 30) -> decltype(work())
 {
     auto future = std::async(std::launch::async, std::move(work));
     SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },

@@ -67,7 +67,10 @@ int Send(Handle h, const char* data, std::size_t len)
     return static_cast<int>(::send(fd(h), data, len, MSG_NOSIGNAL));
 }
 
-int Recv(Handle h, char* buf, std::size_t len) { return static_cast<int>(::recv(fd(h), buf, len, 0)); }
+int Recv(Handle h, char* buf, std::size_t len)
+{
+    return static_cast<int>(::recv(fd(h), buf, len, 0));
+}
 
 void ShutdownWrite(Handle h) { ::shutdown(fd(h), SHUT_WR); }
 

@@ -75,7 +75,10 @@ int Send(Handle h, const char* data, std::size_t len)
     return ::send(sock(h), data, static_cast<int>(len), 0);
 }
 
-int Recv(Handle h, char* buf, std::size_t len) { return ::recv(sock(h), buf, static_cast<int>(len), 0); }
+int Recv(Handle h, char* buf, std::size_t len)
+{
+    return ::recv(sock(h), buf, static_cast<int>(len), 0);
+}
 
 void ShutdownWrite(Handle h) { ::shutdown(sock(h), SD_SEND); }
 

@@ -18,10 +18,10 @@ struct Exchange
     bool waitForRequest = true; // read until a blank line (or 2 s) before answering
     int delayMs = 0;            // before the first byte of the answer
     std::string answer;
-    int chunkSize = 0;          // > 0: send the answer in pieces of this size...
-    int chunkDelayMs = 0;       // ...with this pause between them
-    bool keepOpen = false;      // after the answer, hold the connection until the peer closes
-    bool reset = false;         // after the answer, end the connection with a reset
+    int chunkSize = 0;     // > 0: send the answer in pieces of this size...
+    int chunkDelayMs = 0;  // ...with this pause between them
+    bool keepOpen = false; // after the answer, hold the connection until the peer closes
+    bool reset = false;    // after the answer, end the connection with a reset
 };
 
 // A loopback TCP server whose every connection follows a script: the fake proxy and the

@@ -1,9 +1,9 @@
 #include "TempDir.h"
 
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace testsupport {

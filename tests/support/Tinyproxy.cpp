@@ -70,7 +70,8 @@ Tinyproxy::Tinyproxy()
             int status;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 m_pid = -1;
-                m_error = "tinyproxy exited at start: " + ReadFileBytes(m_dir.file("tinyproxy.log"));
+                m_error =
+                    "tinyproxy exited at start: " + ReadFileBytes(m_dir.file("tinyproxy.log"));
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

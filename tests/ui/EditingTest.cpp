@@ -180,8 +180,8 @@ TEST_F(EditingTest, BrowserProxySetting)
 
 TEST_F(EditingTest, ContextMenus)
 {
-    const std::vector<std::string> tail = {"チェック開始", "|", "NGを削除", "SLOWを削除",
-                                           "速い順に並べる", "保存", "|", "設定"};
+    const std::vector<std::string> tail = {"チェック開始",   "|",    "NGを削除", "SLOWを削除",
+                                           "速い順に並べる", "保存", "|",        "設定"};
     std::vector<std::string> entry = {"コピー", "切り取り", "URLの貼り付け",
                                       "ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定", "|"};
     entry.insert(entry.end(), tail.begin(), tail.end());
@@ -265,7 +265,7 @@ TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
     ASSERT_NE(tree().DragImage(), nullptr);
     EXPECT_FALSE(tree().DragImage()->pixmap().isNull());
     EXPECT_EQ(tree().DropHighlightItem(), item(1, 5));
-    EXPECT_EQ(selected(), 0); // the drag did not change the selection
+    EXPECT_EQ(selected(), 0);                          // the drag did not change the selection
     QTest::mouseMove(vp, QPoint(5, vp->height() - 3)); // over no item: highlight kept
     EXPECT_EQ(tree().DropHighlightItem(), item(1, 5));
     QTest::mouseMove(vp, at(item(1, 5)));

@@ -1,6 +1,6 @@
+#include "settings/SettingDialog.h"
 #include "UiFixture.h"
 #include "check/Payload.h"
-#include "settings/SettingDialog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "GlobalState.h"
 #include "TempDir.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
@@ -26,12 +27,7 @@ namespace testsupport {
 class UiFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
-    }
+    void SetUp() override { testsupport::ResetGlobalState(); }
 
     void TearDown() override
     {
@@ -62,9 +58,7 @@ protected:
             g_strHostAddr = "127.0.0.1";
         }
         ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
-        g_Settings = SettingsRecord{};
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
+        testsupport::ResetGlobalState();
     }
 
     void openWindow()

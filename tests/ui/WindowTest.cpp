@@ -223,13 +223,12 @@ TEST_F(WindowTest, KeysReachTheTreeWhateverHasTheFocus)
     // The standard edit keys are taken and do nothing; new and open change no list.
     tree().setFocus();
     tree().setCurrentItem(item(0, 1));
-    for (auto [key, mod] : {std::pair{Qt::Key_Z, Qt::ControlModifier},
-                            std::pair{Qt::Key_Backspace, Qt::AltModifier},
-                            std::pair{Qt::Key_Delete, Qt::ShiftModifier},
-                            std::pair{Qt::Key_Insert, Qt::ControlModifier},
-                            std::pair{Qt::Key_Insert, Qt::ShiftModifier},
-                            std::pair{Qt::Key_F6, Qt::NoModifier},
-                            std::pair{Qt::Key_N, Qt::ControlModifier}})
+    for (auto [key, mod] :
+         {std::pair{Qt::Key_Z, Qt::ControlModifier}, std::pair{Qt::Key_Backspace, Qt::AltModifier},
+          std::pair{Qt::Key_Delete, Qt::ShiftModifier},
+          std::pair{Qt::Key_Insert, Qt::ControlModifier},
+          std::pair{Qt::Key_Insert, Qt::ShiftModifier}, std::pair{Qt::Key_F6, Qt::NoModifier},
+          std::pair{Qt::Key_N, Qt::ControlModifier}})
         QTest::keyClick(&tree(), key, mod);
     CMainFrame::s_openFileName = [](QWidget*) { return QString("whatever.txt"); };
     QTest::keyClick(&tree(), Qt::Key_O, Qt::ControlModifier);
@@ -257,13 +256,14 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
             line += " " + (a->isSeparator() ? std::string("|") : a->text().toStdString());
         menus.push_back(line);
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{
-                         "ﾌｧｲﾙ(&F): 終了(&X)",
-                         "メイン(&M): チェック開始 | NGを削除 SLOWを削除 速い順に並べる | "
-                         "上書き保存\tCtrl+S",
-                         "編集(&E): コピー\tCtrl+C 切り取り\tCtrl+X 貼り付け\tCtrl+V | IEに設定 | 設定",
-                         "その他(&V): ﾂｰﾙ ﾊﾞｰ(&T) ｽﾃｰﾀｽ ﾊﾞｰ(&S) | ﾊﾞｰｼﾞｮﾝ情報(&A)...",
-                     }));
+    EXPECT_EQ(menus,
+              (std::vector<std::string>{
+                  "ﾌｧｲﾙ(&F): 終了(&X)",
+                  "メイン(&M): チェック開始 | NGを削除 SLOWを削除 速い順に並べる | "
+                  "上書き保存\tCtrl+S",
+                  "編集(&E): コピー\tCtrl+C 切り取り\tCtrl+X 貼り付け\tCtrl+V | IEに設定 | 設定",
+                  "その他(&V): ﾂｰﾙ ﾊﾞｰ(&T) ｽﾃｰﾀｽ ﾊﾞｰ(&S) | ﾊﾞｰｼﾞｮﾝ情報(&A)...",
+              }));
     std::vector<int> slots;
     for (QAction* a : frame->ToolBar().actions())
         slots.push_back(a->isSeparator() ? 0 : a->data().toInt());
@@ -327,8 +327,8 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     ASSERT_TRUE(proxy.ok()) << proxy.error();
     const int serverPort = ScriptedServer::unusedPort();
     const std::string tp = "127.0.0.1:" + std::to_string(proxy.port());
-    bindLists({{"a.txt", tp + "\r\n"}, {"b.txt", tp + "\r\nlocalhost:" +
-                                                     std::to_string(proxy.port()) + "\r\n"}},
+    bindLists({{"a.txt", tp + "\r\n"},
+               {"b.txt", tp + "\r\nlocalhost:" + std::to_string(proxy.port()) + "\r\n"}},
               serverPort);
     openWindow();
     EXPECT_EQ(frame->ServerPaneText(), "サーバー稼動中");
@@ -344,7 +344,8 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     });
     frame->Action(ID_CHECK_START)->trigger();
     frame->UpdateCommandUI();
-    for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL, ID_FILE_SAVE})
+    for (int id :
+         {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL, ID_FILE_SAVE})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
     ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
     QCoreApplication::processEvents();

@@ -33,7 +33,10 @@ std::string status(const char* key)
     return key;
 }
 
-int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2;
+}
 
 } // namespace
 

@@ -31,7 +31,10 @@ long statusKb(const char* key)
     return -1;
 }
 
-int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2;
+}
 
 } // namespace
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+
+namespace testsupport {
+
+// The program's process-wide state as at start: zero settings, four empty lists.
+inline void ResetGlobalState()
+{
+    g_Settings = SettingsRecord{};
+    for (CProxyList& list : g_ProxyList)
+        list.Clear();
+}
+
+} // namespace testsupport
