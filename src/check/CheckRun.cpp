@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kPollMs = 500;
 std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_dispatchersActive{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 int runningWorkers(platform::NamedMutex& counter)
@@ -25,6 +26,18 @@ int runningWorkers(platform::NamedMutex& counter)
 }
 
 } // namespace
+
+int CheckRunsActive() { return g_dispatchersActive.load(); }
+
+bool WaitForCheckRunsToReturn(int timeoutMs)
+{
+    for (int waited = 0; g_dispatchersActive.load() > 0; ++waited) {
+        if (waited >= timeoutMs)
+            return false;
+        platform::Sleep(1);
+    }
+    return true;
+}
 
 void RequestCheckStop() { g_stopRequested.store(true); }
 
@@ -84,10 +97,12 @@ unsigned CheckAllThread(void* pParam)
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);
+    g_dispatchersActive.fetch_sub(1);
     return 0;
 }
 
 void BeginCheckRun(platform::MessageTarget* hWnd)
 {
+    g_dispatchersActive.fetch_add(1);
     std::thread(CheckAllThread, static_cast<void*>(hWnd)).detach();
 }

@@ -33,6 +33,13 @@ unsigned CheckProxyThread(void* pParam);
 // Starts the dispatcher on a thread of its own, reporting to `hWnd`, and returns at once.
 void BeginCheckRun(platform::MessageTarget* hWnd);
 
+// How many dispatchers have not yet returned. The last message of a run is posted just
+// before its dispatcher returns, so a receiver that is about to be destroyed after a run
+// waits for this to reach 0 before it lets go of its message target.
+int CheckRunsActive();
+// Waits (at most `timeoutMs`) until no dispatcher is left; true when none is.
+bool WaitForCheckRunsToReturn(int timeoutMs);
+
 // Asks a run in progress to start no further probes; those under way finish, and the run
 // then ends as usual with WM_CHECK_END. The window has no such command; the headless
 // checker uses it for Ctrl+C. Safe to call from a signal handler.

@@ -1,5 +1,7 @@
 #include "document/QtMessageTarget.h"
 
+#include "check/CheckRun.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -24,6 +26,13 @@ public:
 QtMessageTarget::QtMessageTarget(Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler))
 {
+}
+
+QtMessageTarget::~QtMessageTarget()
+{
+    // The window cannot close during a run, so this is a moment at most: the end of a run
+    // is handled here before its dispatcher has quite returned.
+    WaitForCheckRunsToReturn(30000);
 }
 
 void QtMessageTarget::Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)

@@ -14,6 +14,8 @@ public:
         std::function<void(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)>;
 
     explicit QtMessageTarget(Handler handler, QObject* parent = nullptr);
+    // Waits for a check run's dispatcher that may still be posting here to return.
+    ~QtMessageTarget() override;
 
     void Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,15 +22,17 @@ struct RunResult
     std::string err;
 };
 
-// Runs quorvantelix-check in `dir`; `interruptAfterMs` >= 0 sends it SIGINT then.
-RunResult check(const std::string& dir, const QStringList& args, int interruptAfterMs = -1)
+// Runs quorvantelix-check in `dir`; with `interruptWhen` it gets SIGINT once that holds.
+RunResult check(const std::string& dir, const QStringList& args,
+                const std::function<bool()>& interruptWhen = {})
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
     p.start(QStringLiteral(QV_CHECK_BINARY), args);
     EXPECT_TRUE(p.waitForStarted(10000));
-    if (interruptAfterMs >= 0) {
-        p.waitForFinished(interruptAfterMs);
+    if (interruptWhen) {
+        for (int i = 0; i < 600 && !interruptWhen() && p.state() == QProcess::Running; ++i)
+            p.waitForFinished(50);
         ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     }
     EXPECT_TRUE(p.waitForFinished(120000)) << "quorvantelix-check did not end";
@@ -222,7 +225,8 @@ TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
          << "--save"
          << "--delete-ng"
          << "a.txt";
-    const RunResult r = check(dir.path(), args, 700);
+    // Interrupted while the first probe is under way.
+    const RunResult r = check(dir.path(), args, [&] { return slow.connections() >= 1; });
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), list);
