@@ -5,6 +5,7 @@
 #include "ui/AboutDialog.h"
 #include "ui/Commands.h"
 #include "ui/Icons.h"
+#include "ui/LockKeys.h"
 #include "ui/ProxyTreeView.h"
 #include "ui/ResultView.h"
 
@@ -18,6 +19,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 
 std::function<int(QDialog&)> CMainFrame::s_runDialog = [](QDialog& d) { return d.exec(); };
@@ -218,10 +220,23 @@ void CMainFrame::CreateStatusBar()
     };
     m_pServer = pane(u(kServerPaneText));
     const char* indicators[] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
         m_indicators[i] = pane(u(indicators[i]));
-        // This system tells no lock-key state to programs; the indicators stay unlit.
-        m_indicators[i]->setEnabled(false);
+    UpdateIndicators();
+    // The keys may change in any window; look again now and then.
+    auto* timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { UpdateIndicators(); });
+    timer->start(300);
+}
+
+void CMainFrame::UpdateIndicators()
+{
+    // Lit while the lock is on; unlit when it is off or the system does not say.
+    const LockKey keys[] = {LockKey::Kana, LockKey::Caps, LockKey::Num, LockKey::Scroll};
+    for (int i = 0; i < 4; ++i) {
+        const bool on = LockKeyState(keys[i]).value_or(false);
+        if (m_indicators[i]->isEnabled() != on)
+            m_indicators[i]->setEnabled(on);
     }
 }
 

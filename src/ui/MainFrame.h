@@ -37,6 +37,7 @@ public:
     QString MessageText() const;
     QString ServerPaneText() const;
     QLabel* Indicator(int index) const { return m_indicators[index]; }
+    void UpdateIndicators();
 
     void OnAppAbout();
 

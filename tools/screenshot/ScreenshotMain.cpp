@@ -15,6 +15,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/Commands.h"
 #include "ui/Icons.h"
+#include "ui/LockKeys.h"
 #include "ui/MainFrame.h"
 #include "ui/ProxyTreeView.h"
 #include "ui/ResultView.h"
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <cstdio>
 #include <functional>
+
+#include <X11/XKBlib.h>
 
 using namespace testsupport;
 
@@ -117,7 +120,14 @@ int main(int argc, char** argv)
     frame.resize(900, 560);
     frame.Splitter().setSizes({380, 520});
     frame.show();
+    // Num Lock on, so the status bar shows one lit indicator.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        XkbLockModifiers(x11->display(), XkbUseCoreKbd, Mod2Mask, Mod2Mask);
+        XFlush(x11->display());
+    }
     spin(600);
+    std::printf("lock keys: caps %d, num %d\n", LockKeyState(LockKey::Caps).value_or(false),
+                LockKeyState(LockKey::Num).value_or(false));
     shoot(frame, out + QStringLiteral("/before.png"));
 
     CQuorvantelixView& tree = frame.TreeView();
