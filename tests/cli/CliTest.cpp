@@ -192,6 +192,26 @@ TEST_F(CheckRunCommand, RunThroughTinyproxyThenPruneSortAndSave)
     EXPECT_NE(r.err.find("[4/4] "), std::string::npos) << r.err;
 }
 
+TEST_F(CheckRunCommand, OnATerminalProgressIsOneLiveLine)
+{
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\nlocalhost:" +
+                                          std::to_string(proxy.port()) + "\r\n");
+    // script(1) gives the program a terminal; its output is what the terminal showed.
+    QStringList args = serve();
+    QString command = QStringLiteral(QV_CHECK_BINARY);
+    for (const QString& a : args)
+        command += " " + a;
+    command += " a.txt 2>&1 >/dev/null";
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(dir.path()));
+    p.start("script", {"-qec", command, "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string shown = p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << shown;
+    EXPECT_NE(shown.find("\r2/2 done   OK 2   NG 0   SLOW 0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("[1/2]"), std::string::npos) << shown; // no line per entry
+}
+
 TEST_F(CheckRunCommand, FailuresExitWithOne)
 {
     WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n");
