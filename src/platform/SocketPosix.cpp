@@ -15,21 +15,9 @@
 namespace platform {
 
 namespace {
-SocketApi g_defaultApi;
-std::atomic<SocketApi*> g_api{nullptr};
 
 int fd(SocketHandle s) { return static_cast<int>(s); }
 } // namespace
-
-SocketApi::~SocketApi() = default;
-
-SocketApi& Sockets()
-{
-    SocketApi* api = g_api.load();
-    return api ? *api : g_defaultApi;
-}
-
-void SetSocketsForTesting(SocketApi* api) { g_api.store(api); }
 
 bool InitSockets()
 {

@@ -8,8 +8,6 @@
 namespace platform {
 
 namespace {
-SocketApi g_defaultApi;
-std::atomic<SocketApi*> g_api{nullptr};
 
 SOCKET sock(SocketHandle s) { return static_cast<SOCKET>(s); }
 
@@ -24,16 +22,6 @@ bool startWinsock()
     return ok;
 }
 } // namespace
-
-SocketApi::~SocketApi() = default;
-
-SocketApi& Sockets()
-{
-    SocketApi* api = g_api.load();
-    return api ? *api : g_defaultApi;
-}
-
-void SetSocketsForTesting(SocketApi* api) { g_api.store(api); }
 
 bool InitSockets() { return startWinsock(); }
 

@@ -115,6 +115,10 @@ QPixmap statusImage(int status)
     return p;
 }
 
+// The NG and SLOW pictures also stand on the toolbar buttons that delete those entries.
+constexpr int STATUS_IMAGE_NG = 4;
+constexpr int STATUS_IMAGE_SLOW = 5;
+
 QPixmap tool(Tool t)
 {
     QPixmap p = canvas(16, 15);
@@ -133,14 +137,10 @@ QPixmap tool(Tool t)
         break;
     }
     case Tool::DeleteNg:
-        g.translate(0, -0.5);
-        disc(g, QColor(210, 40, 40));
-        cross(g, Qt::white, 16);
+        g.drawPixmap(QPointF(0, -0.5), statusImage(STATUS_IMAGE_NG));
         break;
     case Tool::DeleteSlow:
-        g.translate(0, -0.5);
-        disc(g, QColor(235, 150, 20));
-        clockHands(g, Qt::white, 16);
+        g.drawPixmap(QPointF(0, -0.5), statusImage(STATUS_IMAGE_SLOW));
         g.setPen(QPen(QColor(120, 0, 0), 1.6, Qt::SolidLine, Qt::RoundCap));
         g.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 2.5));
         break;

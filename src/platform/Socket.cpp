@@ -1,0 +1,22 @@
+#include "platform/Socket.h"
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+SocketApi g_defaultApi;
+std::atomic<SocketApi*> g_api{nullptr};
+} // namespace
+
+SocketApi::~SocketApi() = default;
+
+SocketApi& Sockets()
+{
+    SocketApi* api = g_api.load();
+    return api ? *api : g_defaultApi;
+}
+
+void SetSocketsForTesting(SocketApi* api) { g_api.store(api); }
+
+} // namespace platform
