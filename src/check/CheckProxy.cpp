@@ -46,7 +46,7 @@ void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nI
 
 int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
-    platform::NamedMutex result("result");
+    platform::NamedMutex result(kResultLockName);
     platform::SocketApi& net = platform::Sockets();
     platform::SocketHandle sock = platform::kInvalidSocket;
 
@@ -112,6 +112,7 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
         if (static_cast<long long>(elapsed) > static_cast<long long>(g_nGiveUpSec) * 1000) {
             platform::NamedLock lock(result);
             m_strLog[nIndex] += "Check end.\r\n\r\n";
+            m_bGivenUp[nIndex] = true;
             return -1;
         }
         return 0;

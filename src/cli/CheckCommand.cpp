@@ -3,7 +3,6 @@
 #include "check/CheckRun.h"
 #include "document/Document.h"
 #include "document/QtMessageTarget.h"
-#include "platform/NamedMutex.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
@@ -88,17 +87,9 @@ private:
         const int list = static_cast<int>(wParam), i = static_cast<int>(lParam);
         if (i >= g_ProxyList[list].m_nCount || m_done[list][i])
             return;
-        int status, tries;
-        bool gaveUp;
-        {
-            platform::NamedMutex result("result");
-            platform::NamedLock lock(result);
-            const CProxyList& l = g_ProxyList[list];
-            status = l.m_nStatus[i];
-            tries = l.m_nTry[i];
-            gaveUp = l.m_strLog[i].ends_with("Check end.\r\n\r\n");
-        }
-        if (status == STATUS_CHECKING || (tries < g_nRepeat && !gaveUp))
+        const EntryFigures f = g_ProxyList[list].Figures(i);
+        const int status = f.nStatus;
+        if (status == STATUS_CHECKING || (f.nTry < g_nRepeat && !f.bGivenUp))
             return;
         m_done[list][i] = true;
         ++m_finished;
@@ -135,12 +126,12 @@ private:
     int m_total = 0, m_finished = 0, m_ok = 0, m_ng = 0, m_slow = 0;
 };
 
-std::string average(const CProxyList& l, int i)
+std::string average(const EntryFigures& f)
 {
-    if (l.m_nSuccess[i] <= 0)
+    if (f.nSuccess <= 0)
         return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", l.m_dTotalTime[i] / l.m_nSuccess[i]);
+    std::snprintf(buf, sizeof buf, "%.3f", f.dTotalTime / f.nSuccess);
     return buf;
 }
 
@@ -153,14 +144,15 @@ void printTable(std::ostream& out, bool withLog)
     for (int list = 0; list < NUM_LISTS; ++list) {
         const CProxyList& l = g_ProxyList[list];
         for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
             const std::string proxy = l.m_strHost[i] + ":" + std::to_string(l.m_nPort[i]);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s\n", list, i,
-                          proxy.c_str(), statusWord(l.m_nStatus[i]), l.m_nTry[i], l.m_nSuccess[i],
-                          average(l, i).c_str());
+                          proxy.c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
+                          average(f).c_str());
             out << line;
-            if (withLog && !l.m_strLog[i].empty()) {
+            if (withLog && !f.strLog.empty()) {
                 // The log's CR LF line ends, indented under the entry.
-                std::string text = l.m_strLog[i];
+                const std::string& text = f.strLog;
                 size_t start = 0;
                 while (start < text.size()) {
                     size_t end = text.find('\n', start);
@@ -184,17 +176,17 @@ void printJson(std::ostream& out)
     for (const CProxyList& l : g_ProxyList) {
         QJsonArray entries;
         for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
             QJsonObject e;
             e[QStringLiteral("host")] = qs(l.m_strHost[i]);
             e[QStringLiteral("port")] = l.m_nPort[i];
-            e[QStringLiteral("status")] = QString::fromLatin1(statusWord(l.m_nStatus[i]));
-            e[QStringLiteral("tries")] = l.m_nTry[i];
-            e[QStringLiteral("successes")] = l.m_nSuccess[i];
-            e[QStringLiteral("total_time")] = l.m_dTotalTime[i];
-            e[QStringLiteral("average")] = l.m_nSuccess[i] > 0
-                                               ? QJsonValue(l.m_dTotalTime[i] / l.m_nSuccess[i])
-                                               : QJsonValue(QJsonValue::Null);
-            e[QStringLiteral("log")] = qs(l.m_strLog[i]);
+            e[QStringLiteral("status")] = QString::fromLatin1(statusWord(f.nStatus));
+            e[QStringLiteral("tries")] = f.nTry;
+            e[QStringLiteral("successes")] = f.nSuccess;
+            e[QStringLiteral("total_time")] = f.dTotalTime;
+            e[QStringLiteral("average")] = f.nSuccess > 0 ? QJsonValue(f.dTotalTime / f.nSuccess)
+                                                          : QJsonValue(QJsonValue::Null);
+            e[QStringLiteral("log")] = qs(f.strLog);
             entries.append(e);
         }
         QJsonObject o;

@@ -1,5 +1,6 @@
 #include "proxylist/ProxyList.h"
 
+#include "platform/NamedMutex.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ void CProxyList::BlankSlot(int slot)
     m_dTotalTime[slot] = 0.0;
     m_nStatus[slot] = STATUS_UNCHECKED;
     m_hItem[slot] = nullptr;
+    m_bGivenUp[slot] = false;
 }
 
 void CProxyList::CopySlot(int from, int to)
@@ -40,6 +42,7 @@ void CProxyList::CopySlot(int from, int to)
     m_nTry[to] = m_nTry[from];
     m_dTotalTime[to] = m_dTotalTime[from];
     m_hItem[to] = m_hItem[from];
+    m_bGivenUp[to] = m_bGivenUp[from];
 }
 
 void CProxyList::SwapSlots(int a, int b)
@@ -52,6 +55,17 @@ void CProxyList::SwapSlots(int a, int b)
     std::swap(m_nTry[a], m_nTry[b]);
     std::swap(m_dTotalTime[a], m_dTotalTime[b]);
     std::swap(m_hItem[a], m_hItem[b]);
+    std::swap(m_bGivenUp[a], m_bGivenUp[b]);
+}
+
+EntryFigures CProxyList::Figures(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= MAX_PROXY)
+        return EntryFigures{};
+    platform::NamedMutex result(kResultLockName);
+    platform::NamedLock lock(result);
+    return EntryFigures{m_nStatus[nIndex],    m_nTry[nIndex],   m_nSuccess[nIndex],
+                        m_dTotalTime[nIndex], m_strLog[nIndex], m_bGivenUp[nIndex]};
 }
 
 void CProxyList::UpdateVerdict(int nIndex)
@@ -220,6 +234,7 @@ bool CProxyList::InsertFrom(const CProxyList& snapshot, int nSrc, int nDst)
     m_nTry[nDst] = snapshot.m_nTry[nSrc];
     m_dTotalTime[nDst] = snapshot.m_dTotalTime[nSrc];
     m_hItem[nDst] = snapshot.m_hItem[nSrc];
+    m_bGivenUp[nDst] = snapshot.m_bGivenUp[nSrc];
     if (m_nCount < MAX_PROXY)
         ++m_nCount;
     return true;

@@ -21,6 +21,23 @@ enum ProxyStatus : int {
 // The tree's handle of an entry's item; the core only stores it.
 using HTREEITEM = void*;
 
+// The process-wide mutex that guards every entry's log, figures and status while a run may
+// be in progress. The probe takes it for each change and Figures for each reading; nobody
+// else needs to.
+inline constexpr char kResultLockName[] = "result";
+
+// What the probes have left in one entry, read in one piece.
+struct EntryFigures
+{
+    int nStatus = STATUS_UNCHECKED;
+    int nTry = 0;
+    int nSuccess = 0;
+    double dTotalTime = 0.0;
+    std::string strLog;
+    // A connect failed so slowly that the rest of the entry's probes were given up.
+    bool bGivenUp = false;
+};
+
 // One proxy list: a fixed table of up to MAX_PROXY entries kept as parallel members.
 // Positions 0..m_nCount-1 are in use, in display and file order; all members of an entry
 // move together. Copyable member by member: a copy is the snapshot the moves read from.
@@ -43,6 +60,14 @@ public:
     double m_dTotalTime[MAX_PROXY] = {};
     HTREEITEM m_hItem[MAX_PROXY] = {};
     std::string m_strListFile;
+    // Set by the probe that gives an entry up; it travels with the entry and starts again
+    // from false wherever the figures do.
+    bool m_bGivenUp[MAX_PROXY] = {};
+
+    // The entry's figures, status and log as one consistent copy, taken under the result
+    // lock, so any thread may call it while a run writes. A position outside 0..99 gives
+    // the figures of a blank slot.
+    EntryFigures Figures(int nIndex) const;
 
     void Clear();
     void UpdateVerdict(int nIndex);

@@ -3,7 +3,6 @@
 #include "check/CheckRun.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
-#include "platform/NamedMutex.h"
 #include "proxylist/BrowserProxy.h"
 #include "proxylist/ProxyList.h"
 #include "ui/Commands.h"
@@ -40,6 +39,40 @@ std::string cutUtf8(std::string s, size_t max)
 }
 
 QString local8(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
+
+// The item's text: the verdict's figure in brackets, then host:port.
+QString itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
+{
+    char text[64] = "";
+    switch (f.nStatus) {
+    case STATUS_UNCHECKED:
+        std::snprintf(text, sizeof text, "未検査");
+        break;
+    case STATUS_CHECKING:
+        std::snprintf(text, sizeof text, "検査中");
+        break;
+    case STATUS_OK:
+    case STATUS_SLOW: {
+        const double t = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : 0.0;
+        const int whole = static_cast<int>(t);
+        const int hundredths = static_cast<int>((t - whole) * 100);
+        std::snprintf(text, sizeof text, "%d.%02d秒", whole, hundredths);
+        break;
+    }
+    case STATUS_NG: {
+        const double r = f.nTry != 0 ? f.nSuccess * 100.0 / f.nTry : 0.0;
+        const int whole = static_cast<int>(r);
+        const int tenth = static_cast<int>((r - whole) * 10);
+        std::snprintf(text, sizeof text, "%d.%d％", whole, tenth);
+        break;
+    }
+    default:
+        break;
+    }
+    const std::string line = "[" + std::string(text) + "] " + l.m_strHost[nIndex] + ":" +
+                             std::to_string(l.m_nPort[nIndex]);
+    return QString::fromStdString(cutUtf8(line, kItemTextMax));
+}
 
 } // namespace
 
@@ -129,46 +162,7 @@ QTreeWidgetItem* CQuorvantelixView::ItemFor(int data) const
 
 QString CQuorvantelixView::FormatItemText(int nList, int nIndex)
 {
-    const CProxyList& l = g_ProxyList[nList];
-    int status, success, tries;
-    double total;
-    {
-        platform::NamedMutex result("result");
-        platform::NamedLock lock(result);
-        status = l.m_nStatus[nIndex];
-        success = l.m_nSuccess[nIndex];
-        tries = l.m_nTry[nIndex];
-        total = l.m_dTotalTime[nIndex];
-    }
-    char text[64] = "";
-    switch (status) {
-    case STATUS_UNCHECKED:
-        std::snprintf(text, sizeof text, "未検査");
-        break;
-    case STATUS_CHECKING:
-        std::snprintf(text, sizeof text, "検査中");
-        break;
-    case STATUS_OK:
-    case STATUS_SLOW: {
-        const double t = success != 0 ? total / success : 0.0;
-        const int whole = static_cast<int>(t);
-        const int hundredths = static_cast<int>((t - whole) * 100);
-        std::snprintf(text, sizeof text, "%d.%02d秒", whole, hundredths);
-        break;
-    }
-    case STATUS_NG: {
-        const double r = tries != 0 ? success * 100.0 / tries : 0.0;
-        const int whole = static_cast<int>(r);
-        const int tenth = static_cast<int>((r - whole) * 10);
-        std::snprintf(text, sizeof text, "%d.%d％", whole, tenth);
-        break;
-    }
-    default:
-        break;
-    }
-    const std::string line = "[" + std::string(text) + "] " + l.m_strHost[nIndex] + ":" +
-                             std::to_string(l.m_nPort[nIndex]);
-    return QString::fromStdString(cutUtf8(line, kItemTextMax));
+    return itemText(g_ProxyList[nList], nIndex, g_ProxyList[nList].Figures(nIndex));
 }
 
 void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
@@ -187,9 +181,9 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
             continue;
         folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), -(i + 1));
         for (int j = 0; j < list.m_nCount; ++j) {
-            QTreeWidgetItem* item =
-                AddTreeItem(folders[i], list.m_nStatus[j], FormatItemText(i, j), i * 65536 + j);
-            list.m_hItem[j] = item;
+            const EntryFigures figures = list.Figures(j);
+            list.m_hItem[j] =
+                AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures), i * 65536 + j);
         }
         if (m_bExpanded[i])
             folders[i]->setExpanded(true);
@@ -237,15 +231,10 @@ void CQuorvantelixView::OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam
         const int i = static_cast<int>(wParam), j = static_cast<int>(lParam);
         auto* item = static_cast<QTreeWidgetItem*>(g_ProxyList[i].m_hItem[j]);
         if (item && j < g_ProxyList[i].m_nCount) {
-            int status;
-            {
-                platform::NamedMutex result("result");
-                platform::NamedLock lock(result);
-                status = g_ProxyList[i].m_nStatus[j];
-            }
-            if (status >= 0 && status < static_cast<int>(m_images.size()))
-                item->setIcon(0, m_images[static_cast<size_t>(status)]);
-            item->setText(0, FormatItemText(i, j));
+            const EntryFigures figures = g_ProxyList[i].Figures(j);
+            if (figures.nStatus >= 0 && figures.nStatus < static_cast<int>(m_images.size()))
+                item->setIcon(0, m_images[static_cast<size_t>(figures.nStatus)]);
+            item->setText(0, itemText(g_ProxyList[i], j, figures));
         }
     }
     m_doc.UpdateAllViews(this, HINT_REFRESH);

@@ -1,6 +1,5 @@
 #include "ui/ResultView.h"
 
-#include "platform/NamedMutex.h"
 #include "proxylist/ProxyList.h"
 
 #include <QPainter>
@@ -33,19 +32,15 @@ CResultView::Layout CResultView::ComputeLayout() const
     Layout layout;
     if (m_nList < 0 || m_nList >= NUM_LISTS || m_nEntry < 0 || m_nEntry >= MAX_PROXY)
         return layout;
-    platform::NamedMutex result("result");
-    platform::NamedLock lock(result);
-    const CProxyList& l = g_ProxyList[m_nList];
-    const int tries = l.m_nTry[m_nEntry];
-    const int success = l.m_nSuccess[m_nEntry];
-    const double total = l.m_dTotalTime[m_nEntry];
-    const double average = success != 0 ? total / success : total;
+    const EntryFigures f = g_ProxyList[m_nList].Figures(m_nEntry);
+    // Without a success the total stands in for the average (it is 0 then).
+    const double average = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : f.dTotalTime;
     char figures[160];
-    std::snprintf(figures, sizeof figures, "総試行 %d 回、成功 %d 回、平均時間 %.3f 秒", tries,
-                  success, average);
+    std::snprintf(figures, sizeof figures, "総試行 %d 回、成功 %d 回、平均時間 %.3f 秒", f.nTry,
+                  f.nSuccess, average);
     layout.shown = true;
     layout.lines.push_back({0, QString::fromUtf8(figures)});
-    const std::string log = l.m_strLog[m_nEntry];
+    const std::string& log = f.strLog;
     int n = 2;
     for (size_t p = 0; p < log.size();) {
         const size_t end = log.find("\r\n", p);

@@ -2,8 +2,10 @@
 #include "ScriptedServer.h"
 #include "platform/Tick.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -150,7 +152,88 @@ TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
     run();
     EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
     EXPECT_TRUE(g_ProxyList[0].m_strLog[0].ends_with("Check end.\r\n\r\n"));
+    EXPECT_TRUE(g_ProxyList[0].Figures(0).bGivenUp);
     EXPECT_EQ(g_ProxyList[0].m_nTry[1], 3);
+    EXPECT_FALSE(g_ProxyList[0].Figures(1).bGivenUp);
+}
+
+size_t occurrences(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size()))
+        ++n;
+    return n;
+}
+
+// Every copy that Figures hands out while workers write is one whole state of the entry:
+// the status is "checking" or the verdict of the figures beside it, the successes are the
+// log's OK lines, the finished probes are its blank lines, and the log only ever grows.
+TEST_F(CheckRunTest, FiguresAreAWholeStateWhileARunWrites)
+{
+    ScriptedServer good(delayedPayload);
+    std::string corrupt = TestPayload();
+    corrupt[7] ^= 1;
+    ScriptedServer bad([&](int, const std::string&) {
+        return Exchange{.delayMs = 100, .answer = HttpAnswer(corrupt)};
+    });
+    addEntries(0, 3, good.port());
+    addEntries(2, 2, bad.port());
+    g_nRepeat = 3;
+    g_nMaxThreads = 4;
+
+    const std::pair<int, int> entries[] = {{0, 0}, {0, 1}, {0, 2}, {2, 0}, {2, 1}};
+    std::atomic<bool> done{false};
+    std::vector<std::string> faults;
+    int checkingSeen = 0;
+    std::thread reader([&] {
+        std::string lastLog[std::size(entries)];
+        CProxyList judge;
+        judge.Clear();
+        judge.Insert("judge.example", 80, 0);
+        while (!done.load()) {
+            for (size_t e = 0; e < std::size(entries); ++e) {
+                const auto [list, index] = entries[e];
+                const EntryFigures f = g_ProxyList[list].Figures(index);
+                const bool checking = f.nStatus == STATUS_CHECKING;
+                checkingSeen += checking;
+                judge.m_nTry[0] = f.nTry;
+                judge.m_nSuccess[0] = f.nSuccess;
+                judge.m_dTotalTime[0] = f.dTotalTime;
+                judge.UpdateVerdict(0);
+                const std::string where = std::to_string(list) + "/" + std::to_string(index) + ": ";
+                if (!checking && judge.m_nStatus[0] != f.nStatus)
+                    faults.push_back(where + "status " + std::to_string(f.nStatus));
+                if (occurrences(f.strLog, "OK! ( time: ") != static_cast<size_t>(f.nSuccess))
+                    faults.push_back(where + "successes " + std::to_string(f.nSuccess));
+                if (occurrences(f.strLog, "\r\n\r\n") != static_cast<size_t>(f.nTry - checking))
+                    faults.push_back(where + "tries " + std::to_string(f.nTry));
+                if (f.nSuccess == 0 && f.dTotalTime != 0.0)
+                    faults.push_back(where + "time without a success");
+                if (!f.strLog.starts_with(lastLog[e]))
+                    faults.push_back(where + "log shrank");
+                lastLog[e] = f.strLog;
+            }
+        }
+    });
+    run();
+    done.store(true);
+    reader.join();
+
+    EXPECT_TRUE(faults.empty()) << faults.size() << " torn copies, first " << faults.front();
+    EXPECT_GT(checkingSeen, 0) << "the reader never overlapped a probe";
+    const EntryFigures ok = g_ProxyList[0].Figures(1);
+    EXPECT_EQ(ok.nStatus, STATUS_OK);
+    EXPECT_EQ(ok.nTry, 3);
+    EXPECT_EQ(ok.nSuccess, 3);
+    EXPECT_EQ(ok.dTotalTime, g_ProxyList[0].m_dTotalTime[1]);
+    EXPECT_EQ(ok.strLog, g_ProxyList[0].m_strLog[1]);
+    EXPECT_FALSE(ok.bGivenUp);
+    const EntryFigures ng = g_ProxyList[2].Figures(0);
+    EXPECT_EQ(ng.nStatus, STATUS_NG);
+    EXPECT_EQ(ng.nTry, 3);
+    EXPECT_EQ(ng.nSuccess, 0);
+    EXPECT_TRUE(ng.strLog.ends_with("Wrong data.\r\n\r\n"));
 }
 
 TEST_F(CheckRunTest, FourEmptyListsEndAtOnce)

@@ -287,6 +287,7 @@ TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
     EXPECT_EQ(list.m_strLog[0],
               "Connecting to 127.0.0.1:" + std::to_string(port) + "\r\nConnect error.\r\n\r\n");
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+    EXPECT_FALSE(list.Figures(0).bGivenUp);
     EXPECT_EQ(CountViewUpdates(queue), 2);
 
     // A failed connect that lasted longer than g_nGiveUpSec gives the entry up.
@@ -298,6 +299,7 @@ TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
     g_nGiveUpSec = 0;
     EXPECT_EQ(probe(port), -1);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Connect error.\r\n\r\nCheck end.\r\n\r\n"));
+    EXPECT_TRUE(list.Figures(0).bGivenUp);
     EXPECT_EQ(list.m_nTry[0], 1);
     EXPECT_EQ(CountViewUpdates(queue), 2);
 }

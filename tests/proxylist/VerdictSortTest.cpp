@@ -131,4 +131,51 @@ TEST(SortBySpeed, OrdersCheckedUncheckedThenNgStably)
     g_dSlowSec = savedSlow;
 }
 
+TEST(EntryFigures, GivenUpTravelsWithItsEntryAndClearsWithItsFigures)
+{
+    const double savedNg = g_dNgPercent;
+    g_dNgPercent = 50.0;
+    CProxyList list =
+        makeList({{"first0", 0, 0, 0.0}, {"gaveup", 1, 0, 0.0}, {"third0", 0, 0, 0.0}});
+    list.m_strLog[1] = "Connect error.\r\n\r\nCheck end.\r\n\r\n";
+    list.m_bGivenUp[1] = true;
+
+    const EntryFigures f = list.Figures(1);
+    EXPECT_EQ(f.nStatus, STATUS_NG);
+    EXPECT_EQ(f.nTry, 1);
+    EXPECT_EQ(f.nSuccess, 0);
+    EXPECT_EQ(f.dTotalTime, 0.0);
+    EXPECT_EQ(f.strLog, list.m_strLog[1]);
+    EXPECT_TRUE(f.bGivenUp);
+    for (int outside : {-1, MAX_PROXY}) {
+        const EntryFigures blank = list.Figures(outside);
+        EXPECT_EQ(blank.nStatus, STATUS_UNCHECKED);
+        EXPECT_EQ(blank.nTry, 0);
+        EXPECT_FALSE(blank.bGivenUp);
+    }
+
+    auto givenUp = [](const CProxyList& l) {
+        std::string out;
+        for (int i = 0; i < MAX_PROXY; ++i)
+            out += l.m_bGivenUp[i] ? std::to_string(i) + " " : "";
+        return out;
+    };
+    list.Insert("inserted", 80, 0); // a new entry starts from zero, the others move down
+    EXPECT_EQ(givenUp(list), "2 ");
+    list.SortBySpeed(); // the NG entry goes last
+    EXPECT_EQ(order(list), "inserted first0 third0 gaveup");
+    EXPECT_EQ(givenUp(list), "3 ");
+
+    CProxyList other = makeList({{"other0", 0, 0, 0.0}});
+    ASSERT_TRUE(other.InsertFrom(list, 3, 0));
+    EXPECT_EQ(givenUp(other), "0 ");
+    ASSERT_TRUE(other.RemoveAt(0));
+    EXPECT_EQ(givenUp(other), "");
+    ASSERT_TRUE(list.RemoveAt(1));
+    EXPECT_EQ(givenUp(list), "2 ");
+    list.Clear();
+    EXPECT_EQ(givenUp(list), "");
+    g_dNgPercent = savedNg;
+}
+
 } // namespace
