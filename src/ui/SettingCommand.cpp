@@ -1,6 +1,6 @@
 #include "document/Document.h"
-#include "settings/SettingDialog.h"
 #include "ui/MainFrame.h"
+#include "ui/SettingDialog.h"
 
 // The settings command: the dialog edits copies, the document applies what was confirmed.
 void RunSettingCommand(CQuorvantelixDoc& doc, CMainFrame& frame)

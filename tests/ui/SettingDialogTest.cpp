@@ -1,4 +1,4 @@
-#include "settings/SettingDialog.h"
+#include "ui/SettingDialog.h"
 #include "UiFixture.h"
 #include "check/Payload.h"
 

@@ -10,7 +10,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
-#include "settings/SettingDialog.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "ui/Commands.h"
@@ -19,6 +18,7 @@
 #include "ui/MainFrame.h"
 #include "ui/ProxyTreeView.h"
 #include "ui/ResultView.h"
+#include "ui/SettingDialog.h"
 
 #include <QApplication>
 #include <QDir>
