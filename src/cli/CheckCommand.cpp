@@ -271,9 +271,7 @@ int RunCheckCommand(const CheckOptions& o, std::ostream& out, std::ostream& err,
         g_strServerURL = *o.serverUrl;
     }
     // New thresholds judge the figures at once, as after the settings dialog.
-    for (CProxyList& list : g_ProxyList)
-        for (int i = 0; i < list.m_nCount; ++i)
-            list.UpdateVerdict(i);
+    UpdateAllVerdicts();
 
     if (!o.noCheck) {
         if (g_nServerMode != 0 && g_strHostAddr.empty()) {

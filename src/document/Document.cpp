@@ -78,19 +78,12 @@ bool CQuorvantelixDoc::SaveSettings() { return SaveSettingsFile(SettingsPath());
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
 {
     SettingsPages p;
+    p.settings = g_Settings;
+    p.settings.nServerMode = g_nServerMode != 0 ? 1 : 0;
     for (int i = 0; i < NUM_LISTS; ++i) {
         p.strListFile[i] = g_ProxyList[i].m_strListFile;
         p.bSleipnir[i] = g_ProxyList[i].m_bSleipnir;
     }
-    p.nServerPort = g_nPort;
-    p.strHostAddr = g_strHostAddr;
-    p.strServerURL = g_strServerURL;
-    p.nServerMode = g_nServerMode != 0 ? 1 : 0;
-    p.nRepeat = g_nRepeat;
-    p.dNgPercent = g_dNgPercent;
-    p.dSlowSec = g_dSlowSec;
-    p.dTimeout = g_dTimeout;
-    p.nMaxThreads = g_nMaxThreads;
     return p;
 }
 
@@ -104,6 +97,7 @@ void CQuorvantelixDoc::OnSetting(const std::function<bool(SettingsPages&)>& runD
 
 void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
 {
+    const SettingsRecord& s = p.settings;
     for (int i = 0; i < NUM_LISTS; ++i) {
         if (p.strListFile[i] != g_ProxyList[i].m_strListFile) {
             g_ProxyList[i].LoadFile(p.strListFile[i]);
@@ -113,34 +107,32 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
     for (int i = 0; i < NUM_LISTS; ++i)
         g_ProxyList[i].m_bSleipnir = p.bSleipnir[i];
 
-    g_nRepeat = p.nRepeat;
-    g_dNgPercent = p.dNgPercent;
-    g_dSlowSec = p.dSlowSec;
-    g_dTimeout = p.dTimeout;
-    g_nMaxThreads = p.nMaxThreads;
-    g_strServerURL = p.strServerURL;
+    g_nRepeat = s.nRepeat;
+    g_dNgPercent = s.dNgPercent;
+    g_dSlowSec = s.dSlowSec;
+    g_dTimeout = s.dTimeout;
+    g_nMaxThreads = s.nMaxThreads;
+    g_strServerURL = s.strServerURL;
 
-    if (p.nServerPort != g_nPort || p.strHostAddr != g_strHostAddr) {
-        g_nPort = p.nServerPort;
-        g_strHostAddr = p.strHostAddr;
+    if (s.nPort != g_nPort || s.strHostAddr != g_strHostAddr) {
+        g_nPort = s.nPort;
+        g_strHostAddr = s.strHostAddr;
         if (g_nServerMode != 0)
             StopServer();
-        if (p.nServerMode == 1)
+        if (s.nServerMode == 1)
             g_nServerMode = StartServer() ? 1 : 0;
         else
             g_nServerMode = 0;
-    } else if (g_nServerMode != 0 && p.nServerMode != 1) {
+    } else if (g_nServerMode != 0 && s.nServerMode != 1) {
         StopServer();
         g_nServerMode = 0;
-    } else if (g_nServerMode == 0 && p.nServerMode == 1) {
+    } else if (g_nServerMode == 0 && s.nServerMode == 1) {
         if (StartServer())
             g_nServerMode = 1;
     }
 
     SaveSettings();
-    for (CProxyList& list : g_ProxyList)
-        for (int j = 0; j < list.m_nCount; ++j)
-            list.UpdateVerdict(j);
+    UpdateAllVerdicts();
 }
 
 void CQuorvantelixDoc::MakeBackup(std::string path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "document/View.h"
+#include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
 
 #include <functional>
 #include <string>
@@ -19,20 +21,14 @@ inline constexpr char kTextServerStopped[] = "サーバーを停止しました"
 inline constexpr char kTextSaved[] =
     "ｾｰﾌﾞしました(対象のｱﾌﾟﾘが起動中だと今ｾｰﾌﾞしたﾌｧｲﾙを上書きされる場合があります:Sleipnirなど)";
 
-// What the settings dialog edits: copies of the settings and of the lists' bindings.
+// What the settings command lets the dialog edit: a copy of the settings record, its
+// server mode taken as 1 (this machine) or 0 (outside server), and of the four lists' file
+// bindings. Of the record, the values that the dialog's pages show are applied.
 struct SettingsPages
 {
-    std::string strListFile[4];
-    bool bSleipnir[4] = {};
-    int nServerPort = 0;
-    std::string strHostAddr;
-    std::string strServerURL;
-    int nServerMode = -1; // 0 outside server, 1 this machine, -1 neither chosen
-    int nRepeat = 0;
-    double dNgPercent = 0.0;
-    int nMaxThreads = 0;
-    double dSlowSec = 0.0;
-    double dTimeout = 0.0;
+    SettingsRecord settings;
+    std::string strListFile[NUM_LISTS];
+    bool bSleipnir[NUM_LISTS] = {};
 };
 
 // How the document starts.

@@ -93,6 +93,13 @@ void CProxyList::UpdateVerdict(int nIndex)
     m_nStatus[nIndex] = average > g_dSlowSec ? STATUS_SLOW : STATUS_OK;
 }
 
+void UpdateAllVerdicts()
+{
+    for (CProxyList& list : g_ProxyList)
+        for (int i = 0; i < list.m_nCount; ++i)
+            list.UpdateVerdict(i);
+}
+
 bool CProxyList::Holds(const std::string& host, int port) const
 {
     for (int i = 0; i < m_nCount; ++i) {

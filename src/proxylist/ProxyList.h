@@ -106,6 +106,10 @@ private:
 
 extern CProxyList g_ProxyList[NUM_LISTS];
 
+// Judges every entry in use of the four lists again, so that changed thresholds take
+// effect without a new run.
+void UpdateAllVerdicts();
+
 // True when the file's first line, without its line end, is exactly "[Proxy]": the
 // browser's proxy file rather than a plain host:port list.
 bool HasSleipnirHeader(const std::string& path);

@@ -137,7 +137,7 @@ TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_TRUE(ok);
     SettingsPages pages = doc->CurrentSettingPages();
-    pages.strHostAddr = "localhost"; // a changed host restarts the server
+    pages.settings.strHostAddr = "localhost"; // a changed host restarts the server
     doc->ApplySettings(pages);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -65,7 +65,7 @@ TEST_F(SettingsApplyTest, OkWithoutChange)
 TEST_F(SettingsApplyTest, CancelOnlyRefreshes)
 {
     doc->OnSetting([](SettingsPages& p) {
-        p.nRepeat = 9;
+        p.settings.nRepeat = 9;
         p.strListFile[0].clear();
         return false;
     });
@@ -128,8 +128,8 @@ TEST_F(SettingsApplyTest, OnlyTheFormatOrTheThresholds)
 
     EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
     confirm([](SettingsPages& p) {
-        EXPECT_EQ(p.dNgPercent, 50.0);
-        p.dNgPercent = 100.0;
+        EXPECT_EQ(p.settings.dNgPercent, 50.0);
+        p.settings.dNgPercent = 100.0;
     });
     EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
     EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK);
@@ -140,16 +140,16 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
 {
     const int port = ScriptedServer::unusedPort();
     confirm([&](SettingsPages& p) {
-        p.nServerMode = 1;
-        p.nServerPort = port;
-        p.strHostAddr = "127.0.0.1";
+        p.settings.nServerMode = 1;
+        p.settings.nPort = port;
+        p.settings.strHostAddr = "127.0.0.1";
     });
     ASSERT_NE(doc->m_pListen, nullptr);
     EXPECT_EQ(g_nServerMode, 1);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStarted});
 
     // Only the host address changed: stopped and started again on the same port.
-    confirm([](SettingsPages& p) { p.strHostAddr = "localhost"; });
+    confirm([](SettingsPages& p) { p.settings.strHostAddr = "localhost"; });
     EXPECT_EQ(view.statusTexts(),
               (std::vector<std::string>{kTextServerStopped, kTextServerStarted}));
     ASSERT_NE(doc->m_pListen, nullptr);
@@ -157,11 +157,11 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
     EXPECT_EQ(g_strHostAddr, "localhost");
 
     // Nothing about the server changed: it is left alone.
-    confirm([](SettingsPages& p) { p.nRepeat = 4; });
+    confirm([](SettingsPages& p) { p.settings.nRepeat = 4; });
     EXPECT_TRUE(view.statusTexts().empty());
 
     // Switched off.
-    confirm([](SettingsPages& p) { p.nServerMode = 0; });
+    confirm([](SettingsPages& p) { p.settings.nServerMode = 0; });
     EXPECT_EQ(doc->m_pListen, nullptr);
     EXPECT_EQ(g_nServerMode, 0);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStopped});
@@ -169,8 +169,8 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
     // A start that fails records the mode as off.
     ScriptedServer other([](int, const std::string&) { return Exchange{}; });
     confirm([&](SettingsPages& p) {
-        p.nServerMode = 1;
-        p.nServerPort = other.port();
+        p.settings.nServerMode = 1;
+        p.settings.nPort = other.port();
     });
     EXPECT_EQ(doc->m_pListen, nullptr);
     EXPECT_EQ(g_nServerMode, 0);

@@ -61,6 +61,67 @@ TEST_F(SettingDialogTest, PagesShowTheCurrentValues)
     });
 }
 
+// Every value goes into its page member when the dialog opens and back after OK.
+TEST_F(SettingDialogTest, EveryValueGoesToItsPageAndBack)
+{
+    bindLists({{"a.txt", ""}, {}, {"c.txt", ""}});
+    openWindow();
+    g_ProxyList[2].m_bSleipnir = true;
+    g_nRepeat = 7;
+    g_dNgPercent = 42.5;
+    g_nMaxThreads = 9;
+    g_dSlowSec = 3.25;
+    g_dTimeout = 55.0;
+    g_nPort = 40000;
+    g_strHostAddr = "host.example";
+    g_strServerURL = "www.example/dir";
+    g_nServerMode = 2; // any mode but 0 is this machine
+    WriteFileBytes(dir.file("d.txt"), "");
+    runSettings([&](CSettingDialog& d) {
+        EXPECT_EQ(d.m_page1.m_strListFile[0], dir.file("a.txt"));
+        EXPECT_EQ(d.m_page1.m_strListFile[1], "");
+        EXPECT_EQ(d.m_page1.m_strListFile[2], dir.file("c.txt"));
+        EXPECT_FALSE(d.m_page1.m_bSleipnir[0]);
+        EXPECT_TRUE(d.m_page1.m_bSleipnir[2]);
+        EXPECT_EQ(d.m_page2.m_nServerPort, 40000);
+        EXPECT_EQ(d.m_page2.m_strHostAddr, "host.example");
+        EXPECT_EQ(d.m_page2.m_strServerURL, "www.example/dir");
+        EXPECT_EQ(d.m_page2.m_nServerMode, 1);
+        EXPECT_EQ(d.m_page3.m_nRepeat, 7);
+        EXPECT_EQ(d.m_page3.m_dNgPercent, 42.5);
+        EXPECT_EQ(d.m_page3.m_nMaxThreads, 9);
+        EXPECT_EQ(d.m_page3.m_dSlowSec, 3.25);
+        EXPECT_EQ(d.m_page3.m_dTimeout, 55.0);
+
+        d.m_page1.m_edit[3]->setText(QString::fromStdString(dir.file("d.txt")));
+        d.m_page1.m_check[0]->setChecked(true);
+        d.m_page1.m_check[2]->setChecked(false);
+        d.m_page2.m_port->setText("40001");
+        d.m_page2.m_hostAddr->setText("other.example");
+        d.m_page2.m_serverUrl->setText("www.example/else");
+        d.m_page2.m_outside->setChecked(true);
+        d.m_page3.m_repeat->setText("2");
+        d.m_page3.m_ngPercent->setText("12.5");
+        d.m_page3.m_maxThreads->setText("4");
+        d.m_page3.m_slowSec->setText("1.5");
+        d.m_page3.m_timeout->setText("20.5");
+        d.accept();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(g_ProxyList[3].m_strListFile, dir.file("d.txt"));
+    EXPECT_TRUE(g_ProxyList[0].m_bSleipnir);
+    EXPECT_FALSE(g_ProxyList[2].m_bSleipnir);
+    EXPECT_EQ(g_nPort, 40001);
+    EXPECT_EQ(g_strHostAddr, "other.example");
+    EXPECT_EQ(g_strServerURL, "www.example/else");
+    EXPECT_EQ(g_nServerMode, 0);
+    EXPECT_EQ(g_nRepeat, 2);
+    EXPECT_EQ(g_dNgPercent, 12.5);
+    EXPECT_EQ(g_nMaxThreads, 4);
+    EXPECT_EQ(g_dSlowSec, 1.5);
+    EXPECT_EQ(g_dTimeout, 20.5);
+}
+
 TEST_F(SettingDialogTest, APortReadFromTheFileIsRefusedOnOk)
 {
     bindLists({{"a.txt", ""}});
