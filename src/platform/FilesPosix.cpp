@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,55 @@ std::string dirName(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The six characters that mkstemp puts in place of "XXXXXX".
+constexpr size_t kTempSuffix = 6;
+
+bool isTempSuffix(const char* s)
+{
+    size_t n = 0;
+    for (; s[n] != '\0'; ++n) {
+        const char c = s[n];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return n == kTempSuffix;
+}
+
+// A save that was killed between creating its temporary file and the rename leaves that
+// file behind; the next successful save of the same target clears them away.
+void removeStaleTemps(const std::string& dir, const std::string& prefix)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 ||
+            !isTempSuffix(e->d_name + prefix.size()))
+            continue;
+        const std::string stale = dir + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(stale.c_str());
+    }
+    ::closedir(d);
+}
+
+// Without this the rename may still be lost in a power cut, though the data are on disk.
+void syncDirectory(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // Follows symbolic links to the file they finally name, which need not exist yet.
@@ -73,8 +124,14 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
         return ReplaceResult::CannotCreate;
+    // The rename needs only the directory's permission; writing into the file, which is what
+    // a save means to the user, needs the file's own.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return ReplaceResult::CannotCreate;
 
-    std::string tmpl = target + ".XXXXXX";
+    const std::string dir = dirName(target);
+    const std::string prefix = "." + baseName(target) + ".qvtmp-";
+    std::string tmpl = dir + "/" + prefix + std::string(kTempSuffix, 'X');
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return ReplaceResult::CannotCreate;
@@ -98,6 +155,8 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
         ::unlink(tmpl.c_str());
         return ReplaceResult::CannotCreate;
     }
+    removeStaleTemps(dir, prefix);
+    syncDirectory(dir);
     return ReplaceResult::Ok;
 }
 
@@ -106,6 +165,15 @@ bool IsReadableFile(const std::string& path)
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), R_OK) == 0;
+}
+
+bool PathExists(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    struct stat st;
+    // A dangling symbolic link counts as free: a save creates the file it names.
+    return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 } // namespace platform

@@ -1,9 +1,71 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <vector>
 #include <windows.h>
 
 namespace platform {
+
+namespace {
+
+// The directory part of `path` with its separator, empty for a bare file name.
+std::string dirPrefix(const std::string& path)
+{
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr size_t kTempSuffix = 6;
+
+bool isTempSuffix(const char* s)
+{
+    size_t n = 0;
+    for (; s[n] != '\0'; ++n) {
+        const char c = s[n];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return n == kTempSuffix;
+}
+
+// Six characters that make the temporary name new; CREATE_NEW tells when it is not.
+std::string tempSuffix(unsigned attempt)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned long long v = ::GetTickCount64() * 2654435761ull ^
+                           (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^
+                           (attempt * 40503ull);
+    std::string out;
+    for (size_t i = 0; i < kTempSuffix; ++i, v /= 36)
+        out.push_back(digits[v % 36]);
+    return out;
+}
+
+// A save that was killed between creating its temporary file and the move leaves that file
+// behind; the next successful save of the same target clears them away.
+void removeStaleTemps(const std::string& dir, const std::string& prefix)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE h = ::FindFirstFileA((dir + prefix + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            std::string(found.cFileName).compare(0, prefix.size(), prefix) != 0 ||
+            !isTempSuffix(found.cFileName + prefix.size()))
+            continue;
+        ::DeleteFileA((dir + found.cFileName).c_str());
+    } while (::FindNextFileA(h, &found));
+    ::FindClose(h);
+}
+
+} // namespace
 
 std::string CurrentDirectory()
 {
@@ -23,10 +85,30 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ReplaceResult::CannotCreate;
-    // The new content goes into a file beside the target, which then replaces it.
-    const std::string temp = path + ".QuorvantelixTmp";
-    const HANDLE h = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Replacing needs only the right to delete; writing into the file, which is what a save
+    // means to the user, needs the right to write it.
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            return ReplaceResult::CannotCreate;
+        const HANDLE target = ::CreateFileA(path.c_str(), FILE_WRITE_DATA,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (target == INVALID_HANDLE_VALUE)
+            return ReplaceResult::CannotCreate;
+        ::CloseHandle(target);
+    }
+    // The new content goes into a hidden file beside the target, which then replaces it.
+    const std::string dir = dirPrefix(path);
+    const std::string prefix = "." + baseName(path) + ".qvtmp-";
+    std::string temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = dir + prefix + tempSuffix(attempt);
+        h = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
     if (h == INVALID_HANDLE_VALUE)
         return ReplaceResult::CannotCreate;
     bool written = true;
@@ -39,15 +121,19 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     }
     written = ::FlushFileBuffers(h) && written;
     written = ::CloseHandle(h) && written;
+    // The moved file keeps the temporary file's attributes: it must not stay hidden.
+    written = ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL) && written;
     if (!written) {
         ::DeleteFileA(temp.c_str());
         return ReplaceResult::WriteFailed;
     }
+    // MOVEFILE_WRITE_THROUGH returns only when the move is on disk.
     if (!::MoveFileExA(temp.c_str(), path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ::DeleteFileA(temp.c_str());
         return ReplaceResult::CannotCreate;
     }
+    removeStaleTemps(dir, prefix);
     return ReplaceResult::Ok;
 }
 
@@ -64,6 +150,17 @@ bool IsReadableFile(const std::string& path)
         return false;
     ::CloseHandle(h);
     return true;
+}
+
+bool PathExists(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+           error != ERROR_INVALID_NAME;
 }
 
 } // namespace platform
