@@ -3,19 +3,78 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace {
 
-// Reads the next line; a line ends at LF, and a CR right before the LF is not part of it.
-bool readLine(std::istream& in, std::string& line)
+// The longest line the loader looks at. An address is a few dozen bytes; the rest of a
+// longer line is skipped, so no file, however it is made, costs more memory than this.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+constexpr size_t kReadBytes = 64 * 1024;
+
+// Splits a byte stream into lines: a line ends at LF, a CR right before the LF is not part
+// of it, and the last line needs no line end. Bytes past kMaxLineBytes of a line are dropped.
+class LineSplitter
 {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
+public:
+    explicit LineSplitter(std::FILE* file) : m_file(file) { m_line.reserve(kMaxLineBytes); }
+
+    // The next line, valid until the next call; false at the end of the file.
+    bool next(std::string_view& line)
+    {
+        m_line.clear();
+        bool any = false, cut = false;
+        while (m_pos < m_end || fill()) {
+            const char* start = m_buffer + m_pos;
+            const auto* lf = static_cast<const char*>(std::memchr(start, '\n', m_end - m_pos));
+            const size_t n = lf ? static_cast<size_t>(lf - start) : m_end - m_pos;
+            const size_t room = kMaxLineBytes - m_line.size();
+            m_line.append(start, std::min(n, room));
+            cut = cut || n > room;
+            any = any || n > 0;
+            m_pos += n;
+            if (lf) {
+                ++m_pos;
+                return finish(cut, line);
+            }
+        }
+        return any && finish(cut, line);
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    bool fill()
+    {
+        m_pos = 0;
+        m_end = std::fread(m_buffer, 1, sizeof m_buffer, m_file);
+        m_failed = m_failed || std::ferror(m_file) != 0;
+        return m_end > 0;
+    }
+
+    bool finish(bool cut, std::string_view& line)
+    {
+        if (!cut && !m_line.empty() && m_line.back() == '\r')
+            m_line.pop_back();
+        line = m_line;
+        return true;
+    }
+
+    std::FILE* m_file;
+    char m_buffer[kReadBytes];
+    size_t m_pos = 0, m_end = 0;
+    bool m_failed = false;
+    std::string m_line;
+};
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 } // namespace
 
@@ -23,20 +82,35 @@ void CProxyList::LoadFile(const std::string& path)
 {
     Clear();
     m_strListFile = path;
-    // A directory or a device is no list file: it gives an empty list, like a missing file.
-    if (!platform::IsReadableFile(path))
+    // A directory or a device is no list file: it gives an empty list, like a missing file,
+    // but one that is there must not be replaced by what a save would make of it.
+    if (!platform::IsReadableFile(path)) {
+        m_load.unreadable = platform::PathExists(path);
         return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        m_load.unreadable = true;
         return;
-    std::string line;
-    while (readLine(in, line)) {
+    }
+    auto splitter = std::make_unique<LineSplitter>(file.get());
+    std::string_view line;
+    while (splitter->next(line)) {
         std::string host;
         int port = 0;
         // A line is text: a NUL byte ends it, as it ends the pasted text.
-        if (ParseAddress(std::string_view(line.c_str()), host, port))
+        const std::string_view text = line.substr(0, line.find('\0'));
+        if (!FindAddress(text, host, port))
+            ++m_load.noAddress;
+        else if (Holds(host, port))
+            continue;
+        else if (m_nCount >= MAX_PROXY)
+            ++m_load.leftOut;
+        else
             Insert(host, port, m_nCount);
     }
+    // The entries read so far stay, but a file not read to its end is not ours to replace.
+    m_load.unreadable = splitter->failed();
 }
 
 std::string CProxyList::FormatFile() const
@@ -63,7 +137,9 @@ bool CProxyList::SaveFile() const
 {
     if (m_strListFile.empty())
         return true;
-    if (platform::ReplaceFileContents(m_strListFile, FormatFile()) == platform::ReplaceResult::Ok)
+    // What the file held was never seen; writing the list would destroy it.
+    if (!m_load.unreadable &&
+        platform::ReplaceFileContents(m_strListFile, FormatFile()) == platform::ReplaceResult::Ok)
         return true;
     platform::ShowMessageBox(m_strListFile + "の書きこみに失敗しました。");
     return false;

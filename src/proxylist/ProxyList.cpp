@@ -14,6 +14,7 @@ void CProxyList::Clear()
 {
     m_nCount = 0;
     m_strListFile.clear();
+    m_load = ListFileFigures{};
     m_bSleipnir = false;
     for (int i = 0; i < MAX_PROXY; ++i)
         BlankSlot(i);
@@ -121,6 +122,17 @@ bool isHostByte(unsigned char c)
 
 bool CProxyList::ParseAddress(std::string_view line, std::string& host, int& port) const
 {
+    std::string found;
+    int foundPort = 0;
+    if (!FindAddress(line, found, foundPort) || Holds(found, foundPort))
+        return false;
+    host = std::move(found);
+    port = foundPort;
+    return true;
+}
+
+bool CProxyList::FindAddress(std::string_view line, std::string& host, int& port)
+{
     std::string buffer;
     unsigned char previous = 0;
     bool havePrevious = false;
@@ -151,8 +163,6 @@ bool CProxyList::ParseAddress(std::string_view line, std::string& host, int& por
             value = value * 10 + (line[i] - '0');
     }
     if (buffer.size() < 6 || value <= 0 || value >= 65536)
-        return false;
-    if (Holds(buffer, static_cast<int>(value)))
         return false;
     host = std::move(buffer);
     port = static_cast<int>(value);

@@ -38,6 +38,18 @@ struct EntryFigures
     bool bGivenUp = false;
 };
 
+// What LoadFile met in a list file besides the entries it took.
+struct ListFileFigures
+{
+    // The file exists but could not be read (whole): SaveFile never replaces it.
+    bool unreadable = false;
+    // Lines with a valid address that the list did not hold yet, met once it was full
+    // (an address repeated past the capacity counts each time).
+    long long leftOut = 0;
+    // Lines in which no valid address was found.
+    long long noAddress = 0;
+};
+
 // One proxy list: a fixed table of up to MAX_PROXY entries kept as parallel members.
 // Positions 0..m_nCount-1 are in use, in display and file order; all members of an entry
 // move together. Copyable member by member: a copy is the snapshot the moves read from.
@@ -60,6 +72,8 @@ public:
     double m_dTotalTime[MAX_PROXY] = {};
     HTREEITEM m_hItem[MAX_PROXY] = {};
     std::string m_strListFile;
+    // Set by LoadFile, reset with the binding by Clear.
+    ListFileFigures m_load;
     // Set by the probe that gives an entry up; it travels with the entry and starts again
     // from false wherever the figures do.
     bool m_bGivenUp[MAX_PROXY] = {};
@@ -78,7 +92,8 @@ public:
 
     void LoadFile(const std::string& path);
     // Writes the list to its file in its format. False when the file could not be
-    // written (the user has been told); true when written or when no file is bound.
+    // written or was not read at load (the user has been told); true when written or when
+    // no file is bound.
     bool SaveFile() const;
     // The file's bytes as SaveFile writes them.
     std::string FormatFile() const;
@@ -98,6 +113,8 @@ public:
     double SpeedKey(int nIndex) const;
 
 private:
+    // ParseAddress without the test against the entries held.
+    static bool FindAddress(std::string_view line, std::string& host, int& port);
     void CopySlot(int from, int to);
     void BlankSlot(int slot);
     void SwapSlots(int a, int b);

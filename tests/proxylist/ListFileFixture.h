@@ -4,7 +4,10 @@
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 class ListFileTest : public ::testing::Test
 {
@@ -12,6 +15,16 @@ protected:
     testsupport::TempDir dir;
     CProxyList list;
     platform::RecordingMessageBoxHandler boxes;
+
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     std::string hosts() const
     {

@@ -1,8 +1,13 @@
 // List file tests that need POSIX: permissions, symbolic links, a file-size limit.
 #include "FileSizeLimit.h"
 #include "ListFileFixture.h"
+#include "OrdinaryUser.h"
+#include "platform/Files.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::ReadFileBytes;
@@ -68,6 +73,91 @@ TEST_F(ListFileTest, SaveThroughASymbolicLinkReplacesTheLinkedFile)
     EXPECT_EQ(ReadFileBytes(real), "proxyhost01:80\r\n");
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ListFileTest, AFileThatCannotBeReadLoadsEmptyQuietlyAndIsNeverReplaced)
+{
+    std::string why;
+    if (!testsupport::OrdinaryUserAvailable(why))
+        GTEST_SKIP() << why;
+    const std::string locked = dir.file("locked.txt");
+    const std::string writeOnly = dir.file("write-only.txt");
+    const std::string old = "proxyhost01:80\r\nproxyhost02:81\r\n";
+    WriteFileBytes(locked, old);
+    WriteFileBytes(writeOnly, old);
+    ::chmod(locked.c_str(), 0);
+    ::chmod(writeOnly.c_str(), 0200);
+    const std::string folder = dir.file("folder");
+    ::mkdir(folder.c_str(), 0755);
+    testsupport::HandToOrdinaryUser(dir.path());
+    const auto loadAndSave = [&](const std::string& path) {
+        SCOPED_TRACE(path);
+        boxes.boxes.clear();
+        list.LoadFile(path);
+        EXPECT_EQ(list.m_nCount, 0);
+        EXPECT_EQ(list.m_strListFile, path);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(list.m_load.unreadable);
+        list.Insert("proxyhost09", 80, 0);
+        EXPECT_FALSE(list.SaveFile());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+    };
+    testsupport::RunAsOrdinaryUser([&] {
+        loadAndSave(locked);
+        loadAndSave(writeOnly);
+        loadAndSave(folder);
+    });
+    // This one opens, but reading fails at its first byte (nothing is mapped at address 0).
+    if (platform::IsReadableFile("/proc/self/mem"))
+        loadAndSave("/proc/self/mem");
+    for (const std::string& path : {locked, writeOnly}) {
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(ReadFileBytes(path), old) << path;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder", "locked.txt", "write-only.txt"}));
+
+    // A file that is not there holds nothing to lose: the save creates it.
+    const std::string fresh = dir.file("fresh.txt");
+    list.LoadFile(fresh);
+    list.Insert("proxyhost09", 80, 0);
+    EXPECT_TRUE(list.SaveFile());
+    EXPECT_EQ(ReadFileBytes(fresh), "proxyhost09:80\r\n");
+}
+
+TEST_F(ListFileTest, ASaveKilledMidwayLeavesAHiddenFileThatTheNextSaveClears)
+{
+    const std::string path = dir.file("list.txt");
+    WriteFileBytes(path, "old.content:1\r\n");
+    list.Clear();
+    for (int i = 0; i < 50; ++i)
+        list.Insert("many.host" + std::to_string(i), 80, i);
+    list.m_strListFile = path;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A write past the file-size limit ends the process as a kill would, mid-write.
+        rlimit lim = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &lim);
+        ::getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        std::signal(SIGXFSZ, SIG_DFL);
+        list.SaveFile();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(ReadFileBytes(path), "old.content:1\r\n");
+    const std::vector<std::string> left = names();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left[0].starts_with(".list.txt.qvtmp-")) << left[0];
+    EXPECT_EQ(left[0].size(), std::string(".list.txt.qvtmp-XXXXXX").size()) << left[0];
+
+    ASSERT_TRUE(list.SaveFile());
+    EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
+    EXPECT_TRUE(ReadFileBytes(path).starts_with("many.host0:80\r\n"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ListFileFixture.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
@@ -106,6 +107,98 @@ TEST_F(ListFileTest, OnlyTheFirstHundredDistinctAddressesLoad)
     list.LoadFile(path);
     EXPECT_EQ(list.m_nCount, 100);
     EXPECT_EQ(ReadFileBytes(path).size(), 100u * std::string("host1000:8080\r\n").size());
+}
+
+TEST_F(ListFileTest, LoadCountsTheAddressesLeftOutAndTheLinesWithout)
+{
+    std::string hundred, fifty;
+    for (int i = 0; i < 150; ++i)
+        (i < 100 ? hundred : fifty) += "host" + std::to_string(1000 + i) + ":8080\r\n";
+    const std::string longRun(10 * 1024 * 1024, 'x');
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        int count;
+        long long leftOut, noAddress;
+    } rows[] = {
+        {"150 distinct", hundred + fifty, 100, 50, 0},
+        {"junk, an empty line, a repeat",
+         "proxyhost01:80\r\nsome other text\r\n\r\nproxyhost01:80\r\nproxyhost02:81", 2, 0, 2},
+        // A repeat of an entry held is no loss; a new address past the capacity is, each time.
+        {"repeats past the capacity", hundred + "host1000:8080\r\nnew.host1:1\nnew.host1:1\n", 100,
+         2, 0},
+        {"Sleipnir file of two",
+         "[Proxy]\r\nCount=2\r\nProxy0_Title=\"proxyhost01:80\"\r\nProxy0_HTTP=\"proxyhost01\"\r\n"
+         "Proxy0_HTTPPort=80\r\nProxy1_Title=\"proxyhost02:81\"\r\nProxy1_HTTP=\"proxyhost02\"\r\n"
+         "Proxy1_HTTPPort=81\r\n",
+         2, 0, 6},
+        // Only the start of a very long line is looked at, so memory stays small.
+        {"address behind a long run on its line", longRun + " proxyhost01:80\nproxyhost02:81\n", 1,
+         0, 1},
+        {"address behind a short run on its line", std::string(1000, 'x') + " proxyhost01:80", 1, 0,
+         0},
+        {"one line end", "\n", 0, 0, 1},
+        {"empty", "", 0, 0, 0},
+    };
+    const std::string path = dir.file("list.txt");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(path, row.bytes);
+        list.LoadFile(path);
+        EXPECT_EQ(list.m_nCount, row.count);
+        EXPECT_EQ(list.m_load.leftOut, row.leftOut);
+        EXPECT_EQ(list.m_load.noAddress, row.noAddress);
+        EXPECT_FALSE(list.m_load.unreadable);
+    }
+}
+
+TEST_F(ListFileTest, AReadOnlyFileIsNotReplaced)
+{
+    std::string why;
+    if (!testsupport::OrdinaryUserAvailable(why))
+        GTEST_SKIP() << why;
+    namespace fs = std::filesystem;
+    const std::string path = dir.file("mine.txt");
+    const std::string old = "proxyhost01:80\r\nproxyhost02:81\r\n";
+    WriteFileBytes(path, old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    testsupport::HandToOrdinaryUser(dir.path());
+    testsupport::RunAsOrdinaryUser([&] {
+        list.LoadFile(path);
+        EXPECT_EQ(list.m_nCount, 2);
+        list.m_bSleipnir = true;
+        EXPECT_FALSE(list.SaveFile());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+    });
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"mine.txt"});
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(ListFileTest, ASaveClearsOnlyTheTemporaryFilesItsTargetLeftBehind)
+{
+    const std::string path = dir.file("list.txt");
+    WriteFileBytes(path, "old.content:1\r\n");
+    // What saves of list.txt that were killed before their rename leave behind...
+    for (const char* stale : {".list.txt.qvtmp-a1B2c3", ".list.txt.qvtmp-ZZZZZZ"})
+        WriteFileBytes(dir.file(stale), "half");
+    // ...and names that only look alike.
+    const std::vector<std::string> others = {".list.txt.qvtmp-a1B2c3d", ".list.txt.qvtmp-notes",
+                                             ".other.txt.qvtmp-a1B2c3", "list.txt.a1B2c3",
+                                             "list.txt.qvtmp-a1B2c3"};
+    for (const std::string& name : others)
+        WriteFileBytes(dir.file(name), "keep");
+    list.Clear();
+    list.Insert("proxyhost01", 80, 0);
+    list.m_strListFile = path;
+    ASSERT_TRUE(list.SaveFile());
+    std::vector<std::string> expected = others;
+    expected.push_back("list.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(ReadFileBytes(path), "proxyhost01:80\r\n");
 }
 
 TEST_F(ListFileTest, BadInputGivesAnEmptyOrPartialListQuietly)
