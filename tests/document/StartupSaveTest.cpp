@@ -1,9 +1,11 @@
 #include "DocFixture.h"
 #include "FileSizeLimit.h"
 #include "GlobalState.h"
+#include "OrdinaryUser.h"
 #include "check/Payload.h"
 
 #include <QFile>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -126,6 +128,35 @@ TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
     EXPECT_EQ(boxes.boxes[0].text, dir.file("a.txt") + "の書きこみに失敗しました。");
     EXPECT_TRUE(doc->m_bChanged);
     EXPECT_TRUE(view.statusTexts().empty());
+}
+
+TEST_F(StartupSaveTest, AnUnreadableListStartsEmptyQuietlyAndItsFileIsKept)
+{
+    std::string why;
+    if (!OrdinaryUserAvailable(why))
+        GTEST_SKIP() << why;
+    const std::string a = dir.file("a.txt");
+    WriteFileBytes(a, "proxyhost01:80\r\nproxyhost02:81\r\n");
+    writeSettings({{a, false}, {dir.file("b.txt"), false}});
+    ::chmod(a.c_str(), 0200);
+    HandToOrdinaryUser(dir.path());
+    RunAsOrdinaryUser([&] {
+        startDocument();
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
+        g_ProxyList[0].Paste("proxyhost05:3128", 0);
+        g_ProxyList[1].Paste("proxyhost06:3128", 0);
+        doc->m_bChanged = true;
+        view.statusTexts();
+        doc->OnFileSave();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, a + "の書きこみに失敗しました。");
+        EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost06:3128\r\n");
+        EXPECT_TRUE(doc->m_bChanged);
+        EXPECT_TRUE(view.statusTexts().empty());
+    });
+    ::chmod(a.c_str(), 0600);
+    EXPECT_EQ(ReadFileBytes(a), "proxyhost01:80\r\nproxyhost02:81\r\n");
 }
 
 TEST_F(StartupSaveTest, ViewsAreUpdatedInOrderWithoutTheSender)
