@@ -1,6 +1,7 @@
 #include "cli/CheckCommand.h"
 
 #include "check/CheckRun.h"
+#include "cli/ListReport.h"
 #include "document/Document.h"
 #include "document/QtMessageTarget.h"
 #include "platform/Socket.h"
@@ -242,13 +243,17 @@ int RunCheckCommand(const CheckOptions& o, std::ostream& out, std::ostream& err,
                 continue;
             }
             const std::string& path = o.listFiles[static_cast<size_t>(i)];
-            if (!QFileInfo(qs(path)).isFile())
+            if (!QFileInfo::exists(qs(path)))
                 err << "quorvantelix-check: " << path << ": no such file (list " << i
                     << " starts empty)\n";
             list.LoadFile(path);
             list.m_bSleipnir = HasSleipnirHeader(path);
         }
     }
+
+    ReportListLoads(err);
+    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
+        return 2;
 
     if (o.repeat)
         g_nRepeat = *o.repeat;

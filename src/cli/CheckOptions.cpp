@@ -30,7 +30,9 @@ const char* const kCheckUsage =
     "  --delete-slow        after the run, delete every SLOW proxy\n"
     "  --sort               after the run, sort every list by speed\n"
     "  --format plain|sleipnir  write every list in this format\n"
-    "  --save               write every list back to its file\n"
+    "  --save               write every list back to its file; refused when a file held\n"
+    "                       more than the 100 addresses a list takes\n"
+    "  --allow-truncate     with --save, write such a list with its first 100 addresses\n"
     "  --save-settings      write Quorvantelix.ini with the settings in force\n"
     "\n"
     "Output:\n"
@@ -39,7 +41,8 @@ const char* const kCheckUsage =
     "  --quiet              no progress on stderr\n"
     "  --help               show this text\n"
     "\n"
-    "Exit status: 0 done; 1 the server could not start or a save failed; 2 bad usage;\n"
+    "Exit status: 0 done; 1 the server could not start or a save failed; 2 bad usage or a\n"
+    "save refused for a list cut at its capacity;\n"
     "130 interrupted (Ctrl+C: probes under way finish, nothing is saved).\n";
 
 namespace {
@@ -162,6 +165,8 @@ bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
             out.sort = true;
         } else if (a == "--save") {
             out.save = true;
+        } else if (a == "--allow-truncate") {
+            out.allowTruncate = true;
         } else if (a == "--save-settings") {
             out.saveSettings = true;
         } else if (a == "--format") {

@@ -16,6 +16,7 @@ struct CheckOptions
     bool noCheck = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
+    bool allowTruncate = false;
     std::optional<bool> sleipnir; // --format
     bool json = false, log = false, quiet = false;
     bool help = false;

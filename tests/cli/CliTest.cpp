@@ -1,3 +1,4 @@
+#include "OrdinaryUser.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
 #include "Tinyproxy.h"
@@ -10,6 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -23,11 +26,17 @@ struct RunResult
 };
 
 // Runs quorvantelix-check in `dir`; with `interruptWhen` it gets SIGINT once that holds.
+// `asOrdinaryUser` runs it as an ordinary user (see OrdinaryUser.h).
 RunResult check(const std::string& dir, const QStringList& args,
-                const std::function<bool()>& interruptWhen = {})
+                const std::function<bool()>& interruptWhen = {}, bool asOrdinaryUser = false)
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
+    if (asOrdinaryUser)
+        p.setChildProcessModifier([] {
+            if (!BecomeOrdinaryUser())
+                ::_exit(126);
+        });
     p.start(QStringLiteral(QV_CHECK_BINARY), args);
     EXPECT_TRUE(p.waitForStarted(10000));
     if (interruptWhen) {
@@ -118,6 +127,76 @@ TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
               68u + std::string("list.txt").size());
 }
 
+TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
+{
+    std::string why;
+    if (!OrdinaryUserAvailable(why))
+        GTEST_SKIP() << why;
+    TempDir dir;
+    const std::string old = "proxyhost01:80\r\nproxyhost02:81\r\n";
+    const struct
+    {
+        const char* file;
+        mode_t mode;
+        const char* report;
+    } rows[] = {
+        {"locked.txt", 0000, "list 0: locked.txt cannot be read: the list starts empty"},
+        {"write-only.txt", 0200, "list 0: write-only.txt cannot be read"},
+        {"mine.txt", 0444, "list 0: mine.txt: 2 addresses, 0 left out"},
+    };
+    for (const auto& row : rows) {
+        WriteFileBytes(dir.file(row.file), old);
+        ::chmod(dir.file(row.file).c_str(), row.mode);
+    }
+    HandToOrdinaryUser(dir.path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const RunResult r =
+            check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", row.file}, {}, true);
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find(row.report), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(row.file) + "の書きこみに失敗しました。"),
+                  std::string::npos)
+            << r.err;
+        ::chmod(dir.file(row.file).c_str(), 0600);
+        EXPECT_EQ(ReadFileBytes(dir.file(row.file)), old);
+    }
+}
+
+TEST(CheckCommand, AListCutAtItsCapacityIsSavedOnlyWhenAllowed)
+{
+    TempDir dir;
+    std::string text = "not an address\r\n";
+    for (int i = 0; i < 150; ++i)
+        text += "host" + std::to_string(1000 + i) + ":8080\r\n";
+    WriteFileBytes(dir.file("many.txt"), text);
+    WriteFileBytes(dir.file("few.txt"), "proxyhost01:80\r\n");
+    const std::string report = "list 0: many.txt: 100 addresses, 50 left out past the capacity of "
+                               "100, 1 line without an address\n";
+
+    RunResult r = check(dir.path(), {"--no-check", "many.txt", "few.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("list 1: few.txt: 1 address, 0 left out past the capacity of 100, 0 "
+                         "lines without an address\n"),
+              std::string::npos)
+        << r.err;
+
+    r = check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", "many.txt", "few.txt"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("list 0: many.txt holds more addresses than a list takes; saving would "
+                         "drop 50 addresses"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--allow-truncate"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("many.txt")), text);
+    EXPECT_EQ(ReadFileBytes(dir.file("few.txt")), "proxyhost01:80\r\n");
+
+    r = check(dir.path(), {"--no-check", "--save", "--allow-truncate", "many.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("many.txt")), text.substr(text.find("host1000"), 100 * 15));
+}
+
 class CheckRunCommand : public ::testing::Test
 {
 protected:
@@ -194,8 +273,8 @@ TEST_F(CheckRunCommand, RunThroughTinyproxyThenPruneSortAndSave)
 
 TEST_F(CheckRunCommand, OnATerminalProgressIsOneLiveLine)
 {
-    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\nlocalhost:" +
-                                          std::to_string(proxy.port()) + "\r\n");
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) +
+                                          "\r\nlocalhost:" + std::to_string(proxy.port()) + "\r\n");
     // script(1) gives the program a terminal; its output is what the terminal showed.
     QStringList args = serve();
     QString command = QStringLiteral(QV_CHECK_BINARY);

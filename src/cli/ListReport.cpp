@@ -1,0 +1,55 @@
+#include "cli/ListReport.h"
+
+#include "platform/Files.h"
+#include "proxylist/ProxyList.h"
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+std::string count(long long n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+void ReportListLoads(std::ostream& err)
+{
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        const CProxyList& l = g_ProxyList[i];
+        if (l.m_strListFile.empty())
+            continue;
+        const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
+        if (l.m_load.unreadable) {
+            err << head << l.m_strListFile
+                << " cannot be read: the list starts empty and the file is not replaced\n";
+        } else if (platform::PathExists(l.m_strListFile)) {
+            err << head << l.m_strListFile << ": " << count(l.m_nCount, "address", "addresses")
+                << ", " << l.m_load.leftOut << " left out past the capacity of " << MAX_PROXY
+                << ", " << count(l.m_load.noAddress, "line", "lines") << " without an address\n";
+        }
+    }
+}
+
+bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
+{
+    bool cut = false;
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        const CProxyList& l = g_ProxyList[i];
+        if (l.m_load.leftOut == 0 || l.m_strListFile.empty())
+            continue;
+        cut = true;
+        if (!allowTruncate)
+            err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
+                << " holds more addresses than a list takes; saving would drop "
+                << count(l.m_load.leftOut, "address", "addresses") << "\n";
+    }
+    if (cut && !allowTruncate) {
+        err << "quorvantelix-check: nothing was saved; --allow-truncate saves the first "
+            << MAX_PROXY << " of each list\n";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <iosfwd>
+
+// Tells on `err`, for every list bound to a file, what loading that file met: a file that
+// exists but could not be read (the list starts empty and its file is never replaced), or
+// how many addresses were left out past the capacity and how many lines held no address.
+void ReportListLoads(std::ostream& err);
+
+// Before a save: a list cut at the capacity would be written without the addresses left
+// out. Unless `allowTruncate`, says so on `err` and returns false.
+bool MaySaveCutLists(std::ostream& err, bool allowTruncate);
