@@ -131,13 +131,13 @@ void CQuorvantelixView::OnInitialUpdate()
 }
 
 QTreeWidgetItem* CQuorvantelixView::AddTreeItem(QTreeWidgetItem* parent, int image,
-                                                const QString& text, int data)
+                                                const QString& text, long data)
 {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, text);
     if (image >= 0 && image < static_cast<int>(m_images.size()))
         item->setIcon(0, m_images[static_cast<size_t>(image)]);
-    item->setData(0, kDataRole, data);
+    item->setData(0, kDataRole, static_cast<int>(data));
     return item;
 }
 
@@ -146,7 +146,7 @@ int CQuorvantelixView::ItemData(const QTreeWidgetItem* item)
     return item ? item->data(0, kDataRole).toInt() : -1;
 }
 
-QTreeWidgetItem* CQuorvantelixView::ItemFor(int data) const
+QTreeWidgetItem* CQuorvantelixView::ItemFor(long data) const
 {
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* folder = topLevelItem(i);
@@ -179,20 +179,20 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         CProxyList& list = g_ProxyList[i];
         if (list.m_strListFile.empty())
             continue;
-        folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), -(i + 1));
+        folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), FolderHint(i));
         for (int j = 0; j < list.m_nCount; ++j) {
             const EntryFigures figures = list.Figures(j);
-            list.m_hItem[j] =
-                AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures), i * 65536 + j);
+            list.m_hItem[j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
+                                          EntryHint(i, j));
         }
         if (m_bExpanded[i])
             folders[i]->setExpanded(true);
     }
     m_bRebuilding = false;
 
-    const int nList = static_cast<int>((lHint >> 16) & 0xFFFF);
-    int nEntry = static_cast<int>(lHint & 0xFFFF);
-    if (nList >= NUM_LISTS || nEntry >= MAX_PROXY || !folders[nList])
+    const auto [nList, nHinted] = DecodeHint(lHint);
+    int nEntry = nHinted;
+    if (nList < 0 || nList >= NUM_LISTS || nEntry >= MAX_PROXY || !folders[nList])
         return;
     if (nEntry >= g_ProxyList[nList].m_nCount)
         nEntry = g_ProxyList[nList].m_nCount - 1;
@@ -220,9 +220,8 @@ void CQuorvantelixView::OnItemexpanded(QTreeWidgetItem* item, bool expanded)
 {
     if (m_bRebuilding)
         return;
-    const int data = ItemData(item);
-    if (data < 0 && data >= -NUM_LISTS)
-        m_bExpanded[-data - 1] = expanded;
+    if (const int nList = HintFolder(ItemData(item)); nList >= 0)
+        m_bExpanded[nList] = expanded;
 }
 
 void CQuorvantelixView::OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam)
@@ -294,8 +293,9 @@ bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
     const int data = ItemData(item);
     if (data < 0)
         return false;
-    nList = data >> 16;
-    nIndex = data & 0xFFFF;
+    const HintEntry entry = DecodeHint(data);
+    nList = entry.nList;
+    nIndex = entry.nIndex;
     return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
 }
 
@@ -303,11 +303,12 @@ void CQuorvantelixView::InsertionPoint(int data, int& nList, int& nPos)
 {
     // On a folder: the top of its list. On an entry: right after it.
     if (data < 0) {
-        nList = -data - 1;
+        nList = HintFolder(data);
         nPos = 0;
     } else {
-        nList = data >> 16;
-        nPos = (data & 0xFFFF) + 1;
+        const HintEntry entry = DecodeHint(data);
+        nList = entry.nList;
+        nPos = entry.nIndex + 1;
     }
 }
 
@@ -489,8 +490,8 @@ void CQuorvantelixView::OnLButtonUp(const QPoint& point)
         return;
     int nDstList, nDstPos;
     InsertionPoint(ItemData(target), nDstList, nDstPos);
-    const int src = ItemData(m_hDragItem);
-    m_doc.MoveProxy(src >> 16, src & 0xFFFF, nDstList, nDstPos);
+    const HintEntry src = DecodeHint(ItemData(m_hDragItem));
+    m_doc.MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
     m_doc.UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
     m_frame.UpdateCommandUI();
 }

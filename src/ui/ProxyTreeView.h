@@ -44,7 +44,7 @@ public:
     void OnStatusUpdate(const char* pszText);
 
     // The item for item data (an entry or a folder), or nullptr.
-    QTreeWidgetItem* ItemFor(int data) const;
+    QTreeWidgetItem* ItemFor(long data) const;
     static int ItemData(const QTreeWidgetItem* item);
     QTreeWidgetItem* DropHighlightItem() const { return m_pDropHilite; }
     bool IsDragging() const { return m_bDragging; }
@@ -65,7 +65,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text, int data);
+    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text,
+                                 long data);
     void OnSelchanged(QTreeWidgetItem* current);
     void OnItemexpanded(QTreeWidgetItem* item, bool expanded);
     void OnRButtonDown(const QPoint& point);

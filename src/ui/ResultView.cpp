@@ -21,8 +21,9 @@ void CResultView::OnInitialUpdate()
 void CResultView::OnUpdate(CView* pSender, long lHint)
 {
     if (!pSender || lHint != HINT_REFRESH) {
-        m_nList = static_cast<int>(lHint >> 16);
-        m_nEntry = static_cast<int>(lHint & 0xFFFF);
+        const HintEntry entry = DecodeHint(lHint);
+        m_nList = entry.nList;
+        m_nEntry = entry.nIndex;
     }
     viewport()->update();
 }

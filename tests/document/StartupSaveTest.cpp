@@ -167,7 +167,7 @@ TEST_F(StartupSaveTest, ViewsAreUpdatedInOrderWithoutTheSender)
     doc->UpdateAllViews(nullptr, EntryHint(2, 5));
     doc->UpdateAllViews(&view, HINT_REFRESH);
     ASSERT_EQ(view.updates.size(), 1u);
-    EXPECT_EQ(view.updates[0].second, 2 * 65536 + 5);
+    EXPECT_EQ(view.updates[0].second, EntryHint(2, 5));
     ASSERT_EQ(second.updates.size(), 2u);
     EXPECT_EQ(second.updates[1].first, &view);
     EXPECT_EQ(second.updates[1].second, HINT_REFRESH);

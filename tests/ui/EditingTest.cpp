@@ -69,7 +69,7 @@ TEST_F(EditingTest, CopyAndPasteBetweenLists)
     tree().setCurrentItem(item(1, 0)); // after an entry
     frame->OnCommand(ID_PASTE_URL);
     EXPECT_EQ(hosts(1), "proxyhost11:80 192.168.0.1:80");
-    EXPECT_EQ(selected(), 65536 + 1);
+    EXPECT_EQ(selected(), EntryHint(1, 1));
     EXPECT_TRUE(doc->m_bChanged);
 
     frame->OnCommand(ID_PASTE_URL); // already there: nothing changes
@@ -79,12 +79,12 @@ TEST_F(EditingTest, CopyAndPasteBetweenLists)
     tree().setCurrentItem(folder(2)); // at the top of an empty list
     frame->OnCommand(ID_PASTE_URL);
     EXPECT_EQ(hosts(2), "proxyhost11:80 new.host22:8080");
-    EXPECT_EQ(selected(), 2 * 65536 + 1);
+    EXPECT_EQ(selected(), EntryHint(2, 1));
 
     tree().setCurrentItem(folder(1)); // only the second line is new there
     frame->OnCommand(ID_PASTE_URL);
     EXPECT_EQ(hosts(1), "new.host22:8080 proxyhost11:80 192.168.0.1:80");
-    EXPECT_EQ(selected(), 65536 + 0);
+    EXPECT_EQ(selected(), EntryHint(1, 0));
 
     tree().setCurrentItem(nullptr); // nothing selected: nothing happens
     QGuiApplication::clipboard()->setText("other.host33:1");
@@ -98,7 +98,7 @@ TEST_F(EditingTest, CutSelectsTheNextOrTheLastEntry)
     frame->OnCommand(ID_CUT_PROXY);
     EXPECT_EQ(clipboard(), "proxyhost03:82\r\n");
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
-    EXPECT_EQ(selected(), 1); // the new last entry
+    EXPECT_EQ(selected(), EntryHint(0, 1)); // the new last entry
     EXPECT_TRUE(doc->m_bChanged);
     EXPECT_EQ(result().m_nEntry, 2); // the view stays on the emptied slot, as hinted
 
@@ -136,7 +136,7 @@ TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
     frame->OnCommand(ID_DELETE_NG);
     EXPECT_EQ(hosts(0), "192.168.0.1:80");
-    EXPECT_EQ(selected(), 0);
+    EXPECT_EQ(selected(), EntryHint(0, 0));
 }
 
 TEST_F(EditingTest, BrowserProxySetting)
@@ -189,10 +189,10 @@ TEST_F(EditingTest, ContextMenus)
     onFolder.insert(onFolder.end(), tail.begin(), tail.end());
 
     EXPECT_EQ(contextMenu(at(item(0, 1))), entry);
-    EXPECT_EQ(selected(), 1); // the hit item is selected first
+    EXPECT_EQ(selected(), EntryHint(0, 1)); // the hit item is selected first
     EXPECT_EQ(result().m_nEntry, 1);
     EXPECT_EQ(contextMenu(at(folder(1))), onFolder);
-    EXPECT_EQ(selected(), -2);
+    EXPECT_EQ(selected(), FolderHint(1));
     EXPECT_EQ(contextMenu(QPoint(5, tree().viewport()->height() - 3)), tail);
 
     // A chosen item runs its command.
@@ -217,7 +217,7 @@ TEST_F(EditingTest, DragAndDrop)
     drag(item(0, 0), at(folder(1)));
     EXPECT_EQ(hosts(0), "proxyhost02:81 proxyhost03:82");
     EXPECT_EQ(hosts(1), "192.168.0.1:80 proxyhost11:80");
-    EXPECT_EQ(selected(), 65536 + 0);
+    EXPECT_EQ(selected(), EntryHint(1, 0));
     EXPECT_FALSE(tree().IsDragging());
     EXPECT_EQ(tree().DragImage(), nullptr);
     EXPECT_EQ(tree().DropHighlightItem(), nullptr);
@@ -227,7 +227,7 @@ TEST_F(EditingTest, DragAndDrop)
     drag(item(0, 1), at(item(0, 0)));
     EXPECT_EQ(hosts(0), "proxyhost02:81 proxyhost03:82");
     EXPECT_TRUE(doc->m_bChanged);
-    EXPECT_EQ(selected(), 1);
+    EXPECT_EQ(selected(), EntryHint(0, 1));
 
     // Onto another list that holds the same proxy: nothing moves; the position after
     // the dropped-on entry is selected.
@@ -236,7 +236,7 @@ TEST_F(EditingTest, DragAndDrop)
     drag(item(2, 0), at(item(0, 1)));
     EXPECT_EQ(hosts(0), "proxyhost02:81 proxyhost03:82");
     EXPECT_EQ(hosts(2), "proxyhost02:81 x.host99:9");
-    EXPECT_EQ(selected(), 1); // list 0, position 2 is beyond its end: the last entry
+    EXPECT_EQ(selected(), EntryHint(0, 1)); // list 0, position 2 is beyond its end: the last entry
 
     // Released over no item, or a drag that starts on a folder: nothing at all.
     const QPoint below(5, tree().viewport()->height() - 3);
@@ -265,13 +265,13 @@ TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
     ASSERT_NE(tree().DragImage(), nullptr);
     EXPECT_FALSE(tree().DragImage()->pixmap().isNull());
     EXPECT_EQ(tree().DropHighlightItem(), item(1, 5));
-    EXPECT_EQ(selected(), 0);                          // the drag did not change the selection
+    EXPECT_EQ(selected(), EntryHint(0, 0));            // the drag did not change the selection
     QTest::mouseMove(vp, QPoint(5, vp->height() - 3)); // over no item: highlight kept
     EXPECT_EQ(tree().DropHighlightItem(), item(1, 5));
     QTest::mouseMove(vp, at(item(1, 5)));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at(item(1, 5)));
     EXPECT_EQ(g_ProxyList[1].m_strHost[5], moved);
-    EXPECT_EQ(selected(), 65536 + 6);
+    EXPECT_EQ(selected(), EntryHint(1, 6));
     EXPECT_EQ(g_ProxyList[1].m_nCount, 9);
 
     // No drag during a run.

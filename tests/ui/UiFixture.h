@@ -74,8 +74,8 @@ protected:
 
     CQuorvantelixView& tree() { return frame->TreeView(); }
     CResultView& result() { return frame->ResultView(); }
-    QTreeWidgetItem* item(int list, int entry) { return tree().ItemFor(list * 65536 + entry); }
-    QTreeWidgetItem* folder(int list) { return tree().ItemFor(-(list + 1)); }
+    QTreeWidgetItem* item(int list, int entry) { return tree().ItemFor(EntryHint(list, entry)); }
+    QTreeWidgetItem* folder(int list) { return tree().ItemFor(FolderHint(list)); }
     int selected() { return CQuorvantelixView::ItemData(tree().currentItem()); }
 
     std::string hosts(int list)

@@ -31,13 +31,13 @@ TEST_F(WindowTest, TreeFollowsTheListsAndTheHint)
     EXPECT_EQ(frame->windowTitle(), "Quorvantelix");
     ASSERT_EQ(tree().topLevelItemCount(), 3); // no folder for the unbound list
     EXPECT_EQ(tree().topLevelItem(0)->text(0).toStdString(), dir.file("a.txt"));
-    EXPECT_EQ(CQuorvantelixView::ItemData(tree().topLevelItem(1)), -3);
+    EXPECT_EQ(CQuorvantelixView::ItemData(tree().topLevelItem(1)), FolderHint(2));
     EXPECT_EQ(folder(2)->childCount(), 0);
     EXPECT_EQ(folder(3)->childCount(), 10);
     EXPECT_EQ(item(0, 1)->text(0), "[未検査] proxyhost02:81");
     EXPECT_EQ(g_ProxyList[0].m_hItem[1], item(0, 1));
     // Hint 0 selects the first entry of list 0, and the result view follows.
-    EXPECT_EQ(selected(), 0);
+    EXPECT_EQ(selected(), EntryHint(0, 0));
     EXPECT_EQ(result().m_nList, 0);
     EXPECT_EQ(result().m_nEntry, 0);
 
@@ -45,13 +45,13 @@ TEST_F(WindowTest, TreeFollowsTheListsAndTheHint)
     {
         const char* name;
         long hint;
-        int selection; // item data, or -1 for none
+        long selection; // item data, or -1 for none
     } rows[] = {
-        {"entry beyond the end", EntryHint(3, 57), 3 * 65536 + 9},
-        {"second entry", EntryHint(0, 1), 1},
+        {"entry beyond the end", EntryHint(3, 57), EntryHint(3, 9)},
+        {"second entry", EntryHint(0, 1), EntryHint(0, 1)},
         {"empty list", EntryHint(2, 0), -1},
         {"unbound list", EntryHint(1, 0), -1},
-        {"folder hint", -2, -1},
+        {"folder hint", FolderHint(1), -1},
         {"list out of range", EntryHint(5, 0), -1},
     };
     for (const auto& row : rows) {

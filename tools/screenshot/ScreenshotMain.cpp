@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     shoot(frame, out + QStringLiteral("/before.png"));
 
     CQuorvantelixView& tree = frame.TreeView();
-    tree.setCurrentItem(tree.ItemFor(1));
+    tree.setCurrentItem(tree.ItemFor(EntryHint(0, 1)));
     frame.OnCommand(ID_CHECK_START);
     spin(1600);
     shoot(frame, out + QStringLiteral("/during.png"));
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     t.start();
     while (!doc.m_bIdle && t.elapsed() < 120000)
         spin(100);
-    tree.setCurrentItem(tree.ItemFor(1));
+    tree.setCurrentItem(tree.ItemFor(EntryHint(0, 1)));
     spin(400);
     shoot(frame, out + QStringLiteral("/after.png"));
 
@@ -152,13 +152,13 @@ int main(int argc, char** argv)
         return nullptr;
     };
     QTest::mouseClick(tree.viewport(), Qt::RightButton, {},
-                      tree.visualItemRect(tree.ItemFor(3)).center());
+                      tree.visualItemRect(tree.ItemFor(EntryHint(0, 3))).center());
     spin(200);
 
     // A drag in progress, from list 0 towards the folder of list 1.
     QWidget* vp = tree.viewport();
-    const QPoint from = tree.visualItemRect(tree.ItemFor(0)).center();
-    const QPoint to = tree.visualItemRect(tree.ItemFor(-2)).center() + QPoint(30, 4);
+    const QPoint from = tree.visualItemRect(tree.ItemFor(EntryHint(0, 0))).center();
+    const QPoint to = tree.visualItemRect(tree.ItemFor(FolderHint(1))).center() + QPoint(30, 4);
     QTest::mousePress(vp, Qt::LeftButton, {}, from);
     QTest::mouseMove(vp, from + QPoint(0, 12));
     QTest::mouseMove(vp, to);
