@@ -94,6 +94,7 @@ unsigned CheckAllThread(void* pParam)
     }
     while (runningWorkers(counter) > 0)
         platform::Sleep(kPollMs);
+    g_stopRequested.store(false);
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);

@@ -40,9 +40,10 @@ int CheckRunsActive();
 // Waits (at most `timeoutMs`) until no dispatcher is left; true when none is.
 bool WaitForCheckRunsToReturn(int timeoutMs);
 
-// Asks a run in progress to start no further probes; those under way finish, and the run
-// then ends as usual with WM_CHECK_END. The window has no such command; the headless
-// checker uses it for Ctrl+C. Safe to call from a signal handler.
+// Asks a run in progress (or, when none is, the next run) to start no further probes;
+// those under way finish, and the run then ends as usual with WM_CHECK_END. The request is
+// spent when that run ends, so the run after it starts afresh. The window has no such
+// command; the headless checker uses it for Ctrl+C. Safe to call from a signal handler.
 void RequestCheckStop();
 bool CheckStopRequested();
 

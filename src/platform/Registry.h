@@ -38,4 +38,20 @@ bool ReadRegistryValue(const std::string& subkey, const std::string& name, Regis
 // set, else registry.ini in the user's configuration directory (quorvantelix/).
 std::string RegistryStorePath();
 
+// Puts the file that holds the values at `path` for as long as it lives, whatever the
+// environment says, and the previous choice back after (tests). Where the system's
+// registry is used it changes nothing.
+class ScopedRegistryStore
+{
+public:
+    explicit ScopedRegistryStore(std::string path);
+    ~ScopedRegistryStore();
+    ScopedRegistryStore(const ScopedRegistryStore&) = delete;
+    ScopedRegistryStore& operator=(const ScopedRegistryStore&) = delete;
+
+private:
+    std::string m_path;
+    const std::string* m_previous = nullptr;
+};
+
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -135,8 +136,21 @@ private:
 
 RegistryKey::~RegistryKey() = default;
 
+namespace {
+const std::string* g_storePlaced = nullptr;
+}
+
+ScopedRegistryStore::ScopedRegistryStore(std::string path)
+    : m_path(std::move(path)), m_previous(std::exchange(g_storePlaced, &m_path))
+{
+}
+
+ScopedRegistryStore::~ScopedRegistryStore() { g_storePlaced = m_previous; }
+
 std::string RegistryStorePath()
 {
+    if (g_storePlaced)
+        return *g_storePlaced;
     if (const char* p = std::getenv("QUORVANTELIX_REGISTRY"); p && *p)
         return p;
     std::string base;

@@ -1,6 +1,7 @@
 // The registry of Windows itself.
 #include "platform/Registry.h"
 
+#include <utility>
 #include <windows.h>
 
 namespace platform {
@@ -37,6 +38,10 @@ private:
 RegistryKey::~RegistryKey() = default;
 
 std::string RegistryStorePath() { return std::string(); }
+
+ScopedRegistryStore::ScopedRegistryStore(std::string path) : m_path(std::move(path)) {}
+
+ScopedRegistryStore::~ScopedRegistryStore() = default;
 
 std::unique_ptr<RegistryKey> RegistryKey::OpenCurrentUser(const std::string& subkey)
 {

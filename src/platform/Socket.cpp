@@ -17,6 +17,6 @@ SocketApi& Sockets()
     return api ? *api : g_defaultApi;
 }
 
-void SetSocketsForTesting(SocketApi* api) { g_api.store(api); }
+SocketApi* SetSocketsForTesting(SocketApi* api) { return g_api.exchange(api); }
 
 } // namespace platform

@@ -37,9 +37,10 @@ public:
     virtual void Close(SocketHandle s);
 };
 
-// The socket calls in force; a test may install its own (not owned; nullptr restores).
+// The socket calls in force; a test may install its own (not owned; nullptr restores the
+// system's). Returns the previous one, for the test to put back.
 SocketApi& Sockets();
-void SetSocketsForTesting(SocketApi* api);
+SocketApi* SetSocketsForTesting(SocketApi* api);
 
 // Starts the system's socket layer once per process; false when it cannot be used.
 bool InitSockets();

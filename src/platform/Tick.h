@@ -11,7 +11,21 @@ std::uint32_t GetTickCount();
 inline std::uint32_t TickDiff(std::uint32_t start, std::uint32_t now) { return now - start; }
 
 // Shifts every later GetTickCount() result by `offset`, so tests can make the counter wrap.
-void SetTickOffsetForTesting(std::uint32_t offset);
+// Returns the previous shift.
+std::uint32_t SetTickOffsetForTesting(std::uint32_t offset);
+
+// A shift of the tick counter for as long as it lives; the previous one comes back after.
+class ScopedTickOffset
+{
+public:
+    explicit ScopedTickOffset(std::uint32_t offset) : m_previous(SetTickOffsetForTesting(offset)) {}
+    ~ScopedTickOffset() { SetTickOffsetForTesting(m_previous); }
+    ScopedTickOffset(const ScopedTickOffset&) = delete;
+    ScopedTickOffset& operator=(const ScopedTickOffset&) = delete;
+
+private:
+    std::uint32_t m_previous;
+};
 
 // Sleep for the given number of milliseconds.
 void Sleep(std::uint32_t milliseconds);

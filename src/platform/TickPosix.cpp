@@ -17,7 +17,10 @@ std::uint32_t GetTickCount()
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)) + g_tickOffset.load();
 }
 
-void SetTickOffsetForTesting(std::uint32_t offset) { g_tickOffset.store(offset); }
+std::uint32_t SetTickOffsetForTesting(std::uint32_t offset)
+{
+    return g_tickOffset.exchange(offset);
+}
 
 void Sleep(std::uint32_t milliseconds)
 {

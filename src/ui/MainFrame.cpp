@@ -22,10 +22,10 @@
 #include <QTimer>
 #include <QToolBar>
 
-std::function<int(QDialog&)> CMainFrame::s_runDialog = [](QDialog& d) { return d.exec(); };
-std::function<QString(QWidget*)> CMainFrame::s_openFileName = [](QWidget* parent) {
+platform::Seam<int(QDialog&)> CMainFrame::s_runDialog([](QDialog& d) { return d.exec(); });
+platform::Seam<QString(QWidget*)> CMainFrame::s_openFileName([](QWidget* parent) {
     return QFileDialog::getOpenFileName(parent);
-};
+});
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Seam.h"
+
 #include <QMainWindow>
-#include <functional>
 #include <map>
 
 class CQuorvantelixDoc;
@@ -42,8 +43,8 @@ public:
     void OnAppAbout();
 
     // How modal dialogs and the file-open dialog are run; tests replace them.
-    static std::function<int(QDialog&)> s_runDialog;
-    static std::function<QString(QWidget*)> s_openFileName;
+    static platform::Seam<int(QDialog&)> s_runDialog;
+    static platform::Seam<QString(QWidget*)> s_openFileName;
 
 protected:
     bool event(QEvent* event) override;

@@ -18,8 +18,8 @@
 #include <QPainter>
 #include <cstdio>
 
-std::function<QAction*(QMenu&, const QPoint&)> CQuorvantelixView::s_runMenu =
-    [](QMenu& menu, const QPoint& pos) { return menu.exec(pos); };
+platform::Seam<QAction*(QMenu&, const QPoint&)>
+    CQuorvantelixView::s_runMenu([](QMenu& menu, const QPoint& pos) { return menu.exec(pos); });
 
 namespace {
 

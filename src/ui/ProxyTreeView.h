@@ -2,9 +2,9 @@
 
 #include "document/QtMessageTarget.h"
 #include "document/View.h"
+#include "platform/Seam.h"
 
 #include <QTreeWidget>
-#include <functional>
 
 class CMainFrame;
 class CQuorvantelixDoc;
@@ -52,7 +52,7 @@ public:
 
     // How a context menu is run: tests replace it to look at the menu and pick an item
     // without a modal loop. Returns the chosen action or nullptr.
-    static std::function<QAction*(QMenu& menu, const QPoint& globalPos)> s_runMenu;
+    static platform::Seam<QAction*(QMenu& menu, const QPoint& globalPos)> s_runMenu;
 
     bool m_bExpanded[4] = {true, true, true, true};
     QTreeWidgetItem* m_hDragItem = nullptr;

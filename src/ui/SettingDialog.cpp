@@ -25,10 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::function<QString(QWidget*, const QString&)> CSettingPage1::s_openFileName =
-    [](QWidget* parent, const QString& initial) {
+platform::Seam<QString(QWidget*, const QString&)>
+    CSettingPage1::s_openFileName([](QWidget* parent, const QString& initial) {
         return QFileDialog::getOpenFileName(parent, QString(), initial);
-    };
+    });
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/Seam.h"
+
 #include <QDialog>
 #include <QWidget>
-#include <functional>
 #include <string>
 
 class QButtonGroup;
@@ -45,7 +46,7 @@ public:
     QCheckBox* m_check[4];
 
     // How the file-open dialog is run (tests replace it): the chosen path, or empty.
-    static std::function<QString(QWidget* parent, const QString& initial)> s_openFileName;
+    static platform::Seam<QString(QWidget* parent, const QString& initial)> s_openFileName;
 };
 
 // Where the test file comes from.

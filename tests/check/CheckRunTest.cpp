@@ -236,6 +236,48 @@ TEST_F(CheckRunTest, FiguresAreAWholeStateWhileARunWrites)
     EXPECT_TRUE(ng.strLog.ends_with("Wrong data.\r\n\r\n"));
 }
 
+TEST_F(CheckRunTest, AStoppedRunEndsEarlyAndTheNextStartsAfresh)
+{
+    // The first answer is held back until the stop has been asked for.
+    std::atomic<bool> stopped{false};
+    ScriptedServer proxy([&](int, const std::string& request) {
+        for (int waited = 0; !request.empty() && !stopped.load() && waited < 10000; waited += 10)
+            platform::Sleep(10);
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    addEntries(0, 4, proxy.port());
+    g_nRepeat = 2;
+    g_nMaxThreads = 1;
+
+    platform::MessageQueue queue;
+    BeginCheckRun(&queue);
+    platform::Message m;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 60; ++waited) {
+        while (!ended && queue.Take(m, 1000)) {
+            if (m.msg == WM_VIEW_UPDATE && !stopped.load()) {
+                RequestCheckStop();
+                stopped.store(true);
+            }
+            ended = m.msg == WM_CHECK_END;
+        }
+    }
+    ASSERT_TRUE(ended) << "the stopped run did not end";
+    ASSERT_TRUE(WaitForCheckRunsToReturn(10000));
+    // The probe under way finished; no other was begun.
+    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
+    EXPECT_EQ(g_ProxyList[0].m_nSuccess[0], 1);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(g_ProxyList[0].m_nTry[i], 0) << i;
+    EXPECT_FALSE(CheckStopRequested());
+
+    g_nMaxThreads = 4;
+    run();
+    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 3);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(g_ProxyList[0].m_nTry[i], 2) << i;
+}
+
 TEST_F(CheckRunTest, FourEmptyListsEndAtOnce)
 {
     const auto messages = run();

@@ -30,12 +30,14 @@ inline void InstallTestPayload()
     SetTestPayload(p.data(), p.size());
 }
 
-// The real socket calls, each of which a test may replace.
+// The real socket calls, each of which a test may replace; in force while it lives.
 class SocketSeam : public platform::SocketApi
 {
 public:
-    SocketSeam() { platform::SetSocketsForTesting(this); }
-    ~SocketSeam() override { platform::SetSocketsForTesting(nullptr); }
+    SocketSeam() : m_previous(platform::SetSocketsForTesting(this)) {}
+    ~SocketSeam() override { platform::SetSocketsForTesting(m_previous); }
+    SocketSeam(const SocketSeam&) = delete;
+    SocketSeam& operator=(const SocketSeam&) = delete;
 
     std::function<bool(const std::string&, std::uint32_t&)> resolve;
     std::function<platform::SocketHandle()> create;
@@ -63,6 +65,9 @@ public:
     {
         return recv ? recv(s, b, n) : SocketApi::Recv(s, b, n);
     }
+
+private:
+    platform::SocketApi* m_previous;
 };
 
 // Drains the view-update messages of one probe (they are all posted before it returns).

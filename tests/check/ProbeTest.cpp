@@ -201,9 +201,10 @@ TEST_F(ProbeTest, MeasuredTimeFollowsTheProxysDelay)
               static_cast<int>(list.m_dTotalTime[0] * 1000.0 + 0.5));
 
     // Across a wrap of the 32-bit tick the time is still the small difference.
-    platform::SetTickOffsetForTesting(0u - platform::GetTickCount() - 100u);
-    ASSERT_EQ(probe(proxy.port()), 1);
-    platform::SetTickOffsetForTesting(0);
+    {
+        const platform::ScopedTickOffset wrap(0u - platform::GetTickCount() - 100u);
+        ASSERT_EQ(probe(proxy.port()), 1);
+    }
     EXPECT_GE(list.m_dTotalTime[0], 0.3);
     EXPECT_LT(list.m_dTotalTime[0], 2.0);
 }

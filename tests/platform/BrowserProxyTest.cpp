@@ -3,7 +3,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,20 +11,8 @@ namespace {
 class BrowserProxyTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-#ifndef _WIN32
-        ::setenv("QUORVANTELIX_REGISTRY", dir.file("registry.ini").c_str(), 1);
-#endif
-    }
-    void TearDown() override
-    {
-#ifndef _WIN32
-        ::unsetenv("QUORVANTELIX_REGISTRY");
-#endif
-    }
-
     testsupport::TempDir dir;
+    platform::ScopedRegistryStore store{dir.file("registry.ini")};
     platform::RecordingMessageBoxHandler boxes;
 };
 
@@ -55,7 +42,7 @@ TEST_F(BrowserProxyTest, AKeyThatCannotBeOpened)
 #else
     const std::string subkey = platform::kInternetSettingsKey;
     testsupport::WriteFileBytes(dir.file("plainfile"), "x");
-    ::setenv("QUORVANTELIX_REGISTRY", dir.file("plainfile/sub/registry.ini").c_str(), 1);
+    const platform::ScopedRegistryStore unreachable(dir.file("plainfile/sub/registry.ini"));
 #endif
     EXPECT_FALSE(SetBrowserProxy("proxyhost02", 8081, subkey));
     ASSERT_EQ(boxes.boxes.size(), 1u);

@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> contextMenu(QPoint point, int choose = 0)
     {
         std::vector<std::string> rows;
-        CQuorvantelixView::s_runMenu = [&](QMenu& menu, const QPoint&) -> QAction* {
+        const auto runMenu = CQuorvantelixView::s_runMenu.Replace([&](QMenu& menu, const QPoint&) {
             QAction* chosen = nullptr;
             for (QAction* a : menu.actions()) {
                 if (a->isSeparator()) {
@@ -52,9 +52,8 @@ protected:
                     chosen = a;
             }
             return chosen;
-        };
+        });
         QTest::mousePress(tree().viewport(), Qt::RightButton, {}, point);
-        CQuorvantelixView::s_runMenu = [](QMenu& m, const QPoint& p) { return m.exec(p); };
         return rows;
     }
 };
@@ -141,8 +140,7 @@ TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
 
 TEST_F(EditingTest, BrowserProxySetting)
 {
-    const std::string store = dir.file("registry/registry.ini");
-    ::setenv("QUORVANTELIX_REGISTRY", store.c_str(), 1);
+    const platform::ScopedRegistryStore store(dir.file("registry/registry.ini"));
     tree().setCurrentItem(item(0, 1));
     frame->OnCommand(ID_SET_IE);
     platform::RegistryValue server, enable;
@@ -171,11 +169,10 @@ TEST_F(EditingTest, BrowserProxySetting)
     // A key that cannot be opened.
     boxes.boxes.clear();
     WriteFileBytes(dir.file("plainfile"), "x");
-    ::setenv("QUORVANTELIX_REGISTRY", dir.file("plainfile/sub/registry.ini").c_str(), 1);
+    const platform::ScopedRegistryStore unreachable(dir.file("plainfile/sub/registry.ini"));
     frame->OnCommand(ID_SET_IE);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegOpenKeyEx)");
-    ::unsetenv("QUORVANTELIX_REGISTRY");
 }
 
 TEST_F(EditingTest, ContextMenus)

@@ -17,7 +17,7 @@ protected:
     // Runs the settings command; `interact` works the dialog and returns once done.
     void runSettings(const std::function<void(CSettingDialog&)>& interact)
     {
-        CMainFrame::s_runDialog = [&](QDialog& d) {
+        const auto run = CMainFrame::s_runDialog.Replace([&](QDialog& d) {
             auto& dialog = static_cast<CSettingDialog&>(d);
             dialog.show();
             QApplication::setActiveWindow(&dialog);
@@ -25,9 +25,8 @@ protected:
             const int result = dialog.result();
             dialog.hide();
             return result;
-        };
+        });
         frame->OnCommand(ID_SETTING);
-        CMainFrame::s_runDialog = [](QDialog& d) { return d.exec(); };
     }
 
     void clickTab(CSettingDialog& d, int index)
@@ -201,10 +200,10 @@ TEST_F(SettingDialogTest, BrowsingPresetsTheSleipnirBox)
     WriteFileBytes(dir.file("plain.txt"), "proxyhost01:80\r\n");
     QString offered;
     QString answer;
-    CSettingPage1::s_openFileName = [&](QWidget*, const QString& initial) {
+    const auto open = CSettingPage1::s_openFileName.Replace([&](QWidget*, const QString& initial) {
         offered = initial;
         return answer;
-    };
+    });
     runSettings([&](CSettingDialog& d) {
         answer = QString::fromStdString(dir.file("sleipnir.ini"));
         d.m_page1.OnBrowse(0);
@@ -229,7 +228,6 @@ TEST_F(SettingDialogTest, BrowsingPresetsTheSleipnirBox)
         d.m_page1.m_check[0]->setChecked(false); // still the user's to change
         d.accept();
     });
-    CSettingPage1::s_openFileName = [](QWidget*, const QString&) { return QString(); };
     EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("sleipnir.ini"));
     EXPECT_FALSE(g_ProxyList[0].m_bSleipnir);
 }

@@ -230,9 +230,11 @@ TEST_F(WindowTest, KeysReachTheTreeWhateverHasTheFocus)
           std::pair{Qt::Key_Insert, Qt::ShiftModifier}, std::pair{Qt::Key_F6, Qt::NoModifier},
           std::pair{Qt::Key_N, Qt::ControlModifier}})
         QTest::keyClick(&tree(), key, mod);
-    CMainFrame::s_openFileName = [](QWidget*) { return QString("whatever.txt"); };
-    QTest::keyClick(&tree(), Qt::Key_O, Qt::ControlModifier);
-    CMainFrame::s_openFileName = [](QWidget*) { return QString(); };
+    {
+        const auto open =
+            CMainFrame::s_openFileName.Replace([](QWidget*) { return QString("whatever.txt"); });
+        QTest::keyClick(&tree(), Qt::Key_O, Qt::ControlModifier);
+    }
     EXPECT_EQ(clipboard(), "192.168.0.1:80\r\n");
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
     EXPECT_FALSE(doc->m_bChanged);
@@ -306,15 +308,16 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     // The version box.
     std::vector<QString> texts;
     QString caption;
-    CMainFrame::s_runDialog = [&](QDialog& d) {
-        caption = d.windowTitle();
-        for (QLabel* l : d.findChildren<QLabel*>())
-            if (!l->text().isEmpty())
-                texts.push_back(l->text());
-        return 1;
-    };
-    frame->OnCommand(ID_APP_ABOUT);
-    CMainFrame::s_runDialog = [](QDialog& d) { return d.exec(); };
+    {
+        const auto run = CMainFrame::s_runDialog.Replace([&](QDialog& d) {
+            caption = d.windowTitle();
+            for (QLabel* l : d.findChildren<QLabel*>())
+                if (!l->text().isEmpty())
+                    texts.push_back(l->text());
+            return 1;
+        });
+        frame->OnCommand(ID_APP_ABOUT);
+    }
     EXPECT_EQ(caption, "Quorvantelixのﾊﾞｰｼﾞｮﾝ情報");
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Quorvantelix Version 1.1");

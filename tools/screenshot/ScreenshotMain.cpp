@@ -144,13 +144,14 @@ int main(int argc, char** argv)
     shoot(frame, out + QStringLiteral("/after.png"));
 
     // An open context menu over an entry.
-    CQuorvantelixView::s_runMenu = [&](QMenu& menu, const QPoint& pos) -> QAction* {
-        menu.popup(pos);
-        spin(500);
-        shoot(frame, out + QStringLiteral("/context-menu.png"));
-        menu.close();
-        return nullptr;
-    };
+    const auto runMenu =
+        CQuorvantelixView::s_runMenu.Replace([&](QMenu& menu, const QPoint& pos) -> QAction* {
+            menu.popup(pos);
+            spin(500);
+            shoot(frame, out + QStringLiteral("/context-menu.png"));
+            menu.close();
+            return nullptr;
+        });
     QTest::mouseClick(tree.viewport(), Qt::RightButton, {},
                       tree.visualItemRect(tree.ItemFor(EntryHint(0, 3))).center());
     spin(200);
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
     spin(200);
 
     // The settings dialog, one picture per page.
-    CMainFrame::s_runDialog = [&](QDialog& d) {
+    const auto runDialog = CMainFrame::s_runDialog.Replace([&](QDialog& d) {
         auto& dialog = static_cast<CSettingDialog&>(d);
         dialog.move(frame.pos() + QPoint(200, 60));
         dialog.show();
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
             shoot(dialog, out + QStringLiteral("/settings-%1.png").arg(page + 1));
         }
         return static_cast<int>(QDialog::Rejected);
-    };
+    });
     frame.OnCommand(ID_SETTING);
     return 0;
 }
