@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-CHECKPARAM g_CheckParam[4][100];
+CHECKPARAM g_CheckParam[NUM_LISTS][MAX_PROXY];
 int g_nThread = 0;
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxylist/ProxyList.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,7 +22,7 @@ struct CHECKPARAM
     int nIndex = 0;
 };
 
-extern CHECKPARAM g_CheckParam[4][100];
+extern CHECKPARAM g_CheckParam[NUM_LISTS][MAX_PROXY];
 // Workers started and not yet finished, guarded by the "nThread" mutex.
 extern int g_nThread;
 

@@ -54,7 +54,7 @@ public:
     // without a modal loop. Returns the chosen action or nullptr.
     static platform::Seam<QAction*(QMenu& menu, const QPoint& globalPos)> s_runMenu;
 
-    bool m_bExpanded[4] = {true, true, true, true};
+    bool m_bExpanded[NUM_LISTS] = {true, true, true, true};
     QTreeWidgetItem* m_hDragItem = nullptr;
     bool m_bDragging = false;
     QLabel* m_pDragImage = nullptr;

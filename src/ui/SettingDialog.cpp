@@ -126,7 +126,7 @@ CSettingPage1::CSettingPage1(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(u("ﾌﾟﾛｸｼのﾘｽﾄ")), 0, 0);
     grid->addWidget(new QLabel(u("Sleipnirﾓｰﾄﾞ")), 0, 2, Qt::AlignHCenter);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < NUM_LISTS; ++i) {
         m_edit[i] = edit();
         m_edit[i]->setMinimumWidth(180);
         auto* browse = new QPushButton(u("参照..."));
@@ -153,9 +153,9 @@ CSettingPage1::CSettingPage1(QWidget* parent) : QWidget(parent)
 bool CSettingPage1::UpdateData(bool save)
 {
     PageExchange dx(save);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < NUM_LISTS; ++i)
         dx.Check(m_check[i], m_bSleipnir[i]);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < NUM_LISTS; ++i)
         dx.Text(m_edit[i], m_strListFile[i]);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Seam.h"
+#include "proxylist/ProxyList.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -39,11 +40,11 @@ public:
     static bool IsSleipnirFile(const std::string& path);
     void OnBrowse(int row);
 
-    bool m_bSleipnir[4] = {};
-    std::string m_strListFile[4];
+    bool m_bSleipnir[NUM_LISTS] = {};
+    std::string m_strListFile[NUM_LISTS];
 
-    QLineEdit* m_edit[4];
-    QCheckBox* m_check[4];
+    QLineEdit* m_edit[NUM_LISTS];
+    QCheckBox* m_check[NUM_LISTS];
 
     // How the file-open dialog is run (tests replace it): the chosen path, or empty.
     static platform::Seam<QString(QWidget* parent, const QString& initial)> s_openFileName;

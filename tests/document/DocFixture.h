@@ -2,6 +2,7 @@
 
 #include "GlobalState.h"
 #include "TempDir.h"
+#include "check/CheckRun.h"
 #include "document/Document.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
@@ -27,7 +28,7 @@ public:
         std::vector<std::string> out;
         platform::Message m;
         while (queue.TryTake(m)) {
-            if (m.msg == 0x8022)
+            if (m.msg == WM_STATUS_UPDATE)
                 out.push_back(m.lParam ? reinterpret_cast<const char*>(m.lParam) : "");
         }
         return out;
