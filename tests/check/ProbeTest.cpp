@@ -52,7 +52,10 @@ TEST_F(ProbeTest, SuccessfulProbeLogsEveryStep)
     EXPECT_EQ(list.m_nTry[0], 1);
     EXPECT_EQ(list.m_nSuccess[0], 1);
     EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
-    EXPECT_GE(list.m_dTotalTime[0], 0.0);
+    // The time added is the one the log shows, to the millisecond.
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(list.m_strLog[0], shown, std::regex("\\[0\\.(\\d{3})\\] sec")));
+    EXPECT_EQ(list.m_dTotalTime[0], std::stoi(shown[1]) / 1000.0);
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0], kRequest);
 

@@ -215,10 +215,13 @@ TEST_F(ListFileTest, BadInputGivesAnEmptyOrPartialListQuietly)
     // The NUL bytes end their line's text; the address behind them on that line is lost,
     // as any text after a NUL would be.
     EXPECT_EQ(list.m_strListFile, garbage);
-    bool sawAfter = false;
-    for (int i = 0; i < list.m_nCount; ++i)
+    bool sawAfter = false, sawBehindNul = false;
+    for (int i = 0; i < list.m_nCount; ++i) {
         sawAfter |= list.m_strHost[i] == "after.long.line";
+        sawBehindNul |= list.m_strHost[i] == "good.host1";
+    }
     EXPECT_TRUE(sawAfter);
+    EXPECT_FALSE(sawBehindNul);
 
     for (const std::string& path : {dir.file("missing.txt"), dir.path(), std::string()}) {
         SCOPED_TRACE(path);

@@ -43,11 +43,40 @@ TEST(UpdateVerdict, Boundaries)
         list.UpdateVerdict(0);
         EXPECT_EQ(list.m_nStatus[0], row.status);
     }
-    CProxyList list;
-    list.UpdateVerdict(-1); // ignored, no crash
-    list.UpdateVerdict(100);
     g_dNgPercent = savedNg;
     g_dSlowSec = savedSlow;
+}
+
+// Positions outside 0..99 are ignored: the list, its neighbouring members included, stays
+// exactly as it was.
+TEST(UpdateVerdict, PositionsOutsideTheTableChangeNothing)
+{
+    CProxyList list;
+    list.Clear();
+    list.m_strListFile = "list.txt";
+    for (int i = 0; i < MAX_PROXY; ++i) {
+        list.Insert("proxyhost" + std::to_string(i), 80, i);
+        list.m_nTry[i] = 1;
+        list.m_nSuccess[i] = i % 2;
+        list.m_dTotalTime[i] = i % 2 * 0.5;
+        list.m_nStatus[i] = STATUS_CHECKING;
+    }
+    const CProxyList before = list;
+    for (int outside : {-1, MAX_PROXY, -100000, 100000}) {
+        SCOPED_TRACE(outside);
+        list.UpdateVerdict(outside);
+        EXPECT_EQ(list.m_nCount, before.m_nCount);
+        EXPECT_EQ(list.m_bSleipnir, before.m_bSleipnir);
+        EXPECT_EQ(list.m_strListFile, before.m_strListFile);
+        for (int i = 0; i < MAX_PROXY; ++i) {
+            ASSERT_EQ(list.m_nStatus[i], STATUS_CHECKING) << i;
+            ASSERT_EQ(list.m_nTry[i], 1) << i;
+            ASSERT_EQ(list.m_nSuccess[i], before.m_nSuccess[i]) << i;
+            ASSERT_EQ(list.m_dTotalTime[i], before.m_dTotalTime[i]) << i;
+            ASSERT_EQ(list.m_nPort[i], 80) << i;
+            ASSERT_EQ(list.m_strHost[i], before.m_strHost[i]) << i;
+        }
+    }
 }
 
 TEST(Clear, BlanksEverySlotAndUnbinds)

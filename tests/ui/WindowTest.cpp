@@ -300,9 +300,16 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     frame->OnCommand(ID_VIEW_STATUS_BAR);
     EXPECT_TRUE(frame->statusBar()->isVisible());
 
-    // The splitter: tree left at 300, result view right at 200.
-    EXPECT_EQ(frame->Splitter().widget(0), &tree());
-    EXPECT_EQ(frame->Splitter().widget(1), &result());
+    // The splitter: the tree on the left, 300 pixels wide; the result view on the right,
+    // asked for 200 and given the rest of the width.
+    const QSplitter& splitter = frame->Splitter();
+    EXPECT_EQ(splitter.widget(0), &tree());
+    EXPECT_EQ(splitter.widget(1), &result());
+    const QList<int> sizes = splitter.sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes[0], 300);
+    EXPECT_GE(sizes[1], 200);
+    EXPECT_EQ(sizes[0] + splitter.handleWidth() + sizes[1], splitter.width());
     EXPECT_EQ(doc->Views().front(), &tree());
 
     // The version box.
