@@ -8,8 +8,24 @@
 #include "ui/QtMessageBox.h"
 #include "ui/ResultView.h"
 
-CQuorvantelixApp::CQuorvantelixApp() : m_boxes(std::make_unique<QtMessageBoxHandler>())
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+bool LoadQtJapanese(QTranslator& translator)
 {
+    return translator.load(QStringLiteral("qtbase_ja"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+CQuorvantelixApp::CQuorvantelixApp()
+    : m_qtJapanese(std::make_unique<QTranslator>()),
+      m_boxes(std::make_unique<QtMessageBoxHandler>())
+{
+    // The program speaks Japanese whatever the system's language, so Qt's own buttons and
+    // dialogs do too; without the translation they stay in English.
+    if (LoadQtJapanese(*m_qtJapanese))
+        QCoreApplication::installTranslator(m_qtJapanese.get());
     platform::SetMessageBoxHandler(m_boxes.get());
 }
 

@@ -5,6 +5,11 @@
 class CMainFrame;
 class CQuorvantelixDoc;
 class QtMessageBoxHandler;
+class QTranslator;
+
+// Loads Qt's own Japanese texts (the standard buttons, the file dialogs) from Qt's
+// translations directory; false when they are not installed there.
+bool LoadQtJapanese(QTranslator& translator);
 
 // The application: starts the network, the document, the main window and its views.
 class CQuorvantelixApp
@@ -19,6 +24,7 @@ public:
     CQuorvantelixDoc* Document() { return m_doc.get(); }
 
 private:
+    std::unique_ptr<QTranslator> m_qtJapanese;
     std::unique_ptr<QtMessageBoxHandler> m_boxes;
     std::unique_ptr<CQuorvantelixDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;

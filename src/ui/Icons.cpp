@@ -1,5 +1,6 @@
 #include "ui/Icons.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -259,7 +260,29 @@ QPixmap appPicture(int s)
 
 } // namespace
 
-QIcon ToolIcon(Tool t) { return QIcon(tool(t)); }
+QPixmap DisabledForm(const QPixmap& picture)
+{
+    // Grey, lighter and half see-through: the greyed look of an unavailable command.
+    // Qt's own disabled form keeps dark parts dark, so it reads as available.
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(line[x]);
+            const int light = grey + (255 - grey) * 2 / 5;
+            line[x] = qRgba(light, light, light, qAlpha(line[x]) * 11 / 20);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+QIcon ToolIcon(Tool t)
+{
+    const QPixmap picture = tool(t);
+    QIcon icon(picture);
+    icon.addPixmap(DisabledForm(picture), QIcon::Disabled);
+    return icon;
+}
 
 QPixmap TreeImage(int k) { return k == 0 ? folder() : statusImage(k); }
 

@@ -518,8 +518,11 @@ void CQuorvantelixView::mouseMoveEvent(QMouseEvent* event)
         OnMouseMove(pos);
         return;
     }
-    if (m_bPressPending && (event->buttons() & Qt::LeftButton) &&
-        (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+    if (m_bPressPending && (event->buttons() & Qt::LeftButton)) {
+        // Until the motion is long enough to begin a drag, the tree sees none of it: with
+        // the button held it would select the row under the pointer.
+        if ((pos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            return;
         m_bPressPending = false;
         OnBegindrag(m_pressPos);
         if (m_bDragging) {

@@ -13,13 +13,17 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +58,25 @@ QLineEdit* edit(int width = 0)
 }
 
 std::string trimmed(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
+
+// A button on a page. It never becomes the dialog's default, so Enter in any field of any
+// page reaches OK; Enter presses it only while it has the focus, as Space does.
+class PageButton : public QPushButton
+{
+public:
+    explicit PageButton(const QString& text) : QPushButton(text) { setAutoDefault(false); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -129,7 +152,7 @@ CSettingPage1::CSettingPage1(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < NUM_LISTS; ++i) {
         m_edit[i] = edit();
         m_edit[i]->setMinimumWidth(180);
-        auto* browse = new QPushButton(u("参照..."));
+        auto* browse = new PageButton(u("参照..."));
         m_check[i] = new QCheckBox;
         grid->addWidget(m_edit[i], i + 1, 0);
         grid->addWidget(browse, i + 1, 1);
@@ -182,7 +205,7 @@ CSettingPage2::CSettingPage2(QWidget* parent) : QWidget(parent)
     m_serverUrl = edit();
     m_hostAddr = edit();
     m_port = edit(64);
-    auto* makeFile = new QPushButton(u("ｱｯﾌﾟﾛｰﾄﾞ用Quorvantelix.zipの作成"));
+    auto* makeFile = new PageButton(u("ｱｯﾌﾟﾛｰﾄﾞ用Quorvantelix.zipの作成"));
     QObject::connect(makeFile, &QPushButton::clicked, this, [this] { OnMakeTestFile(); });
 
     auto* outside = new QGroupBox;
@@ -295,7 +318,6 @@ CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent)
     auto* buttons = new QDialogButtonBox;
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(u("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
     buttons->setCenterButtons(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &CSettingDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -306,20 +328,64 @@ CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(frame, 1);
     layout->addSpacing(10);
     layout->addWidget(buttons);
+    // Only now that OK is inside the dialog does the dialog take it as its default button.
+    ok->setDefault(true);
 
-    QObject::connect(m_tab, &QTabBar::currentChanged, this, [this](int index) {
-        if (m_reverting)
-            return;
-        if (!OnSelchangingTab(m_shown)) {
-            // The page that was left did not validate: stay on it.
-            m_reverting = true;
-            m_tab->setCurrentIndex(m_shown);
-            m_reverting = false;
-            return;
+    // The page being left is checked before the tab bar acts on a click, a key or the
+    // wheel, so a refused change never shows the other tab, not even for a moment.
+    m_tab->installEventFilter(this);
+    QObject::connect(m_tab, &QTabBar::currentChanged, this, [this] { OnSelchangeTab(); });
+}
+
+int CSettingDialog::RequestedTab(QEvent* event) const
+{
+    const int current = m_tab->currentIndex();
+    int wanted = -1;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QStyleOptionTabBarBase option;
+        option.initFrom(m_tab);
+        // Styles differ in whether a tab is chosen on the press or on the release.
+        const int selectOn =
+            m_tab->style()->styleHint(QStyle::SH_TabBar_SelectMouseType, &option, m_tab);
+        if (mouse->button() == Qt::LeftButton && event->type() == selectOn)
+            wanted = m_tab->tabAt(mouse->position().toPoint());
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            const bool back = key == (m_tab->isRightToLeft() ? Qt::Key_Right : Qt::Key_Left);
+            wanted = current + (back ? -1 : 1);
         }
-        m_shown = index;
-        OnSelchangeTab();
-    });
+        break;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // A touch pad scrolls the tabs rather than choosing one.
+        if (wheel->device() &&
+            wheel->device()->capabilities().testFlag(QInputDevice::Capability::PixelScroll))
+            break;
+        const QPoint delta = wheel->angleDelta();
+        const int turn = std::abs(delta.y()) > std::abs(delta.x()) ? delta.y() : delta.x();
+        if (turn != 0 &&
+            m_tab->style()->styleHint(QStyle::SH_TabBar_AllowWheelScrolling, nullptr, m_tab))
+            wanted = current + (turn > 0 ? -1 : 1);
+        break;
+    }
+    default:
+        break;
+    }
+    return wanted >= 0 && wanted < m_tab->count() && wanted != current ? wanted : -1;
+}
+
+bool CSettingDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tab && RequestedTab(event) >= 0 && !OnSelchangingTab(m_tab->currentIndex()))
+        return true; // refused: the tab bar never sees the request
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSettingDialog::OnInitDialog()
@@ -327,10 +393,8 @@ void CSettingDialog::OnInitDialog()
     m_page1.UpdateData(false);
     m_page2.UpdateData(false);
     m_page3.UpdateData(false);
-    m_reverting = true;
+    const QSignalBlocker quiet(m_tab);
     m_tab->setCurrentIndex(0);
-    m_reverting = false;
-    m_shown = 0;
     OnSelchangeTab();
 }
 
@@ -357,7 +421,11 @@ void CSettingDialog::OnSelchangeTab()
 
 int CSettingDialog::CurrentPage() const { return m_stack->currentIndex(); }
 
-void CSettingDialog::SelectTab(int index) { m_tab->setCurrentIndex(index); }
+void CSettingDialog::SelectTab(int index)
+{
+    if (index != m_tab->currentIndex() && OnSelchangingTab(m_tab->currentIndex()))
+        m_tab->setCurrentIndex(index);
+}
 
 void CSettingDialog::accept()
 {

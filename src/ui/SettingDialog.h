@@ -110,13 +110,17 @@ public:
     QTabBar* m_tab;
 
     int CurrentPage() const;
+    // Changes the tab as a click on it would: only when the page shown now validates.
     void SelectTab(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The tab that a mouse, key or wheel event on the tab bar would select, or -1.
+    int RequestedTab(QEvent* event) const;
     bool OnSelchangingTab(int from);
     void OnSelchangeTab();
 
     QStackedWidget* m_stack;
-    int m_shown = 0;
-    bool m_reverting = false;
 };

@@ -244,6 +244,39 @@ TEST_F(EditingTest, DragAndDrop)
     EXPECT_EQ(hosts(1), "192.168.0.1:80 proxyhost11:80");
 }
 
+TEST_F(EditingTest, TheFirstPixelsOfADragLeaveTheSelectionAlone)
+{
+    // Entry 0 is selected; the drag starts near the lower edge of entry 1, so that the
+    // first pixels of motion already cross into entry 2.
+    tree().setCurrentItem(item(0, 0));
+    ASSERT_EQ(selected(), 0);
+    QWidget* vp = tree().viewport();
+    const QRect row = tree().visualItemRect(item(0, 1));
+    const QPoint start(row.center().x(), row.bottom() - 1);
+    QTest::mousePress(vp, Qt::LeftButton, {}, start);
+    EXPECT_EQ(selected(), 0);
+    for (int dy = 1; dy < QApplication::startDragDistance(); ++dy) {
+        QTest::mouseMove(vp, start + QPoint(0, dy));
+        EXPECT_EQ(selected(), 0) << dy << " pixels";
+        EXPECT_FALSE(tree().IsDragging());
+    }
+    QTest::mouseMove(vp, start + QPoint(0, QApplication::startDragDistance() + 1));
+    EXPECT_TRUE(tree().IsDragging());
+    EXPECT_EQ(selected(), 0);
+    QTest::mouseMove(vp, at(folder(2)));
+    EXPECT_EQ(selected(), 0);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(folder(2)));
+    EXPECT_EQ(hosts(2), "proxyhost02:81");
+    EXPECT_EQ(selected(), 2 * 65536);
+
+    // A press that never becomes a drag selects on its release, as a click does.
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(item(0, 1)));
+    QTest::mouseMove(vp, at(item(0, 1)) + QPoint(0, 1));
+    EXPECT_EQ(selected(), 2 * 65536);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(item(0, 1)) + QPoint(0, 1));
+    EXPECT_EQ(selected(), 1);
+}
+
 TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
 {
     std::string text;

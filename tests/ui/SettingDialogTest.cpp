@@ -4,8 +4,11 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabBar>
+#include <QWheelEvent>
 
 using namespace testsupport;
 
@@ -33,7 +36,56 @@ protected:
     {
         QTest::mouseClick(d.m_tab, Qt::LeftButton, {}, d.m_tab->tabRect(index).center());
     }
+
+    // The browse button of a row, found as the user sees it: the push button beside its edit.
+    static QPushButton* browseButton(CSettingDialog& d, int row)
+    {
+        QWidget* w = d.m_page1.m_edit[row]->nextInFocusChain();
+        return qobject_cast<QPushButton*>(w);
+    }
+
+    static QPushButton* okButton(CSettingDialog& d)
+    {
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text() == "OK")
+                return b;
+        return nullptr;
+    }
+
+    // Puts the focus into a field and presses a key there, as the keyboard would.
+    static void keyIn(QWidget* field, Qt::Key key)
+    {
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
 };
+
+// The field of a page by its member name, for tables.
+struct Field
+{
+    const char* name;
+    int page;
+    QLineEdit* (*edit)(CSettingDialog&);
+};
+const Field kFields[] = {
+    {"list file 2", 0, [](CSettingDialog& d) { return d.m_page1.m_edit[1]; }},
+    {"server URL", 1, [](CSettingDialog& d) { return d.m_page2.m_serverUrl; }},
+    {"host address", 1, [](CSettingDialog& d) { return d.m_page2.m_hostAddr; }},
+    {"port", 1, [](CSettingDialog& d) { return d.m_page2.m_port; }},
+    {"time-out", 2, [](CSettingDialog& d) { return d.m_page3.m_timeout; }},
+    {"repeat", 2, [](CSettingDialog& d) { return d.m_page3.m_repeat; }},
+    {"simultaneous checks", 2, [](CSettingDialog& d) { return d.m_page3.m_maxThreads; }},
+    {"slow seconds", 2, [](CSettingDialog& d) { return d.m_page3.m_slowSec; }},
+    {"NG percent", 2, [](CSettingDialog& d) { return d.m_page3.m_ngPercent; }},
+};
+
+QLineEdit* fieldNamed(CSettingDialog& d, const std::string& name)
+{
+    for (const Field& f : kFields)
+        if (name == f.name)
+            return f.edit(d);
+    return nullptr;
+}
 
 TEST_F(SettingDialogTest, PagesShowTheCurrentValues)
 {
@@ -189,6 +241,165 @@ TEST_F(SettingDialogTest, BoundsAreAcceptedAndApplied)
         EXPECT_EQ(g_dSlowSec, std::stod(row.slow));
         EXPECT_EQ(g_dNgPercent, std::stod(row.ng));
         EXPECT_EQ(g_nPort, std::stoi(row.port));
+    }
+}
+
+TEST_F(SettingDialogTest, EnterInAnyFieldPressesOk)
+{
+    bindLists({{"a.txt", ""}, {"b.txt", ""}});
+    openWindow();
+    int browsed = 0;
+    const auto open = CSettingPage1::s_openFileName.Replace([&](QWidget*, const QString&) {
+        ++browsed;
+        return QString();
+    });
+    for (const Field& f : kFields) {
+        SCOPED_TRACE(f.name);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            runSettings([&](CSettingDialog& d) {
+                clickTab(d, f.page);
+                ASSERT_EQ(d.CurrentPage(), f.page);
+                keyIn(f.edit(d), key);
+                EXPECT_EQ(d.result(), QDialog::Accepted);
+            });
+        }
+    }
+    EXPECT_EQ(browsed, 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(SettingDialogTest, BrowseButtonsActOnlyWhenTheyHaveTheFocus)
+{
+    bindLists({{"a.txt", ""}, {"b.txt", ""}});
+    openWindow();
+    std::vector<QString> offered;
+    const auto open = CSettingPage1::s_openFileName.Replace([&](QWidget*, const QString& initial) {
+        offered.push_back(initial);
+        return QString();
+    });
+    runSettings([&](CSettingDialog& d) {
+        for (int row = 0; row < 4; ++row) {
+            ASSERT_NE(browseButton(d, row), nullptr);
+            EXPECT_EQ(browseButton(d, row)->text(), "参照...");
+            EXPECT_FALSE(browseButton(d, row)->isDefault());
+        }
+        ASSERT_NE(okButton(d), nullptr);
+        EXPECT_TRUE(okButton(d)->isDefault());
+        // Enter and Space on the focused button of row 2 open the file dialog for row 2;
+        // OK stays the default button all the while.
+        browseButton(d, 1)->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(browseButton(d, 1)->isDefault());
+        EXPECT_TRUE(okButton(d)->isDefault());
+        keyIn(browseButton(d, 1), Qt::Key_Return);
+        keyIn(browseButton(d, 1), Qt::Key_Space);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        ASSERT_EQ(offered.size(), 2u);
+        EXPECT_EQ(offered[0].toStdString(), dir.file("b.txt"));
+        EXPECT_EQ(offered[1].toStdString(), dir.file("b.txt"));
+        // Back in an edit, Enter is OK's again.
+        keyIn(d.m_page1.m_edit[0], Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(offered.size(), 2u);
+}
+
+TEST_F(SettingDialogTest, ValuesJustOutsideTheirRangeOrNotNumbersAreRefused)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    const struct
+    {
+        const char* field;
+        const char* typed;
+        const char* message;
+    } rows[] = {
+        {"port", "1023", "1024 から 65535 までの整数を入力してください。"},
+        {"port", "65536", "1024 から 65535 までの整数を入力してください。"},
+        {"port", "1024.5", "整数を入力してください。"},
+        {"time-out", "9.99", "10 から 100 までの数値を入力してください。"},
+        {"time-out", "100.01", "10 から 100 までの数値を入力してください。"},
+        {"time-out", "nan", "数値を入力してください。"},
+        {"time-out", "inf", "数値を入力してください。"},
+        {"repeat", "0", "1 から 10 までの整数を入力してください。"},
+        {"repeat", "11", "1 から 10 までの整数を入力してください。"},
+        {"simultaneous checks", "0", "1 から 10 までの整数を入力してください。"},
+        {"simultaneous checks", "11", "1 から 10 までの整数を入力してください。"},
+        {"slow seconds", "-0.01", "0 から 100 までの数値を入力してください。"},
+        {"slow seconds", "NaN", "数値を入力してください。"},
+        {"NG percent", "100.5", "0 から 100 までの数値を入力してください。"},
+        {"NG percent", "-nan", "数値を入力してください。"},
+        {"NG percent", "1e999", "数値を入力してください。"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " = " + row.typed);
+        boxes.boxes.clear();
+        const int port = g_nPort, repeat = g_nRepeat, threads = g_nMaxThreads;
+        const double timeout = g_dTimeout, slow = g_dSlowSec, ng = g_dNgPercent;
+        runSettings([&](CSettingDialog& d) {
+            QLineEdit* field = fieldNamed(d, row.field);
+            ASSERT_NE(field, nullptr);
+            field->setText(QString::fromUtf8(row.typed));
+            keyIn(field, Qt::Key_Return);
+            EXPECT_NE(d.result(), QDialog::Accepted);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, row.message);
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        });
+        // Refused, so the dialog never closed with OK: nothing was applied.
+        EXPECT_EQ(g_nPort, port);
+        EXPECT_EQ(g_nRepeat, repeat);
+        EXPECT_EQ(g_nMaxThreads, threads);
+        EXPECT_EQ(g_dTimeout, timeout);
+        EXPECT_EQ(g_dSlowSec, slow);
+        EXPECT_EQ(g_dNgPercent, ng);
+    }
+}
+
+TEST_F(SettingDialogTest, ARefusedTabChangeNeverMovesTheTab)
+{
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    const struct
+    {
+        const char* name;
+        std::function<void(CSettingDialog&)> leave;
+    } ways[] = {
+        {"click on その他", [&](CSettingDialog& d) { clickTab(d, 2); }},
+        {"click on 必須1", [&](CSettingDialog& d) { clickTab(d, 0); }},
+        {"Right key", [](CSettingDialog& d) { keyIn(d.m_tab, Qt::Key_Right); }},
+        {"Left key", [](CSettingDialog& d) { keyIn(d.m_tab, Qt::Key_Left); }},
+        {"wheel",
+         [](CSettingDialog& d) {
+             const QPointF at = d.m_tab->tabRect(1).center();
+             QWheelEvent wheel(at, d.m_tab->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(d.m_tab, &wheel);
+         }},
+        {"SelectTab", [](CSettingDialog& d) { d.SelectTab(2); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        boxes.boxes.clear();
+        runSettings([&](CSettingDialog& d) {
+            clickTab(d, 1);
+            ASSERT_EQ(d.m_tab->currentIndex(), 1);
+            d.m_page2.m_port->setText("80");
+            QSignalSpy changes(d.m_tab, &QTabBar::currentChanged);
+            way.leave(d);
+            EXPECT_EQ(changes.count(), 0); // not even for the time the message is up
+            EXPECT_EQ(d.m_tab->currentIndex(), 1);
+            EXPECT_EQ(d.CurrentPage(), 1);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, "1024 から 65535 までの整数を入力してください。");
+            EXPECT_EQ(QApplication::focusWidget(), d.m_page2.m_port);
+            // Once the value is right, the same way leaves the page.
+            d.m_page2.m_port->setText("1024");
+            way.leave(d);
+            EXPECT_NE(d.m_tab->currentIndex(), 1);
+            EXPECT_EQ(d.CurrentPage(), d.m_tab->currentIndex());
+            EXPECT_EQ(changes.count(), 1);
+            EXPECT_EQ(boxes.boxes.size(), 1u);
+        });
     }
 }
 

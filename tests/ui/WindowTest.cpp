@@ -331,6 +331,70 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     EXPECT_TRUE(texts[1].contains("2003"));
 }
 
+namespace {
+
+// How far the picture, laid over `background`, strays from it at its most visible pixel
+// (grey levels, 0 to 255), and how coloured its most coloured pixel is.
+struct Look
+{
+    int contrast = 0;
+    int colour = 0;
+};
+
+Look lookOf(const QImage& picture, QColor background)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const int bg = qGray(background.rgb());
+    Look look;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int a = qAlpha(p);
+            if (a == 0)
+                continue;
+            const int over = (qGray(p) * a + bg * (255 - a)) / 255;
+            look.contrast = std::max(look.contrast, std::abs(over - bg));
+            const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+            const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+            look.colour = std::max(look.colour, (hi - lo) * a / 255);
+        }
+    }
+    return look;
+}
+
+} // namespace
+
+TEST_F(WindowTest, DisabledPicturesLookUnavailable)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    const QColor window = frame->palette().color(QPalette::Window);
+    int pictures = 0;
+    for (QAction* a : frame->actions()) {
+        if (a->icon().isNull())
+            continue;
+        ++pictures;
+        SCOPED_TRACE(a->text().toStdString());
+        const QSize size(16, 15);
+        const Look normal = lookOf(a->icon().pixmap(size).toImage(), window);
+        const Look disabled = lookOf(a->icon().pixmap(size, QIcon::Disabled).toImage(), window);
+        EXPECT_LE(disabled.colour, 2);
+        // Qt's own disabled form keeps about 60 % of the contrast: too much.
+        EXPECT_LE(disabled.contrast, normal.contrast * 2 / 5);
+    }
+    EXPECT_EQ(pictures, 11); // every toolbar button, and the same pictures in the menus
+
+    // As drawn on the toolbar: with nothing to save, the save button is faint and grey.
+    QWidget* save = frame->ToolBar().widgetForAction(frame->Action(ID_FILE_SAVE));
+    ASSERT_FALSE(save->isEnabled());
+    const QImage drawn = save->grab().toImage();
+    const Look button = lookOf(drawn, drawn.pixelColor(0, 0));
+    const Look picture =
+        lookOf(frame->Action(ID_FILE_SAVE)->icon().pixmap(16, 15).toImage(), window);
+    EXPECT_LE(button.colour, 2);
+    EXPECT_LE(button.contrast, picture.contrast * 2 / 5);
+}
+
 TEST_F(WindowTest, AFullRunFromTheWindow)
 {
     Tinyproxy proxy;

@@ -1,6 +1,8 @@
 // Opens the window under a real X server (Xvfb), runs a check against local proxies and
 // saves pictures of what a user sees: before, during and after the run, an open context
-// menu, a drag in progress and the three pages of the settings dialog.
+// menu, a drag in progress, the three pages of the settings dialog, the dialog after Enter
+// (pressed on the X server's keyboard), a file dialog and the close guard, the last two
+// with Qt's own Japanese texts.
 #include "RawClient.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
@@ -12,25 +14,33 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "ui/App.h"
 #include "ui/Commands.h"
 #include "ui/Icons.h"
 #include "ui/LockKeys.h"
 #include "ui/MainFrame.h"
 #include "ui/ProxyTreeView.h"
+#include "ui/QtMessageBox.h"
 #include "ui/ResultView.h"
 #include "ui/SettingDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <functional>
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace testsupport;
 
@@ -51,6 +61,46 @@ void shoot(const QWidget& w, const QString& path)
     std::printf("wrote %s\n", path.toLocal8Bit().constData());
 }
 
+Display* xDisplay()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+// A key pressed and released on the X server's keyboard: it reaches whichever window the
+// server gives the focus, the way a user's key press does.
+void pressKey(KeySym key)
+{
+    Display* display = xDisplay();
+    if (!display)
+        return;
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+// Once the modal window that `open` shows is up: its picture, together with the window
+// `under`, then `close` (a key) ends it. Returns once `open` has returned.
+void shootModal(const QWidget& under, const QString& path, KeySym close,
+                const std::function<void()>& open)
+{
+    QTimer::singleShot(800, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            std::fprintf(stderr, "no modal window for %s\n", path.toLocal8Bit().constData());
+            return;
+        }
+        const QRect r = under.frameGeometry().united(modal->frameGeometry());
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+            .save(path);
+        std::printf("wrote %s\n", path.toLocal8Bit().constData());
+        pressKey(close);
+    });
+    open();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +111,11 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setWindowIcon(icons::AppIcon());
+    QTranslator qtJapanese;
+    if (LoadQtJapanese(qtJapanese))
+        QCoreApplication::installTranslator(&qtJapanese);
+    else
+        std::fprintf(stderr, "Qt's Japanese translation is not installed\n");
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     platform::InitSockets();
@@ -121,9 +176,9 @@ int main(int argc, char** argv)
     frame.Splitter().setSizes({380, 520});
     frame.show();
     // Num Lock on, so the status bar shows one lit indicator.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        XkbLockModifiers(x11->display(), XkbUseCoreKbd, Mod2Mask, Mod2Mask);
-        XFlush(x11->display());
+    if (Display* display = xDisplay()) {
+        XkbLockModifiers(display, XkbUseCoreKbd, Mod2Mask, Mod2Mask);
+        XFlush(display);
     }
     spin(600);
     std::printf("lock keys: caps %d, num %d\n", LockKeyState(LockKey::Caps).value_or(false),
@@ -168,18 +223,51 @@ int main(int argc, char** argv)
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(5, vp->height() - 3));
     spin(200);
 
-    // The settings dialog, one picture per page.
+    // From here on, message boxes are real windows.
+    QtMessageBoxHandler realBoxes;
+    platform::SetMessageBoxHandler(&realBoxes);
+
+    // The settings dialog, one picture per page; then Enter in a field of the last page,
+    // which holds a time-out out of range: OK validates and says so. Then a file dialog
+    // from a browse button.
     const auto runDialog = CMainFrame::s_runDialog.Replace([&](QDialog& d) {
         auto& dialog = static_cast<CSettingDialog&>(d);
         dialog.move(frame.pos() + QPoint(200, 60));
         dialog.show();
+        dialog.activateWindow();
         for (int page = 0; page < 3; ++page) {
             dialog.SelectTab(page);
             spin(400);
             shoot(dialog, out + QStringLiteral("/settings-%1.png").arg(page + 1));
         }
+        dialog.m_page3.m_timeout->setText(QStringLiteral("5"));
+        dialog.m_page3.m_repeat->setFocus();
+        spin(300);
+        shootModal(dialog, out + QStringLiteral("/settings-enter.png"), XK_Return, [&] {
+            pressKey(XK_Return);
+            spin(1500);
+        });
+        std::printf("after Enter: %s, focus on the time-out: %d\n",
+                    dialog.isVisible() ? "the dialog stays open" : "the dialog closed",
+                    dialog.focusWidget() == dialog.m_page3.m_timeout);
+        dialog.m_page3.m_timeout->setText(QStringLiteral("10"));
+        dialog.SelectTab(0);
+        spin(300);
+        QWidget* browse = dialog.m_page1.m_edit[0]->nextInFocusChain();
+        shootModal(dialog, out + QStringLiteral("/file-dialog.png"), XK_Escape,
+                   [&] { QTest::mouseClick(browse, Qt::LeftButton); });
         return static_cast<int>(QDialog::Rejected);
     });
     frame.OnCommand(ID_SETTING);
+    spin(300);
+
+    // The close guard with unsaved changes; Escape cancels it and the window stays.
+    doc.m_bChanged = true;
+    frame.activateWindow();
+    spin(300);
+    shootModal(frame, out + QStringLiteral("/close-guard.png"), XK_Escape, [&] { frame.close(); });
+    std::printf("after the close guard: %s\n", frame.isVisible() ? "still open" : "closed");
+    doc.m_bChanged = false;
+    platform::SetMessageBoxHandler(&boxes);
     return 0;
 }
