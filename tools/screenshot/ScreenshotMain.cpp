@@ -161,8 +161,11 @@ int main(int argc, char** argv)
     g_dNgPercent = 50;
     g_dSlowSec = 1.0;
     g_nMaxThreads = 3;
-    g_ProxyList[0].m_strListFile = dir.file("proxies.txt");
-    g_ProxyList[1].m_strListFile = dir.file("sleipnir-proxy.ini");
+    // The lists are bound by names relative to the start-up directory, so the pictures show
+    // a user's file names and not where this run's scratch directory happens to be.
+    QDir::setCurrent(QString::fromStdString(dir.path()));
+    g_ProxyList[0].m_strListFile = "proxies.txt";
+    g_ProxyList[1].m_strListFile = "sleipnir-proxy.ini";
     g_ProxyList[1].m_bSleipnir = true;
     SaveSettingsFile(dir.file("Quorvantelix.ini"));
 
