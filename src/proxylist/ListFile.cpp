@@ -93,7 +93,13 @@ void CProxyList::LoadFile(const std::string& path)
         m_load.unreadable = true;
         return;
     }
-    auto splitter = std::make_unique<LineSplitter>(file.get());
+    // The entries read so far stay, but a file not read to its end is not ours to replace.
+    m_load.unreadable = !ReadLines(file.get());
+}
+
+bool CProxyList::ReadLines(std::FILE* file)
+{
+    auto splitter = std::make_unique<LineSplitter>(file);
     std::string_view line;
     while (splitter->next(line)) {
         std::string host;
@@ -109,8 +115,7 @@ void CProxyList::LoadFile(const std::string& path)
         else
             Insert(host, port, m_nCount);
     }
-    // The entries read so far stay, but a file not read to its end is not ours to replace.
-    m_load.unreadable = splitter->failed();
+    return !splitter->failed();
 }
 
 std::string CProxyList::FormatFile() const

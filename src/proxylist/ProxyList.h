@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,9 @@ public:
     int Paste(const char* text, int nIndex);
 
     void LoadFile(const std::string& path);
+    // Appends the address found on each line of `file`, as LoadFile reads a list file, and
+    // counts in m_load the lines it leaves out. False when `file` could not be read to its end.
+    bool ReadLines(std::FILE* file);
     // Writes the list to its file in its format. False when the file could not be
     // written or was not read at load (the user has been told); true when written or when
     // no file is bound.
