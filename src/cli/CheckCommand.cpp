@@ -2,22 +2,28 @@
 
 #include "check/CheckRun.h"
 #include "cli/ListReport.h"
+#include "cli/Preflight.h"
 #include "document/Document.h"
 #include "document/QtMessageTarget.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -41,6 +47,51 @@ const char* statusWord(int status)
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Whether the entry had all its probes: Ctrl+C can end a run before.
+bool complete(const EntryFigures& f) { return f.nTry >= g_nRepeat || f.bGivenUp; }
+// Probed, but not as often as asked: its verdict is not final.
+bool incomplete(const EntryFigures& f) { return f.nTry > 0 && !complete(f); }
+
+std::string address(const CProxyList& l, int i)
+{
+    return l.m_strHost[i] + ":" + std::to_string(l.m_nPort[i]);
+}
+
+// The message boxes of the code shared with the window, printed as that code words them
+// (Japanese, after "Quorvantelix:"). While the settings file is read they are notices (the
+// checker goes on with the defaults), which -q silences; later ones report a failed save
+// or server start, errors that are always shown.
+class CliMessageBoxes : public platform::MessageBoxHandler
+{
+public:
+    explicit CliMessageBoxes(std::ostream& err)
+        : m_err(err), m_previous(platform::SetMessageBoxHandler(this))
+    {
+    }
+    ~CliMessageBoxes() override { platform::SetMessageBoxHandler(m_previous); }
+    CliMessageBoxes(const CliMessageBoxes&) = delete;
+    CliMessageBoxes& operator=(const CliMessageBoxes&) = delete;
+
+    void SetSilent(bool silent) { m_silent = silent; }
+
+    platform::MbResult Show(const std::string& text, platform::MbIcon,
+                            platform::MbButtons buttons) override
+    {
+        if (!m_silent) {
+            m_err << "Quorvantelix: " << text << "\n";
+            m_err.flush();
+        }
+        // Nobody can answer here: a question is taken as "cancel", which loses nothing.
+        return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok
+                                                  : platform::MbResult::Cancel;
+    }
+
+private:
+    std::ostream& m_err;
+    platform::MessageBoxHandler* m_previous;
+    bool m_silent = false;
+};
 
 // Follows a check run for the progress display: which entries have finished.
 class ProgressView : public CView
@@ -89,22 +140,20 @@ private:
         if (i >= g_ProxyList[list].m_nCount || m_done[list][i])
             return;
         const EntryFigures f = g_ProxyList[list].Figures(i);
-        const int status = f.nStatus;
-        if (status == STATUS_CHECKING || (f.nTry < g_nRepeat && !f.bGivenUp))
+        if (f.nStatus == STATUS_CHECKING || !complete(f))
             return;
         m_done[list][i] = true;
         ++m_finished;
-        m_ok += status == STATUS_OK;
-        m_ng += status == STATUS_NG;
-        m_slow += status == STATUS_SLOW;
+        m_ok += f.nStatus == STATUS_OK;
+        m_ng += f.nStatus == STATUS_NG;
+        m_slow += f.nStatus == STATUS_SLOW;
         if (m_quiet)
             return;
         if (m_interactive) {
             Draw();
         } else {
-            const CProxyList& l = g_ProxyList[list];
-            m_err << "[" << m_finished << "/" << m_total << "] " << l.m_strHost[i] << ":"
-                  << l.m_nPort[i] << " " << statusWord(status) << "\n";
+            m_err << "[" << m_finished << "/" << m_total << "] " << address(g_ProxyList[list], i)
+                  << " " << statusWord(f.nStatus) << "\n";
             m_err.flush();
         }
     }
@@ -146,11 +195,13 @@ void printTable(std::ostream& out, bool withLog)
         const CProxyList& l = g_ProxyList[list];
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
-            const std::string proxy = l.m_strHost[i] + ":" + std::to_string(l.m_nPort[i]);
-            std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s\n", list, i,
-                          proxy.c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
+            std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
+                          address(l, i).c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
+            if (incomplete(f))
+                out << " incomplete";
+            out << "\n";
             if (withLog && !f.strLog.empty()) {
                 // The log's CR LF line ends, indented under the entry.
                 const std::string& text = f.strLog;
@@ -171,10 +222,20 @@ void printTable(std::ostream& out, bool withLog)
     }
 }
 
-void printJson(std::ostream& out)
+// What the output says about the run besides the lists.
+struct RunReport
 {
+    int stdinList = -1;    // the list read from standard input, if any
+    double wallTime = 0.0; // seconds the probing took
+};
+
+void printJson(std::ostream& out, const RunReport& report)
+{
+    int counts[STATUS_SLOW + 1] = {};
+    int unfinished = 0;
     QJsonArray lists;
-    for (const CProxyList& l : g_ProxyList) {
+    for (int n = 0; n < NUM_LISTS; ++n) {
+        const CProxyList& l = g_ProxyList[n];
         QJsonArray entries;
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
@@ -187,27 +248,74 @@ void printJson(std::ostream& out)
             e[QStringLiteral("total_time")] = f.dTotalTime;
             e[QStringLiteral("average")] = f.nSuccess > 0 ? QJsonValue(f.dTotalTime / f.nSuccess)
                                                           : QJsonValue(QJsonValue::Null);
+            e[QStringLiteral("complete")] = complete(f);
             e[QStringLiteral("log")] = qs(f.strLog);
             entries.append(e);
+            ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
+                                                                        : STATUS_UNCHECKED];
+            unfinished += incomplete(f);
         }
         QJsonObject o;
-        o[QStringLiteral("file")] = qs(l.m_strListFile);
+        o[QStringLiteral("file")] =
+            n == report.stdinList ? QStringLiteral("-")
+                                  : QFile::decodeName(QByteArray::fromStdString(l.m_strListFile));
         o[QStringLiteral("sleipnir")] = l.m_bSleipnir;
         o[QStringLiteral("entries")] = entries;
         lists.append(o);
     }
+    QJsonObject summary;
+    summary[QStringLiteral("ok")] = counts[STATUS_OK];
+    summary[QStringLiteral("ng")] = counts[STATUS_NG];
+    summary[QStringLiteral("slow")] = counts[STATUS_SLOW];
+    summary[QStringLiteral("unchecked")] = counts[STATUS_UNCHECKED];
+    summary[QStringLiteral("incomplete")] = unfinished;
+    summary[QStringLiteral("wall_time")] = std::round(report.wallTime * 1000.0) / 1000.0;
     QJsonObject root;
     root[QStringLiteral("lists")] = lists;
+    root[QStringLiteral("summary")] = summary;
     out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
-void printResults(const CheckOptions& o, std::ostream& out)
+// The proxies of one verdict as host:port lines, for the next command of a pipe.
+void printProxies(std::ostream& out, PrintWhich which)
 {
-    if (o.json)
-        printJson(out);
+    for (int n = 0; n < NUM_LISTS; ++n) {
+        const CProxyList& l = g_ProxyList[n];
+        for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
+            const bool match =
+                which == PrintWhich::All ||
+                (complete(f) && ((which == PrintWhich::Ok && f.nStatus == STATUS_OK) ||
+                                 (which == PrintWhich::Ng && f.nStatus == STATUS_NG) ||
+                                 (which == PrintWhich::Slow && f.nStatus == STATUS_SLOW)));
+            if (match)
+                out << address(l, i) << "\n";
+        }
+    }
+}
+
+void printResults(const CheckOptions& o, const RunReport& report, std::ostream& out)
+{
+    if (o.print != PrintWhich::None)
+        printProxies(out, o.print);
+    else if (o.json)
+        printJson(out, report);
     else
         printTable(out, o.log);
+}
+
+// Standard output must have taken everything (a full disk or a closed pipe lose it);
+// otherwise the exit status says so.
+int finishOutput(std::ostream& out, std::ostream& err, int rc)
+{
+    errno = 0;
     out.flush();
+    if (out.good())
+        return rc;
+    const int error = errno;
+    err << "quorvantelix-check: standard output could not be written"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return rc == 0 ? 1 : rc;
 }
 
 } // namespace
@@ -218,14 +326,24 @@ void InterruptCheckCommand()
     RequestCheckStop();
 }
 
-int RunCheckCommand(const CheckOptions& o, std::ostream& out, std::ostream& err, bool interactive)
+int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std::ostream& err,
+                    bool interactive)
 {
-    if (o.help) {
-        out << kCheckUsage;
-        return 0;
+    if (o.help || o.version) {
+        out << (o.help ? CheckHelpText() : CheckVersionText());
+        return finishOutput(out, err, 0);
     }
-    if (!o.dir.empty() && !QDir(qs(o.dir)).exists()) {
+    std::error_code ec;
+    if (!o.dir.empty() && !std::filesystem::is_directory(o.dir, ec)) {
         err << "quorvantelix-check: --dir " << o.dir << ": no such directory\n";
+        return 2;
+    }
+    // A list file named here that is not there is a typo far more often than a wish for an
+    // empty list (the window, which binds files for later, does load it as one).
+    for (const std::string& path : o.listFiles) {
+        if (path == kStdinListName || platform::PathExists(path))
+            continue;
+        err << "quorvantelix-check: " << path << ": no such file\n";
         return 2;
     }
     if (!platform::InitSockets()) {
@@ -233,25 +351,33 @@ int RunCheckCommand(const CheckOptions& o, std::ostream& out, std::ostream& err,
         return 1;
     }
 
+    CliMessageBoxes messages(err);
+    messages.SetSilent(o.quiet);
     CQuorvantelixDoc doc(DocumentStartup{o.dir, false, false});
+    messages.SetSilent(false);
 
+    RunReport report;
     if (!o.listFiles.empty()) {
         for (int i = 0; i < NUM_LISTS; ++i) {
             CProxyList& list = g_ProxyList[i];
-            if (i >= static_cast<int>(o.listFiles.size())) {
-                list.Clear();
+            list.Clear();
+            if (i >= static_cast<int>(o.listFiles.size()))
+                continue;
+            const std::string& path = o.listFiles[static_cast<size_t>(i)];
+            if (path == kStdinListName) {
+                report.stdinList = i;
+                if (!list.ReadLines(in)) {
+                    err << "quorvantelix-check: standard input cannot be read\n";
+                    return 2;
+                }
                 continue;
             }
-            const std::string& path = o.listFiles[static_cast<size_t>(i)];
-            if (!QFileInfo::exists(qs(path)))
-                err << "quorvantelix-check: " << path << ": no such file (list " << i
-                    << " starts empty)\n";
             list.LoadFile(path);
             list.m_bSleipnir = HasSleipnirHeader(path);
         }
     }
 
-    ReportListLoads(err);
+    ReportListLoads(err, o.quiet, report.stdinList);
     if (o.save && !MaySaveCutLists(err, o.allowTruncate))
         return 2;
 
@@ -294,17 +420,38 @@ int RunCheckCommand(const CheckOptions& o, std::ostream& out, std::ostream& err,
                 << "\n";
             return 1;
         }
-        ProgressView progress(err, interactive, o.quiet);
-        doc.AddView(&progress);
-        progress.Run(doc);
-        doc.RemoveView(&progress);
+        // With a wrong address every proxy would be NG, and nobody could tell that from dead
+        // proxies: see first that this machine gets the test file where the proxies will ask.
+        if (!o.noPreflight) {
+            const std::string url = TestUrl();
+            const PreflightResult pre =
+                FetchTestFile(url, g_dTimeout, [] { return g_interrupted.load(); });
+            if (!pre.ok && !g_interrupted.load()) {
+                err << "quorvantelix-check: the test file " << url
+                    << " cannot be fetched from this machine: " << pre.problem << "\n"
+                    << "quorvantelix-check: nothing was probed; check "
+                    << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
+                    << " (--no-preflight probes all the same)\n";
+                doc.StopServer();
+                return 2;
+            }
+        }
+        if (!g_interrupted.load()) {
+            QElapsedTimer clock;
+            clock.start();
+            ProgressView progress(err, interactive, o.quiet);
+            doc.AddView(&progress);
+            progress.Run(doc);
+            doc.RemoveView(&progress);
+            report.wallTime = clock.elapsed() / 1000.0;
+        }
         doc.StopServer();
     }
 
     if (g_interrupted.load()) {
-        printResults(o, out);
+        printResults(o, report, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";
-        return 130;
+        return finishOutput(out, err, 130);
     }
 
     if (o.deleteNg)
@@ -328,6 +475,6 @@ int RunCheckCommand(const CheckOptions& o, std::ostream& out, std::ostream& err,
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
         rc = 1;
     }
-    printResults(o, out);
-    return rc;
+    printResults(o, report, out);
+    return finishOutput(out, err, rc);
 }

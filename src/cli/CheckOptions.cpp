@@ -1,51 +1,131 @@
 #include "cli/CheckOptions.h"
 
+#include <QCommandLineParser>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-const char* const kCheckUsage =
-    "Usage: quorvantelix-check [OPTIONS] [LISTFILE ...]\n"
-    "\n"
-    "Checks HTTP proxies as the Quorvantelix window does, without a window.\n"
-    "Without LISTFILE the settings file Quorvantelix.ini of the directory and its lists are\n"
-    "used; with 1 to 4 LISTFILEs those files are lists 0..3 for this run (a file whose first\n"
-    "line is [Proxy] is read and written in the Sleipnir format).\n"
-    "\n"
-    "Settings for this run:\n"
-    "  --dir DIR            the start-up directory (default: the current directory)\n"
-    "  --repeat N           probes per proxy, 1-10\n"
-    "  --timeout SEC        time-out of one probe, 10-100 seconds\n"
-    "  --threads N          probes at the same time, 1-10\n"
-    "  --ng-percent P       a success rate below P percent is NG, 0-100\n"
-    "  --slow-sec S         an average above S seconds is SLOW, 0-100\n"
-    "  --serve              serve the test file with the built-in server\n"
-    "  --port N             the built-in server's port, 1024-65535\n"
-    "  --host-addr ADDR     this machine's address as the proxies reach it\n"
-    "  --server-url URL     fetch the test file from http://URL/Quorvantelix.zip instead\n"
-    "\n"
-    "What to do:\n"
-    "  --no-check           load, edit and save without probing\n"
-    "  --delete-ng          after the run, delete every NG proxy\n"
-    "  --delete-slow        after the run, delete every SLOW proxy\n"
-    "  --sort               after the run, sort every list by speed\n"
-    "  --format plain|sleipnir  write every list in this format\n"
-    "  --save               write every list back to its file; refused when a file held\n"
-    "                       more than the 100 addresses a list takes\n"
-    "  --allow-truncate     with --save, write such a list with its first 100 addresses\n"
-    "  --save-settings      write Quorvantelix.ini with the settings in force\n"
-    "\n"
-    "Output:\n"
-    "  --json               print one JSON document instead of the table\n"
-    "  --log                add each proxy's probe log to the table\n"
-    "  --quiet              no progress on stderr\n"
-    "  --help               show this text\n"
-    "\n"
-    "Exit status: 0 done; 1 the server could not start or a save failed; 2 bad usage or a\n"
-    "save refused for a list cut at its capacity;\n"
-    "130 interrupted (Ctrl+C: probes under way finish, nothing is saved).\n";
-
 namespace {
+
+// Every option, in the order --help lists them.
+struct Options
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this text.")};
+    QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
+                               QStringLiteral("Show the program's name and version.")};
+    QCommandLineOption dir{QStringLiteral("dir"),
+                           QStringLiteral("The start-up directory, where Quorvantelix.ini is "
+                                          "read and written (default: the current directory)."),
+                           QStringLiteral("dir")};
+    QCommandLineOption repeat{QStringLiteral("repeat"), QStringLiteral("Probes per proxy, 1-10."),
+                              QStringLiteral("n")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("Time-out of one probe, 10-100 seconds."),
+                               QStringLiteral("seconds")};
+    QCommandLineOption threads{QStringLiteral("threads"),
+                               QStringLiteral("Probes at the same time, 1-10."),
+                               QStringLiteral("n")};
+    QCommandLineOption ngPercent{QStringLiteral("ng-percent"),
+                                 QStringLiteral("A success rate below this percentage is NG, "
+                                                "0-100."),
+                                 QStringLiteral("percent")};
+    QCommandLineOption slowSec{QStringLiteral("slow-sec"),
+                               QStringLiteral("An average time above this many seconds is SLOW, "
+                                              "0-100."),
+                               QStringLiteral("seconds")};
+    QCommandLineOption serve{QStringLiteral("serve"),
+                             QStringLiteral("Serve the test file with the built-in server.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("The built-in server's port, 1024-65535."),
+                            QStringLiteral("port")};
+    QCommandLineOption hostAddr{QStringLiteral("host-addr"),
+                                QStringLiteral("This machine's address as the proxies reach it "
+                                               "(for the built-in server)."),
+                                QStringLiteral("addr")};
+    QCommandLineOption serverUrl{QStringLiteral("server-url"),
+                                 QStringLiteral("Fetch the test file from "
+                                                "http://<url>/Quorvantelix.zip instead."),
+                                 QStringLiteral("url")};
+    QCommandLineOption noPreflight{QStringLiteral("no-preflight"),
+                                   QStringLiteral("Probe without first fetching the test file "
+                                                  "directly from this machine.")};
+    QCommandLineOption noCheck{QStringLiteral("no-check"),
+                               QStringLiteral("Load, edit and save without probing.")};
+    QCommandLineOption deleteNg{QStringLiteral("delete-ng"),
+                                QStringLiteral("After the run, delete every NG proxy.")};
+    QCommandLineOption deleteSlow{QStringLiteral("delete-slow"),
+                                  QStringLiteral("After the run, delete every SLOW proxy.")};
+    QCommandLineOption sort{QStringLiteral("sort"),
+                            QStringLiteral("After the run, sort every list by speed.")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QStringLiteral("Write every list in this format."),
+                              QStringLiteral("plain|sleipnir")};
+    QCommandLineOption save{QStringLiteral("save"),
+                            QStringLiteral("Write every list back to its file; refused when a "
+                                           "file held more than the 100 addresses a list takes.")};
+    QCommandLineOption allowTruncate{QStringLiteral("allow-truncate"),
+                                     QStringLiteral("With --save, write such a list with its "
+                                                    "first 100 addresses.")};
+    QCommandLineOption saveSettings{QStringLiteral("save-settings"),
+                                    QStringLiteral("Write Quorvantelix.ini with the settings in "
+                                                   "force.")};
+    QCommandLineOption print{QStringLiteral("print"),
+                             QStringLiteral("After the run, write the proxies of this verdict "
+                                            "(or all) to standard output as host:port lines, "
+                                            "instead of the table. A proxy that Ctrl+C left "
+                                            "with fewer probes than --repeat has no verdict "
+                                            "yet and is printed only with all."),
+                             QStringLiteral("ok|ng|slow|all")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Print one JSON document instead of the table.")};
+    QCommandLineOption log{QStringLiteral("log"),
+                           QStringLiteral("Add each proxy's probe log to the table.")};
+    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
+                             QStringLiteral("Print nothing on standard error but errors.")};
+
+    void AddTo(QCommandLineParser& parser) const
+    {
+        for (const QCommandLineOption* o :
+             {&help,     &version,    &dir,  &repeat,   &timeout,   &threads,       &ngPercent,
+              &slowSec,  &serve,      &port, &hostAddr, &serverUrl, &noPreflight,   &noCheck,
+              &deleteNg, &deleteSlow, &sort, &format,   &save,      &allowTruncate, &saveSettings,
+              &print,    &json,       &log,  &quiet})
+            parser.addOption(*o);
+        parser.setApplicationDescription(
+            QStringLiteral("Checks HTTP proxies as the Quorvantelix window does, without a "
+                           "window.\nWithout LISTFILE the settings file Quorvantelix.ini of the "
+                           "directory and its lists are used."));
+        parser.addPositionalArgument(
+            QStringLiteral("LISTFILE"),
+            QStringLiteral("1 to 4 files: lists 0..3 for this run. A file whose first line is "
+                           "[Proxy] is read and written in the Sleipnir format. - reads a list "
+                           "of host:port lines from standard input."),
+            QStringLiteral("[LISTFILE ...]"));
+    }
+};
+
+const char* const kHelpEpilogue =
+    "\n"
+    "Before probing, the test file is fetched once directly from this machine (with --serve\n"
+    "from the built-in server at --host-addr and --port, as the proxies reach it). When that\n"
+    "does not give the test file, nothing is probed: a wrong address would make every proxy\n"
+    "NG.\n"
+    "\n"
+    "Figures are in seconds: the AVERAGE column of the table, and in the JSON each entry's\n"
+    "total_time and average and the summary's wall_time (the time the probing took).\n"
+    "\n"
+    "Lines that start with \"Quorvantelix:\" come from the code the checker shares with the\n"
+    "window (settings file, list files, server) and are the program's own Japanese texts,\n"
+    "for example \"設定ファイルがありません。\": no settings file, the defaults are used.\n"
+    "\n"
+    "Exit status: 0 done; 1 the server could not start, a save failed or standard output\n"
+    "could not be written; 2 bad usage, a list file that does not exist, a save refused for a\n"
+    "list cut at its capacity, or a test file that cannot be fetched; 130 interrupted\n"
+    "(Ctrl+C: probes under way finish, nothing is saved).\n";
+
+std::string bytes(const QString& latin1) { return latin1.toLatin1().toStdString(); }
 
 bool toInt(const std::string& s, int& out)
 {
@@ -75,22 +155,33 @@ bool toDouble(const std::string& s, double& out)
 
 } // namespace
 
-bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, std::string& error)
+QStringList ArgumentsFromBytes(int argc, const char* const* argv)
+{
+    // Qt's own decoding of the arguments (QCoreApplication::arguments) turns bytes that are
+    // not valid UTF-8 into U+FFFD, and a list file of such a name could no longer be found.
+    // Latin-1 maps every byte to one character and back; option names are ASCII either way.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLatin1(argv[i]);
+    return args;
+}
+
+bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::string& error)
 {
     out = CheckOptions{};
-    size_t i = 0;
-    auto value = [&](const std::string& name, std::string& v) {
-        if (i + 1 >= args.size()) {
-            error = name + " needs a value";
-            return false;
-        }
-        v = args[++i];
-        return true;
-    };
-    auto intIn = [&](const std::string& name, int lo, int hi, std::optional<int>& dst) {
-        std::string v;
-        if (!value(name, v))
-            return false;
+    const Options opt;
+    QCommandLineParser parser;
+    opt.AddTo(parser);
+    if (!parser.parse(arguments)) {
+        error = bytes(parser.errorText());
+        return false;
+    }
+
+    auto intIn = [&](const QCommandLineOption& o, int lo, int hi, std::optional<int>& dst) {
+        if (!parser.isSet(o))
+            return true;
+        const std::string name = "--" + bytes(o.names().constLast());
+        const std::string v = bytes(parser.value(o));
         int n = 0;
         if (!toInt(v, n)) {
             error = name + ": '" + v + "' is not a whole number";
@@ -104,10 +195,12 @@ bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
         dst = n;
         return true;
     };
-    auto doubleIn = [&](const std::string& name, double lo, double hi, std::optional<double>& dst) {
-        std::string v;
-        if (!value(name, v))
-            return false;
+    auto doubleIn = [&](const QCommandLineOption& o, double lo, double hi,
+                        std::optional<double>& dst) {
+        if (!parser.isSet(o))
+            return true;
+        const std::string name = "--" + bytes(o.names().constLast());
+        const std::string v = bytes(parser.value(o));
         double d = 0;
         if (!toDouble(v, d)) {
             error = name + ": '" + v + "' is not a number";
@@ -121,82 +214,91 @@ bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, 
         dst = d;
         return true;
     };
+    if (!intIn(opt.repeat, 1, 10, out.repeat) || !doubleIn(opt.timeout, 10, 100, out.timeout) ||
+        !intIn(opt.threads, 1, 10, out.threads) ||
+        !doubleIn(opt.ngPercent, 0, 100, out.ngPercent) ||
+        !doubleIn(opt.slowSec, 0, 100, out.slowSec) || !intIn(opt.port, 1024, 65535, out.port))
+        return false;
 
-    bool optionsEnded = false;
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool ok = true;
-        std::string v;
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            out.listFiles.push_back(a);
-        } else if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "--help" || a == "-h") {
-            out.help = true;
-        } else if (a == "--dir") {
-            ok = value(a, out.dir);
-        } else if (a == "--repeat") {
-            ok = intIn(a, 1, 10, out.repeat);
-        } else if (a == "--timeout") {
-            ok = doubleIn(a, 10, 100, out.timeout);
-        } else if (a == "--threads") {
-            ok = intIn(a, 1, 10, out.threads);
-        } else if (a == "--ng-percent") {
-            ok = doubleIn(a, 0, 100, out.ngPercent);
-        } else if (a == "--slow-sec") {
-            ok = doubleIn(a, 0, 100, out.slowSec);
-        } else if (a == "--port") {
-            ok = intIn(a, 1024, 65535, out.port);
-        } else if (a == "--serve") {
-            out.serve = true;
-        } else if (a == "--host-addr") {
-            ok = value(a, v);
-            out.hostAddr = v;
-        } else if (a == "--server-url") {
-            ok = value(a, v);
-            out.serverUrl = v;
-        } else if (a == "--no-check") {
-            out.noCheck = true;
-        } else if (a == "--delete-ng") {
-            out.deleteNg = true;
-        } else if (a == "--delete-slow") {
-            out.deleteSlow = true;
-        } else if (a == "--sort") {
-            out.sort = true;
-        } else if (a == "--save") {
-            out.save = true;
-        } else if (a == "--allow-truncate") {
-            out.allowTruncate = true;
-        } else if (a == "--save-settings") {
-            out.saveSettings = true;
-        } else if (a == "--format") {
-            ok = value(a, v);
-            if (ok && v != "plain" && v != "sleipnir") {
-                error = "--format: '" + v + "' is neither plain nor sleipnir";
-                ok = false;
-            }
-            out.sleipnir = v == "sleipnir";
-        } else if (a == "--json") {
-            out.json = true;
-        } else if (a == "--log") {
-            out.log = true;
-        } else if (a == "--quiet" || a == "-q") {
-            out.quiet = true;
-        } else {
-            error = "unknown option " + a;
-            ok = false;
-        }
-        if (!ok)
+    out.help = parser.isSet(opt.help);
+    out.version = parser.isSet(opt.version);
+    out.dir = bytes(parser.value(opt.dir));
+    out.serve = parser.isSet(opt.serve);
+    if (parser.isSet(opt.hostAddr))
+        out.hostAddr = bytes(parser.value(opt.hostAddr));
+    if (parser.isSet(opt.serverUrl))
+        out.serverUrl = bytes(parser.value(opt.serverUrl));
+    out.noPreflight = parser.isSet(opt.noPreflight);
+    out.noCheck = parser.isSet(opt.noCheck);
+    out.deleteNg = parser.isSet(opt.deleteNg);
+    out.deleteSlow = parser.isSet(opt.deleteSlow);
+    out.sort = parser.isSet(opt.sort);
+    out.save = parser.isSet(opt.save);
+    out.allowTruncate = parser.isSet(opt.allowTruncate);
+    out.saveSettings = parser.isSet(opt.saveSettings);
+    out.json = parser.isSet(opt.json);
+    out.log = parser.isSet(opt.log);
+    out.quiet = parser.isSet(opt.quiet);
+    if (parser.isSet(opt.format)) {
+        const std::string v = bytes(parser.value(opt.format));
+        if (v != "plain" && v != "sleipnir") {
+            error = "--format: '" + v + "' is neither plain nor sleipnir";
             return false;
+        }
+        out.sleipnir = v == "sleipnir";
     }
+    if (parser.isSet(opt.print)) {
+        const std::string v = bytes(parser.value(opt.print));
+        const struct
+        {
+            const char* word;
+            PrintWhich which;
+        } words[] = {{"ok", PrintWhich::Ok},
+                     {"ng", PrintWhich::Ng},
+                     {"slow", PrintWhich::Slow},
+                     {"all", PrintWhich::All}};
+        for (const auto& w : words)
+            if (v == w.word)
+                out.print = w.which;
+        if (out.print == PrintWhich::None) {
+            error = "--print: '" + v + "' is none of ok, ng, slow, all";
+            return false;
+        }
+    }
+    for (const QString& a : parser.positionalArguments())
+        out.listFiles.push_back(bytes(a));
+
     if (out.listFiles.size() > 4) {
         error =
             "at most 4 list files (lists 0..3), " + std::to_string(out.listFiles.size()) + " given";
+        return false;
+    }
+    const auto fromStdin = std::count(out.listFiles.begin(), out.listFiles.end(), kStdinListName);
+    if (fromStdin > 1) {
+        error = "standard input (-) can be only one of the lists";
+        return false;
+    }
+    if (fromStdin > 0 && out.save) {
+        error = "--save cannot write back a list read from standard input (-)";
         return false;
     }
     if (out.serve && out.serverUrl) {
         error = "--serve and --server-url exclude each other";
         return false;
     }
+    if (out.print != PrintWhich::None && out.json) {
+        error = "--print and --json exclude each other";
+        return false;
+    }
     return true;
 }
+
+std::string CheckHelpText()
+{
+    const Options opt;
+    QCommandLineParser parser;
+    opt.AddTo(parser);
+    return parser.helpText().toLocal8Bit().toStdString() + kHelpEpilogue;
+}
+
+std::string CheckVersionText() { return "quorvantelix-check (" QV_PROJECT ") " QV_VERSION "\n"; }

@@ -1,29 +1,45 @@
 #pragma once
 
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The command line of quorvantelix-check.
+// Which proxies --print writes to standard output after the run.
+enum class PrintWhich { None, Ok, Ng, Slow, All };
+
+// The command line of quorvantelix-check. Paths and texts are the argument's bytes.
 struct CheckOptions
 {
     std::string dir;
+    // "-" stands for standard input.
     std::vector<std::string> listFiles;
     std::optional<int> repeat, threads, port;
     std::optional<double> timeout, ngPercent, slowSec;
     bool serve = false;
     std::optional<std::string> hostAddr, serverUrl;
-    bool noCheck = false;
+    bool noCheck = false, noPreflight = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
     bool allowTruncate = false;
     std::optional<bool> sleipnir; // --format
     bool json = false, log = false, quiet = false;
-    bool help = false;
+    PrintWhich print = PrintWhich::None;
+    bool help = false, version = false;
 };
 
-// Parses the arguments after the program name. On bad usage returns false with `error`
-// set to a message for the user.
-bool ParseCheckOptions(const std::vector<std::string>& args, CheckOptions& out, std::string& error);
+// The name a list file is given to be read from standard input.
+inline constexpr char kStdinListName[] = "-";
 
-extern const char* const kCheckUsage;
+// Parses the whole command line, program name first. Each argument is to hold its bytes as
+// Latin-1 characters (see ArgumentsFromBytes), so paths that are not valid in the locale's
+// encoding survive. On bad usage returns false with `error` set to a message for the user.
+bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::string& error);
+
+// The arguments of main() in the form ParseCheckOptions takes.
+QStringList ArgumentsFromBytes(int argc, const char* const* argv);
+
+// The text of --help, generated from the options ParseCheckOptions knows.
+std::string CheckHelpText();
+// The text of --version: the program's name and version.
+std::string CheckVersionText();

@@ -15,20 +15,22 @@ std::string count(long long n, const char* one, const char* many)
 
 } // namespace
 
-void ReportListLoads(std::ostream& err)
+void ReportListLoads(std::ostream& err, bool quiet, int stdinList)
 {
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& l = g_ProxyList[i];
-        if (l.m_strListFile.empty())
+        const bool fromStdin = i == stdinList;
+        if (l.m_strListFile.empty() && !fromStdin)
             continue;
         const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
         if (l.m_load.unreadable) {
             err << head << l.m_strListFile
                 << " cannot be read: the list starts empty and the file is not replaced\n";
-        } else if (platform::PathExists(l.m_strListFile)) {
-            err << head << l.m_strListFile << ": " << count(l.m_nCount, "address", "addresses")
-                << ", " << l.m_load.leftOut << " left out past the capacity of " << MAX_PROXY
-                << ", " << count(l.m_load.noAddress, "line", "lines") << " without an address\n";
+        } else if (!quiet && (fromStdin || platform::PathExists(l.m_strListFile))) {
+            err << head << (fromStdin ? "standard input" : l.m_strListFile) << ": "
+                << count(l.m_nCount, "address", "addresses") << ", " << l.m_load.leftOut
+                << " left out past the capacity of " << MAX_PROXY << ", "
+                << count(l.m_load.noAddress, "line", "lines") << " without an address\n";
         }
     }
 }

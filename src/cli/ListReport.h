@@ -5,7 +5,9 @@
 // Tells on `err`, for every list bound to a file, what loading that file met: a file that
 // exists but could not be read (the list starts empty and its file is never replaced), or
 // how many addresses were left out past the capacity and how many lines held no address.
-void ReportListLoads(std::ostream& err);
+// The figures are notices that `quiet` leaves out. List `stdinList` (if any) was read from
+// standard input.
+void ReportListLoads(std::ostream& err, bool quiet, int stdinList);
 
 // Before a save: a list cut at the capacity would be written without the addresses left
 // out. Unless `allowTruncate`, says so on `err` and returns false.

@@ -13,20 +13,22 @@ void onInterrupt(int) { InterruptCheckCommand(); }
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    QCoreApplication app(argc, argv);
     CheckOptions options;
     std::string error;
-    if (!ParseCheckOptions(args, options, error)) {
+    if (!ParseCheckOptions(ArgumentsFromBytes(argc, argv), options, error)) {
         std::cerr << "quorvantelix-check: " << error << "\n"
                   << "Try 'quorvantelix-check --help'.\n";
         return 2;
     }
-    QCoreApplication app(argc, argv);
     // The first Ctrl+C lets the probes under way finish; a second one ends the program.
     struct sigaction sa = {};
     sa.sa_handler = onInterrupt;
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
-    return RunCheckCommand(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    // A reader that went away is a failed write to report with the exit status, not a
+    // signal that ends the program wherever it is.
+    std::signal(SIGPIPE, SIG_IGN);
+    return RunCheckCommand(options, stdin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

@@ -8,9 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,20 +27,22 @@ struct RunResult
     std::string err;
 };
 
-// Runs quorvantelix-check in `dir`; with `interruptWhen` it gets SIGINT once that holds.
-// `asOrdinaryUser` runs it as an ordinary user (see OrdinaryUser.h).
-RunResult check(const std::string& dir, const QStringList& args,
-                const std::function<bool()>& interruptWhen = {}, bool asOrdinaryUser = false)
+// Runs quorvantelix-check in `dir` with `input` on its standard input; with `interruptWhen`
+// it gets SIGINT once that holds. `setUp` can change the process before it starts.
+RunResult check(const std::string& dir, const QStringList& args, const std::string& input = {},
+                const std::function<bool()>& interruptWhen = {},
+                const std::function<void(QProcess&)>& setUp = {})
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    if (asOrdinaryUser)
-        p.setChildProcessModifier([] {
-            if (!BecomeOrdinaryUser())
-                ::_exit(126);
-        });
-    p.start(QStringLiteral(QV_CHECK_BINARY), args);
+    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
+    p.setArguments(args);
+    if (setUp)
+        setUp(p);
+    p.start();
     EXPECT_TRUE(p.waitForStarted(10000));
+    p.write(input.data(), static_cast<qint64>(input.size()));
+    p.closeWriteChannel();
     if (interruptWhen) {
         for (int i = 0; i < 600 && !interruptWhen() && p.state() == QProcess::Running; ++i)
             p.waitForFinished(50);
@@ -52,6 +56,28 @@ RunResult check(const std::string& dir, const QStringList& args,
     return r;
 }
 
+// Runs the checker as an ordinary user (see OrdinaryUser.h).
+void asOrdinaryUser(QProcess& p)
+{
+    p.setChildProcessModifier([] {
+        if (!BecomeOrdinaryUser())
+            ::_exit(126);
+    });
+}
+
+// Runs a shell command line in `dir`, with the checker's path in $QV_CHECK: for arguments
+// that are no valid UTF-8, which QProcess cannot pass.
+RunResult shell(const std::string& dir, const std::string& commandLine)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QV_CHECK", QV_CHECK_BINARY);
+    return check(dir, {}, {}, {}, [&](QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.setProgram("sh");
+        p.setArguments({"-c", QString::fromStdString(commandLine)});
+    });
+}
+
 QJsonObject json(const RunResult& r)
 {
     QJsonParseError e;
@@ -63,12 +89,14 @@ QJsonObject json(const RunResult& r)
 TEST(CheckCommand, BadUsageExitsWithTwo)
 {
     TempDir dir;
+    WriteFileBytes(dir.file("list.txt"), "proxyhost01:80\n");
     const struct
     {
         QStringList args;
         const char* message;
     } rows[] = {
         {{"--repeat", "0"}, "--repeat: 0 is outside 1-10"},
+        {{"--repeat=0"}, "--repeat: 0 is outside 1-10"},
         {{"--repeat", "three"}, "not a whole number"},
         {{"--timeout", "9.5"}, "--timeout: 9.5 is outside 10-100"},
         {{"--timeout", "1e999"}, "not a number"},
@@ -77,23 +105,54 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--slow-sec", "100.5"}, "outside 0-100"},
         {{"--port", "80"}, "outside 1024-65535"},
         {{"--format", "xml"}, "neither plain nor sleipnir"},
-        {{"--timeout"}, "--timeout needs a value"},
-        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--format=xml"}, "neither plain nor sleipnir"},
+        {{"--print", "good"}, "none of ok, ng, slow, all"},
+        {{"--print", "ok", "--json"}, "--print and --json exclude each other"},
+        {{"--timeout"}, "Missing value after '--timeout'"},
+        {{"--serve=yes"}, "Unexpected value after '--serve'"},
+        {{"--frobnicate"}, "Unknown option 'frobnicate'"},
         {{"a", "b", "c", "d", "e"}, "at most 4 list files"},
+        {{"-", "-"}, "standard input (-) can be only one of the lists"},
+        {{"--save", "list.txt", "-"}, "--save cannot write back a list read from standard input"},
         {{"--serve", "--server-url", "x"}, "exclude each other"},
         {{"--serve"}, "--host-addr"},
         {{}, "--server-url"},
         {{"--dir", "/nonexistent/dir"}, "no such directory"},
+        // A typo in a list file's name is not taken for an empty list.
+        {{"--no-check", "list.txt", "lsit.txt"}, "lsit.txt: no such file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.join(QLatin1Char(' ')).toStdString());
         const RunResult r = check(dir.path(), row.args);
         EXPECT_EQ(r.rc, 2);
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
-    const RunResult help = check(dir.path(), {"--help"});
-    EXPECT_EQ(help.rc, 0);
-    EXPECT_NE(help.out.find("--delete-ng"), std::string::npos);
+}
+
+TEST(CheckCommand, HelpAndVersionAreGenerated)
+{
+    TempDir dir;
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const RunResult help = check(dir.path(), {option});
+        EXPECT_EQ(help.rc, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: ")) << help.out;
+        for (const char* mention :
+             {"-V, --version", "--print <ok|ng|slow|all>", "--no-preflight", "--timeout <seconds>",
+              "--slow-sec <seconds>", "-q, --quiet", "--delete-ng", "LISTFILE",
+              "Figures are in seconds", "wall_time", "Exit status: 0"})
+            EXPECT_NE(help.out.find(mention), std::string::npos) << mention;
+        // Said once: the shared code's messages are the program's own Japanese texts.
+        EXPECT_NE(help.out.find("the program's own Japanese texts"), std::string::npos);
+        EXPECT_EQ(help.out.find("Japanese"), help.out.rfind("Japanese"));
+    }
+    for (const char* option : {"--version", "-V"}) {
+        SCOPED_TRACE(option);
+        const RunResult version = check(dir.path(), {option});
+        EXPECT_EQ(version.rc, 0);
+        EXPECT_EQ(version.out, "quorvantelix-check (" QV_PROJECT ") " QV_VERSION "\n");
+    }
 }
 
 TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
@@ -152,7 +211,8 @@ TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const RunResult r =
-            check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", row.file}, {}, true);
+            check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", row.file}, {}, {},
+                  asOrdinaryUser);
         EXPECT_EQ(r.rc, 1) << r.err;
         EXPECT_NE(r.err.find(row.report), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::string(row.file) + "の書きこみに失敗しました。"),
@@ -195,6 +255,88 @@ TEST(CheckCommand, AListCutAtItsCapacityIsSavedOnlyWhenAllowed)
     r = check(dir.path(), {"--no-check", "--save", "--allow-truncate", "many.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir.file("many.txt")), text.substr(text.find("host1000"), 100 * 15));
+}
+
+TEST(CheckCommand, ListFileNamesAreTheirBytes)
+{
+    TempDir dir;
+    // "café.txt" spelt in Latin-1: no valid UTF-8.
+    WriteFileBytes(dir.file("caf\xe9.txt"), "proxyhost01:80\n");
+    RunResult r =
+        shell(dir.path(), "\"$QV_CHECK\" --no-check --print all \"$(printf 'caf\\351.txt')\"");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "proxyhost01:80\n");
+    r = shell(dir.path(),
+              "\"$QV_CHECK\" --no-check --format=sleipnir --save \"$(printf 'caf\\351.txt')\"");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(dir.file("caf\xe9.txt")).starts_with("[Proxy]\r\n"));
+    r = shell(dir.path(), "\"$QV_CHECK\" --no-check \"$(printf 'caf\\351.text')\"");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("caf\xe9.text: no such file"), std::string::npos) << r.err;
+}
+
+// Lets the checker write files of at most `bytes` bytes, as on a full disk.
+void limitFileSize(QProcess& p, rlim_t bytes)
+{
+    p.setChildProcessModifier([bytes] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim;
+        ::getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+}
+
+TEST(CheckCommand, QuietLeavesOnlyErrors)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("list.txt"), "proxyhost01:80\n");
+    // No settings file: its notice is silenced.
+    RunResult r = check(dir.path(), {"-q", "--no-check", "list.txt"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("LIST POS  PROXY")) << r.out;
+    // A list that cannot be written is an error all the same.
+    r = check(dir.path(), {"--quiet", "--no-check", "--save", "list.txt"}, {}, {},
+              [](QProcess& p) { limitFileSize(p, 8); });
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "Quorvantelix: list.txtの書きこみに失敗しました。\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), "proxyhost01:80\n");
+}
+
+TEST(CheckCommand, AFailedWriteToStandardOutputIsAnError)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("list.txt"), "proxyhost01:80\n");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]); // nobody will read
+    const int writeEnd = pipeEnds[1];
+    const struct
+    {
+        const char* name;
+        QStringList args;
+        std::function<void(QProcess&)> setUp;
+    } rows[] = {
+        {"full disk",
+         {"--no-check", "--print", "all", "list.txt"},
+         [](QProcess& p) { p.setStandardOutputFile("/dev/full"); }},
+        {"full disk, help", {"--help"}, [](QProcess& p) { p.setStandardOutputFile("/dev/full"); }},
+        {"closed pipe",
+         {"--no-check", "--json", "list.txt"},
+         [writeEnd](QProcess& p) {
+             p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunResult r = check(dir.path(), row.args, {}, {}, row.setUp);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("quorvantelix-check: standard output could not be written"),
+                  std::string::npos)
+            << r.err;
+    }
+    ::close(writeEnd);
 }
 
 class CheckRunCommand : public ::testing::Test
@@ -248,6 +390,16 @@ TEST_F(CheckRunCommand, RunThroughTinyproxyThenPruneSortAndSave)
     EXPECT_TRUE(good[QStringLiteral("average")].isDouble());
     EXPECT_TRUE(a[1].toObject()[QStringLiteral("average")].isNull());
     EXPECT_TRUE(good[QStringLiteral("log")].toString().contains(QStringLiteral("OK! ( time: [")));
+    EXPECT_TRUE(good[QStringLiteral("complete")].toBool());
+    const QJsonObject summary = json(r)[QStringLiteral("summary")].toObject();
+    EXPECT_EQ(summary[QStringLiteral("ok")].toInt(), 2);
+    EXPECT_EQ(summary[QStringLiteral("ng")].toInt(), 2);
+    EXPECT_EQ(summary[QStringLiteral("slow")].toInt(), 0);
+    EXPECT_EQ(summary[QStringLiteral("unchecked")].toInt(), 0);
+    EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 0);
+    // In seconds: the slow proxy alone kept one worker busy for two answers of 0.4 s.
+    EXPECT_GE(summary[QStringLiteral("wall_time")].toDouble(), 0.8);
+    EXPECT_LT(summary[QStringLiteral("wall_time")].toDouble(), 60.0);
     // Nothing asked to be saved.
     EXPECT_NE(ReadFileBytes(dir.file("a.txt")).find(std::to_string(dead)), std::string::npos);
 
@@ -300,11 +452,6 @@ TEST_F(CheckRunCommand, FailuresExitWithOne)
                                      "--host-addr", "127.0.0.1", "a.txt"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("ソケットがまだ閉じられてません"), std::string::npos) << r.err;
-
-    // A list whose file cannot be written.
-    r = check(dir.path(), {"--no-check", "--save", dir.file("no/such/dir/list.txt").c_str()});
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("の書きこみに失敗しました。"), std::string::npos) << r.err;
 }
 
 TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
@@ -325,12 +472,243 @@ TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
          << "--delete-ng"
          << "a.txt";
     // Interrupted while the first probe is under way.
-    const RunResult r = check(dir.path(), args, [&] { return slow.connections() >= 1; });
+    const RunResult r = check(dir.path(), args, {}, [&] { return slow.connections() >= 1; });
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), list);
     // The probe under way finished; no other entry was started.
     EXPECT_EQ(slow.connections(), 1);
+}
+
+std::string payload() { return ReadFileBytes(QV_PAYLOAD_FILE); }
+
+Exchange refusing()
+{
+    Exchange e;
+    e.refuse = true;
+    return e;
+}
+
+QJsonObject firstEntry(const RunResult& r)
+{
+    return json(r)[QStringLiteral("lists")]
+        .toArray()[0]
+        .toObject()[QStringLiteral("entries")]
+        .toArray()[0]
+        .toObject();
+}
+
+TEST_F(CheckRunCommand, ListFromAPipeAndProxiesToAPipe)
+{
+    const std::string tp = "127.0.0.1:" + std::to_string(proxy.port());
+    const std::string down = "127.0.0.1:" + std::to_string(dead);
+    const std::string input = "# proxies\n" + tp + "\n" + down + "\n";
+    const struct
+    {
+        const char* which;
+        std::string out;
+    } rows[] = {
+        {"ok", tp + "\n"}, {"ng", down + "\n"}, {"slow", ""}, {"all", tp + "\n" + down + "\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.which);
+        QStringList args = serve();
+        args << "-q"
+             << "--repeat=1"
+             << "--print" << row.which << "-";
+        const RunResult r = check(dir.path(), args, input);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, "");
+    }
+    // The JSON and the load report say where the list came from.
+    QStringList args = serve();
+    args << "--no-check"
+         << "--json"
+         << "-";
+    const RunResult r = check(dir.path(), args, input);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const QJsonObject list = json(r)[QStringLiteral("lists")].toArray()[0].toObject();
+    EXPECT_EQ(list[QStringLiteral("file")].toString(), QStringLiteral("-"));
+    EXPECT_EQ(list[QStringLiteral("entries")].toArray().size(), 2);
+    EXPECT_NE(r.err.find("quorvantelix-check: list 0: standard input: 2 addresses, 0 left out past "
+                         "the capacity of 100, 1 line without an address\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(CheckRunCommand, PreflightStopsBeforeProbingWhenTheTestFileIsNotServed)
+{
+    std::string changed = payload();
+    changed[100] = static_cast<char>(changed[100] ^ 0x20);
+    const struct
+    {
+        const char* name;
+        bool listening;
+        Exchange answer;
+        std::string message;
+    } rows[] = {
+        {"nothing listens", false, {}, "connection refused"},
+        {"closes at once", true, refusing(), "closed the connection without an answer"},
+        {"not found",
+         true,
+         {.answer = HttpAnswer("no such file", "HTTP/1.0 404 Not Found")},
+         "the server answered \"HTTP/1.0 404 Not Found\" with 12 bytes that are not the test file"},
+        {"cut short",
+         true,
+         {.answer = HttpAnswer(payload().substr(0, 1000))},
+         "the server answered \"HTTP/1.0 200 OK\" with only the first 1000 of the test file's " +
+             std::to_string(payload().size()) + " bytes"},
+        {"one byte changed",
+         true,
+         {.answer = HttpAnswer(changed)},
+         "bytes that are not the test file (" + std::to_string(payload().size()) +
+             " bytes; they differ from offset 100)"},
+        {"no end of header",
+         true,
+         {.answer = "HTTP/1.0 200 OK\r\n"},
+         "without the blank line that ends its header"},
+        {"silent", true, {.answer = "", .keepOpen = true}, "no complete answer within 10 s"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer origin([&](int, const std::string&) { return row.answer; });
+        ScriptedServer fakeProxy([](int, const std::string&) { return Exchange{}; });
+        WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(fakeProxy.port()) + "\n");
+        const int port = row.listening ? origin.port() : dead;
+        const std::string url = "127.0.0.1:" + std::to_string(port);
+        const RunResult r = check(dir.path(), {"--server-url", QString::fromStdString(url),
+                                               "--timeout", "10", "-q", "a.txt"});
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_NE(r.err.find("quorvantelix-check: the test file http://" + url +
+                             "/Quorvantelix.zip cannot be fetched from this machine: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was probed; check --server-url"), std::string::npos);
+        EXPECT_EQ(fakeProxy.connections(), 0);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // The built-in server, fetched at the address the proxies are given.
+    QStringList args = serve();
+    args << "--host-addr=[::1]"
+         << "a.txt";
+    const RunResult r = check(dir.path(), args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("/Quorvantelix.zip cannot be fetched from this machine"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("check --host-addr and --port"), std::string::npos);
+}
+
+TEST_F(CheckRunCommand, PreflightFetchesFromTheOutsideServerAsAProxyWould)
+{
+    ScriptedServer origin(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(payload())}; });
+    const std::string url = "127.0.0.1:" + std::to_string(origin.port());
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\n");
+    RunResult r = check(dir.path(), {"--server-url", QString::fromStdString(url), "--repeat", "2",
+                                     "-q", "--json", "a.txt"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(firstEntry(r)[QStringLiteral("status")].toString(), QStringLiteral("OK"));
+    // Once directly, then once per probe through tinyproxy.
+    const std::vector<std::string> requests = origin.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[0].starts_with("GET /Quorvantelix.zip HTTP/1.0\r\nHost: " + url + "\r\n"))
+        << requests[0];
+
+    // Without the check a wrong address makes every proxy NG, as before.
+    r = check(dir.path(), {"--server-url", "127.0.0.1:" + QString::number(dead), "--no-preflight",
+                           "--repeat", "1", "-q", "--json", "a.txt"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(firstEntry(r)[QStringLiteral("status")].toString(), QStringLiteral("NG"));
+}
+
+TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
+{
+    ScriptedServer slowButRight([](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.delayMs = 700, .answer = HttpAnswer(payload())};
+    });
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(slowButRight.port()) + "\n");
+    const std::string entry = "127.0.0.1:" + std::to_string(slowButRight.port());
+    const struct
+    {
+        const char* output;
+        std::function<void(const RunResult&)> expect;
+    } rows[] = {
+        {"--json",
+         [](const RunResult& r) {
+             const QJsonObject e = firstEntry(r);
+             EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK"));
+             EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 2);
+             EXPECT_FALSE(e[QStringLiteral("complete")].toBool());
+             const QJsonObject summary = json(r)[QStringLiteral("summary")].toObject();
+             EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 1);
+             EXPECT_EQ(summary[QStringLiteral("ok")].toInt(), 1);
+         }},
+        {"--log",
+         [&](const RunResult& r) {
+             const size_t row = r.out.find("0    0    " + entry);
+             ASSERT_NE(row, std::string::npos) << r.out;
+             const std::string line = r.out.substr(row, r.out.find('\n', row) - row);
+             EXPECT_TRUE(line.ends_with(" incomplete")) << line;
+             EXPECT_NE(line.find(" OK "), std::string::npos) << line;
+         }},
+        // Its verdict is not final: not among the good proxies.
+        {"--print=ok", [](const RunResult& r) { EXPECT_EQ(r.out, ""); }},
+        {"--print=all", [&](const RunResult& r) { EXPECT_EQ(r.out, entry + "\n"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        const int before = slowButRight.connections();
+        QStringList args = serve();
+        args << "--repeat"
+             << "3" << row.output << "a.txt";
+        // Interrupted during the second probe, after a first success.
+        const RunResult r =
+            check(dir.path(), args, {}, [&] { return slowButRight.connections() >= before + 2; });
+        EXPECT_EQ(r.rc, 130) << r.err;
+        EXPECT_EQ(slowButRight.connections(), before + 2);
+        row.expect(r);
+    }
+}
+
+TEST_F(CheckRunCommand, OneSuccessInThreeTries)
+{
+    // The first probe gets the test file after 0.3 s; the proxy then refuses to answer.
+    ScriptedServer onceInThree([](int connection, const std::string& request) {
+        if (connection > 0)
+            return refusing();
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.delayMs = 300, .answer = HttpAnswer(payload())};
+    });
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(onceInThree.port()) + "\n");
+    QStringList args = serve();
+    args << "--repeat"
+         << "3"
+         << "--threads"
+         << "1"
+         << "--ng-percent"
+         << "30"
+         << "--json"
+         << "--save-settings"
+         << "a.txt";
+    // Quorvantelix.ini cannot be written, as on a full disk.
+    const RunResult r = check(dir.path(), args, {}, {}, [](QProcess& p) { limitFileSize(p, 16); });
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("Quorvantelix.ini could not be written"), std::string::npos) << r.err;
+    const QJsonObject e = firstEntry(r);
+    EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK")); // 33 % >= 30 %
+    EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 3);
+    EXPECT_EQ(e[QStringLiteral("successes")].toInt(), 1);
+    EXPECT_TRUE(e[QStringLiteral("complete")].toBool());
+    const double total = e[QStringLiteral("total_time")].toDouble();
+    EXPECT_GE(total, 0.3);
+    // The average of the successful probes: the one time itself.
+    EXPECT_DOUBLE_EQ(e[QStringLiteral("average")].toDouble(), total);
 }
 
 } // namespace
