@@ -45,4 +45,19 @@ SocketApi* SetSocketsForTesting(SocketApi* api);
 // Starts the system's socket layer once per process; false when it cannot be used.
 bool InitSockets();
 
+// The largest listen backlog the system offers.
+int ListenBacklogMax();
+
+// The built-in server's calls on an accepted connection, which the event loop drives by
+// readiness notices: none of them waits.
+inline constexpr int kWouldBlock = -2;
+bool SetNonBlocking(SocketHandle s);
+// Returns the bytes read, 0 when the peer has closed its sending side, kWouldBlock when
+// nothing is there yet, -1 on error.
+int RecvSome(SocketHandle s, char* buffer, int len);
+// Returns the bytes the system took, kWouldBlock when it takes none now, -1 on error.
+int SendSome(SocketHandle s, const char* data, int len);
+// Shuts the connection down in both directions and closes it.
+void CloseConnection(SocketHandle s);
+
 } // namespace platform

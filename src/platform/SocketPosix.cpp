@@ -130,4 +130,40 @@ void SocketApi::ShutdownBoth(SocketHandle s) { ::shutdown(fd(s), SHUT_RDWR); }
 
 void SocketApi::Close(SocketHandle s) { ::close(fd(s)); }
 
+int ListenBacklogMax() { return SOMAXCONN; }
+
+bool SetNonBlocking(SocketHandle s)
+{
+    const int flags = ::fcntl(fd(s), F_GETFL, 0);
+    return flags >= 0 && ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int RecvSome(SocketHandle s, char* buffer, int len)
+{
+    ssize_t n;
+    do {
+        n = ::recv(fd(s), buffer, static_cast<size_t>(len), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    return static_cast<int>(n);
+}
+
+int SendSome(SocketHandle s, const char* data, int len)
+{
+    ssize_t n;
+    do {
+        n = ::send(fd(s), data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    return static_cast<int>(n);
+}
+
+void CloseConnection(SocketHandle s)
+{
+    ::shutdown(fd(s), SHUT_RDWR);
+    ::close(fd(s));
+}
+
 } // namespace platform

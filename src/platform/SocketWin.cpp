@@ -126,4 +126,34 @@ void SocketApi::ShutdownBoth(SocketHandle s) { ::shutdown(sock(s), SD_BOTH); }
 
 void SocketApi::Close(SocketHandle s) { ::closesocket(sock(s)); }
 
+int ListenBacklogMax() { return SOMAXCONN; }
+
+bool SetNonBlocking(SocketHandle s)
+{
+    u_long on = 1;
+    return ::ioctlsocket(sock(s), FIONBIO, &on) == 0;
+}
+
+int RecvSome(SocketHandle s, char* buffer, int len)
+{
+    const int n = ::recv(sock(s), buffer, len, 0);
+    if (n == SOCKET_ERROR)
+        return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    return n;
+}
+
+int SendSome(SocketHandle s, const char* data, int len)
+{
+    const int n = ::send(sock(s), data, len, 0);
+    if (n == SOCKET_ERROR)
+        return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    return n;
+}
+
+void CloseConnection(SocketHandle s)
+{
+    ::shutdown(sock(s), SD_BOTH);
+    ::closesocket(sock(s));
+}
+
 } // namespace platform
