@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
+#include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
@@ -174,7 +175,9 @@ bool CQuorvantelixDoc::StartServer()
     if (m_pListen)
         return false;
     m_pListen = new CListenSocket;
-    m_pListen->setListenBacklogSize(5);
+    // Up to ten proxies may connect at the same instant; a short backlog would drop some,
+    // and the second after which they retry would land in their measured times.
+    m_pListen->setListenBacklogSize(platform::ListenBacklogMax());
     // A port outside the TCP range (possible from the settings file) would otherwise be
     // cut to 16 bits, or 0 would pick a random port no proxy could know.
     bool ok = g_nPort >= 1 && g_nPort <= 65535 &&

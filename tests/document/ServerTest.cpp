@@ -6,6 +6,12 @@
 #include "check/Payload.h"
 
 #include <QTcpServer>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -108,6 +114,64 @@ TEST_F(ServerTest, IdleConnectionsAreClosedWhileOthersAreServed)
     EXPECT_TRUE(r.closedByPeer);
     EXPECT_EQ(r.received, "");
     EXPECT_EQ(CClientSocket::IdleClosed(), closedBefore + 1);
+}
+
+TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
+{
+    // Nothing is accepted while this thread does not serve, so every connection has to wait
+    // in the system's queue; one that found it full would be dropped and retried only a
+    // second later. Ten proxies at once is the most a run makes; this is three times that.
+    constexpr int kTogether = 32;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> fds;
+    for (int i = 0; i < kTogether; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        fds.push_back({fd, POLLOUT, 0});
+    }
+    // Well short of the retry's second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int established = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ::poll(fds.data(), fds.size(), 20);
+        established = 0;
+        for (const pollfd& p : fds)
+            established += (p.revents & POLLOUT) ? 1 : 0;
+        if (established == kTogether)
+            break;
+    }
+    EXPECT_EQ(established, kTogether);
+
+    // And each of them is answered once the loop serves.
+    const std::string request = "GET /Quorvantelix.zip HTTP/1.0\r\n\r\n";
+    const std::string want = expectedAnswer();
+    const int answered = ServeWhile([&] {
+        int n = 0;
+        for (const pollfd& p : fds) {
+            ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
+            ::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL);
+        }
+        for (const pollfd& p : fds) {
+            std::string got;
+            char buf[4096];
+            pollfd one{p.fd, POLLIN, 0};
+            while (::poll(&one, 1, 5000) > 0) {
+                const ssize_t k = ::recv(p.fd, buf, sizeof buf, 0);
+                if (k <= 0)
+                    break;
+                got.append(buf, static_cast<size_t>(k));
+            }
+            n += got == want ? 1 : 0;
+        }
+        return n;
+    });
+    EXPECT_EQ(answered, kTogether);
+    for (const pollfd& p : fds)
+        ::close(p.fd);
 }
 
 TEST_F(ServerTest, StartAndStop)
