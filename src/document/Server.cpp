@@ -1,14 +1,43 @@
 #include "document/Server.h"
 
 #include "check/Payload.h"
+#include "platform/Tick.h"
 #include "settings/Settings.h"
 
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 int g_idleTimeoutMs = 30000;
+int g_headerDeadlineMs = 30000;
 int g_idleClosed = 0;
+int g_deadlineClosed = 0;
+
+// The open connections, looked over by one coarse timer instead of a timer per
+// connection restarted on every byte. Made once on the user interface thread and kept to
+// the end of the process, like the connections it may still hold then.
+struct OpenConnections
+{
+    std::unordered_set<CClientSocket*> all;
+    QTimer* sweep = nullptr;
+};
+
+OpenConnections& openConnections()
+{
+    static OpenConnections* open = new OpenConnections;
+    return *open;
+}
+
+// A hundredth of the shorter time, and never more than 0.3 s: a connection is closed at
+// most that much after its time has come.
+int sweepIntervalMs()
+{
+    return std::clamp(std::min(g_idleTimeoutMs, g_headerDeadlineMs) / 100, 5, 300);
+}
 } // namespace
 
 void CListenSocket::incomingConnection(qintptr socketDescriptor) { OnAccept(socketDescriptor); }
@@ -16,13 +45,19 @@ void CListenSocket::incomingConnection(qintptr socketDescriptor) { OnAccept(sock
 void CListenSocket::OnAccept(qintptr socketDescriptor)
 {
     auto* client = new CClientSocket;
-    if (!client->Accept(socketDescriptor))
+    if (!client->Accept(socketDescriptor)) {
+        platform::CloseConnection(static_cast<platform::SocketHandle>(socketDescriptor));
         delete client;
+    }
 }
 
 void CClientSocket::SetIdleTimeoutMs(int ms) { g_idleTimeoutMs = ms; }
 int CClientSocket::IdleTimeoutMs() { return g_idleTimeoutMs; }
+void CClientSocket::SetHeaderDeadlineMs(int ms) { g_headerDeadlineMs = ms; }
+int CClientSocket::HeaderDeadlineMs() { return g_headerDeadlineMs; }
 int CClientSocket::IdleClosed() { return g_idleClosed; }
+int CClientSocket::DeadlineClosed() { return g_deadlineClosed; }
+int CClientSocket::Open() { return static_cast<int>(openConnections().all.size()); }
 
 CClientSocket::CClientSocket()
 {
@@ -32,88 +67,135 @@ CClientSocket::CClientSocket()
                                      "HTTP/1.0 200 OK\r\nContent-length : %d\r\n\r\n", g_nTestSize);
     std::memcpy(m_szSend + header, g_pTestData, static_cast<size_t>(g_nTestSize));
     m_nSendLen = header + g_nTestSize;
-
-    // Never more than a request's worth is held in memory, whatever a peer sends.
-    m_socket.setReadBufferSize(2048);
-    m_idle.setSingleShot(true);
-    QObject::connect(&m_idle, &QTimer::timeout, this, [this] {
-        ++g_idleClosed;
-        CloseAndDelete("idle");
-    });
 }
+
+CClientSocket::~CClientSocket() { openConnections().all.erase(this); }
 
 bool CClientSocket::Accept(qintptr socketDescriptor)
 {
-    if (!m_socket.setSocketDescriptor(socketDescriptor))
+    const auto handle = static_cast<platform::SocketHandle>(socketDescriptor);
+    if (!platform::SetNonBlocking(handle))
         return false;
-    QObject::connect(&m_socket, &QTcpSocket::readyRead, this, &CClientSocket::OnReceive);
-    QObject::connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        m_idle.start(g_idleTimeoutMs);
-        if (m_nSent == m_nSendLen && m_socket.bytesToWrite() == 0)
-            CloseAndDelete("send complete");
-    });
-    QObject::connect(&m_socket, &QTcpSocket::disconnected, this,
-                     [this] { CloseAndDelete("client is closed"); });
-    QObject::connect(&m_socket, &QTcpSocket::errorOccurred, this,
-                     [this] { CloseAndDelete("socket error"); });
-    m_idle.start(g_idleTimeoutMs);
+    m_hSocket = handle;
+    m_nAccepted = m_nLastActivity = platform::GetTickCount();
+
+    m_readable.setSocket(socketDescriptor);
+    m_writable.setSocket(socketDescriptor);
+    QObject::connect(&m_readable, &QSocketNotifier::activated, this, &CClientSocket::OnReceive);
+    QObject::connect(&m_writable, &QSocketNotifier::activated, this, &CClientSocket::OnSend);
+    m_readable.setEnabled(true);
+
+    OpenConnections& open = openConnections();
+    open.all.insert(this);
+    if (!open.sweep) {
+        open.sweep = new QTimer;
+        QObject::connect(open.sweep, &QTimer::timeout, &CClientSocket::Sweep);
+    }
+    // Only a changed interval is set: setting it restarts the timer, and a stream of
+    // accepts would then keep the sweep from ever running.
+    if (open.sweep->interval() != sweepIntervalMs())
+        open.sweep->setInterval(sweepIntervalMs());
+    if (!open.sweep->isActive())
+        open.sweep->start();
     return true;
+}
+
+void CClientSocket::Sweep()
+{
+    OpenConnections& open = openConnections();
+    const std::uint32_t now = platform::GetTickCount();
+    std::vector<CClientSocket*> idle, late;
+    for (CClientSocket* c : open.all) {
+        if (c->m_bClosed)
+            continue;
+        // The request has its deadline from the accept; the answer may take as long as it
+        // keeps moving.
+        if (!c->m_bSending && platform::TickDiff(c->m_nAccepted, now) >=
+                                  static_cast<std::uint32_t>(g_headerDeadlineMs))
+            late.push_back(c);
+        else if (platform::TickDiff(c->m_nLastActivity, now) >=
+                 static_cast<std::uint32_t>(g_idleTimeoutMs))
+            idle.push_back(c);
+    }
+    for (CClientSocket* c : late) {
+        ++g_deadlineClosed;
+        c->CloseAndDelete("header deadline");
+    }
+    for (CClientSocket* c : idle) {
+        ++g_idleClosed;
+        c->CloseAndDelete("idle");
+    }
+    if (open.all.empty())
+        open.sweep->stop();
 }
 
 void CClientSocket::OnReceive()
 {
-    // Once the request is complete, nothing more is read.
-    while (!m_bClosed && !m_bSending && m_socket.bytesAvailable() > 0) {
-        char buf[1024];
-        const qint64 n = m_request.Room() == 0
-                             ? m_socket.read(buf, 1)
-                             : m_socket.read(buf, static_cast<qint64>(m_request.Room()));
-        if (n < 0) {
-            CloseAndDelete("socket error in receiving");
-            return;
-        }
-        if (n == 0)
-            return;
-        m_idle.start(g_idleTimeoutMs);
-        switch (m_request.Take(buf, static_cast<std::size_t>(n))) {
-        case RequestReader::Verdict::NeedMore:
-            break;
-        case RequestReader::Verdict::Overflow:
-            CloseAndDelete("buffer over");
-            return;
-        case RequestReader::Verdict::Reject:
-            CloseAndDelete("request is not Quorvantelix.zip");
-            return;
-        case RequestReader::Verdict::Answer:
-            m_bSending = true;
-            OnSend();
-            return;
-        }
+    if (m_bClosed || m_bSending)
+        return;
+    if (m_request.Room() == 0) {
+        CloseAndDelete("buffer over");
+        return;
+    }
+    char buf[1024];
+    const int n = platform::RecvSome(m_hSocket, buf, static_cast<int>(m_request.Room()));
+    if (n == platform::kWouldBlock)
+        return;
+    if (n < 0) {
+        CloseAndDelete("socket error in receiving");
+        return;
+    }
+    if (n == 0) {
+        CloseAndDelete("client is closed");
+        return;
+    }
+    m_nLastActivity = platform::GetTickCount();
+    switch (m_request.Take(buf, static_cast<std::size_t>(n))) {
+    case RequestReader::Verdict::NeedMore:
+        return;
+    case RequestReader::Verdict::Overflow:
+        CloseAndDelete("buffer over");
+        return;
+    case RequestReader::Verdict::Reject:
+        CloseAndDelete("request is not Quorvantelix.zip");
+        return;
+    case RequestReader::Verdict::Answer:
+        // Nothing more is read: what the peer does with its sending side no longer matters.
+        m_bSending = true;
+        m_readable.setEnabled(false);
+        m_writable.setEnabled(true);
+        OnSend();
+        return;
     }
 }
 
 void CClientSocket::OnSend()
 {
-    const qint64 n = m_socket.write(m_szSend + m_nSent, m_nSendLen - m_nSent);
+    if (m_bClosed)
+        return;
+    const int n = platform::SendSome(m_hSocket, m_szSend + m_nSent, m_nSendLen - m_nSent);
+    if (n == platform::kWouldBlock)
+        return;
     if (n < 0) {
         CloseAndDelete("socket error in sending");
         return;
     }
-    m_nSent += static_cast<int>(n);
+    m_nSent += n;
+    m_nLastActivity = platform::GetTickCount();
+    if (m_nSent == m_nSendLen)
+        CloseAndDelete("send complete");
 }
 
-void CClientSocket::CloseAndDelete(const char* reason)
+void CClientSocket::CloseAndDelete([[maybe_unused]] const char* reason)
 {
     if (m_bClosed)
         return;
     m_bClosed = true;
-    m_idle.stop();
-    m_socket.disconnect(this);
-    // A finished answer is already with the system; on every other path unsent bytes
-    // have no use.
-    if (std::strcmp(reason, "send complete") == 0)
-        m_socket.close();
-    else
-        m_socket.abort();
+    // The notifiers let go of the descriptor before it is closed.
+    m_readable.setEnabled(false);
+    m_writable.setEnabled(false);
+    platform::CloseConnection(m_hSocket);
+    m_hSocket = platform::kInvalidSocket;
+    openConnections().all.erase(this);
     deleteLater();
 }

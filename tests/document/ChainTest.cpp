@@ -89,6 +89,28 @@ TEST_F(ChainTest, ThroughTinyproxyToTheBuiltInServer)
     EXPECT_TRUE(std::regex_match(list.m_strLog[0], std::regex(one + one))) << list.m_strLog[0];
 }
 
+TEST_F(ChainTest, AProxyThatHalfClosesTowardsTheServerIsOk)
+{
+    int builtIn = 0;
+    // A proxy that ends its sending side as soon as the request is out, as some do.
+    ScriptedServer halfClosing([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = RawExchange(builtIn, {"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"},
+                                              0, 5000, true)
+                                      .received};
+    });
+    startInServerMode({halfClosing.port()});
+    builtIn = serverPort;
+    g_dTimeout = 10.0;
+    runCheck();
+
+    const CProxyList& list = g_ProxyList[0];
+    EXPECT_EQ(list.m_nTry[0], 2);
+    EXPECT_EQ(list.m_nSuccess[0], 2) << list.m_strLog[0];
+    EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
+}
+
 TEST_F(ChainTest, AProxyThatCorruptsOneByteIsNg)
 {
     int builtIn = 0;

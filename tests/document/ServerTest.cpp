@@ -4,6 +4,7 @@
 #include "RawClient.h"
 #include "ScriptedServer.h"
 #include "check/Payload.h"
+#include "platform/Tick.h"
 
 #include <QTcpServer>
 #include <arpa/inet.h>
@@ -37,12 +38,16 @@ protected:
         // Let closed connections delete themselves.
         SpinUntil([] { return false; }, 0);
         QCoreApplication::processEvents();
-        CClientSocket::SetIdleTimeoutMs(30000);
+        CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
+        CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
+        platform::SetTickOffsetForTesting(0);
     }
 
-    RawResult exchange(std::vector<std::string> pieces, int pauseMs = 0, int timeoutMs = 5000)
+    RawResult exchange(std::vector<std::string> pieces, int pauseMs = 0, int timeoutMs = 5000,
+                       bool halfClose = false)
     {
-        return ServeWhile([=, this] { return RawExchange(port, pieces, pauseMs, timeoutMs); });
+        return ServeWhile(
+            [=, this] { return RawExchange(port, pieces, pauseMs, timeoutMs, halfClose); });
     }
 
     std::string expectedAnswer() const
@@ -53,6 +58,9 @@ protected:
     }
 
     int port = 0;
+    // The program's own times, put back after each test.
+    const int idleTimeoutMs = CClientSocket::IdleTimeoutMs();
+    const int headerDeadlineMs = CClientSocket::HeaderDeadlineMs();
 };
 
 TEST_F(ServerTest, AnswersTheTestFileRequest)
@@ -99,6 +107,22 @@ TEST_F(ServerTest, ClosesOtherRequestsWithoutAnswer)
     }
 }
 
+TEST_F(ServerTest, AClientThatHalfClosesGetsTheWholeAnswer)
+{
+    // A peer that has finished sending still reads: its end of sending ends the request,
+    // never the answer. Each try is a fresh race between the peer's FIN and our answer.
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        const RawResult r = exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}, 0, 5000, true);
+        ASSERT_TRUE(r.closedByPeer);
+        ASSERT_TRUE(r.received == expectedAnswer()) << r.received.size() << " bytes";
+    }
+    // Before the request is complete, the end of the peer's sending is the end of it.
+    const RawResult cut = exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 5000, true);
+    EXPECT_TRUE(cut.closedByPeer);
+    EXPECT_EQ(cut.received, "");
+}
+
 TEST_F(ServerTest, IdleConnectionsAreClosedWhileOthersAreServed)
 {
     CClientSocket::SetIdleTimeoutMs(500);
@@ -114,6 +138,79 @@ TEST_F(ServerTest, IdleConnectionsAreClosedWhileOthersAreServed)
     EXPECT_TRUE(r.closedByPeer);
     EXPECT_EQ(r.received, "");
     EXPECT_EQ(CClientSocket::IdleClosed(), closedBefore + 1);
+}
+
+TEST_F(ServerTest, ARequestInPiecesKeepsTheConnectionAlive)
+{
+    // Every piece is progress: six pieces 150 ms apart take far longer than the idle time.
+    CClientSocket::SetIdleTimeoutMs(300);
+    const RawResult r =
+        exchange({"GET /Quo", "rvant", "elix.zip H", "TTP/1.0\r\n", "\r", "\n"}, 150);
+    EXPECT_TRUE(r.closedByPeer);
+    EXPECT_TRUE(r.received == expectedAnswer()) << r.received.size() << " bytes";
+}
+
+TEST_F(ServerTest, ARequestMustBeCompleteWithinTheHeaderDeadline)
+{
+    // A byte every 25 ms is never idle, but the request is still unfinished at the deadline.
+    CClientSocket::SetHeaderDeadlineMs(400);
+    const int closedBefore = CClientSocket::DeadlineClosed();
+    std::vector<std::string> bytes;
+    for (char c : std::string("GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"))
+        bytes.emplace_back(1, c);
+    const auto start = std::chrono::steady_clock::now();
+    const RawResult r = exchange(bytes, 25);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(r.closedByPeer);
+    EXPECT_EQ(r.received, "");
+    EXPECT_EQ(CClientSocket::DeadlineClosed(), closedBefore + 1);
+    EXPECT_GE(took, std::chrono::milliseconds(400));
+}
+
+TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
+{
+    // The clock of the rules is moved, not waited for; the other rule is put out of reach.
+    const struct
+    {
+        const char* name;
+        void (*setOther)(int);
+        int (*closed)();
+    } rows[] = {
+        {"idle time", &CClientSocket::SetHeaderDeadlineMs, &CClientSocket::IdleClosed},
+        {"header deadline", &CClientSocket::SetIdleTimeoutMs, &CClientSocket::DeadlineClosed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
+        CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
+        row.setOther(600000);
+        platform::SetTickOffsetForTesting(0);
+        const int closedBefore = row.closed();
+        auto held = std::async(std::launch::async, [this] {
+            return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
+        });
+        ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 1; }));
+        const std::uint32_t accepted = platform::GetTickCount();
+        // From now on the rules see `ms` more since the accept than have passed.
+        auto jumpTo = [accepted](std::uint32_t ms) {
+            platform::SetTickOffsetForTesting(0);
+            platform::SetTickOffsetForTesting(
+                ms - platform::TickDiff(accepted, platform::GetTickCount()));
+        };
+        jumpTo(29400);
+        const auto swept = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        SpinUntil([&] { return std::chrono::steady_clock::now() >= swept; });
+        EXPECT_EQ(CClientSocket::Open(), 1);
+        jumpTo(30000);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 0; }, 2));
+        // A sweep comes every 0.3 s; a rule a second longer would not have fired yet.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+        EXPECT_EQ(row.closed(), closedBefore + 1);
+        ASSERT_TRUE(SpinUntil(
+            [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_TRUE(held.get().closedByPeer);
+    }
 }
 
 TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)

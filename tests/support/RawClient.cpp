@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-RawResult RawExchange(int port, const std::vector<std::string>& pieces, int pauseMs, int timeoutMs)
+RawResult RawExchange(int port, const std::vector<std::string>& pieces, int pauseMs, int timeoutMs,
+                      bool halfClose)
 {
     RawResult r;
     const net::Handle fd = net::ConnectLoopback(port);
@@ -20,6 +21,8 @@ RawResult RawExchange(int port, const std::vector<std::string>& pieces, int paus
         if (net::Send(fd, pieces[i].data(), pieces[i].size()) < 0)
             break;
     }
+    if (halfClose)
+        net::ShutdownWrite(fd);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buf[4096];
     while (std::chrono::steady_clock::now() < deadline) {
