@@ -85,6 +85,10 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
     const std::string payload = TestPayload();
     std::string corrupt = payload;
     corrupt[100] ^= 1;
+    std::string lastWrong = payload;
+    lastWrong.back() ^= 1;
+    // Else the buffer's zeros behind a short answer would stand in for the missing byte.
+    ASSERT_NE(payload.back(), '\0');
     const AnswerRow rows[] = {
         {"bare LF header",
          {.answer = HttpAnswer(payload, "HTTP/1.0 200 OK", "\n")},
@@ -98,6 +102,16 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
          "HTTP/1.1 404 Not Found"},
         {"one byte wrong",
          {.answer = HttpAnswer(corrupt)},
+         0,
+         "Wrong data.\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"last byte wrong",
+         {.answer = HttpAnswer(lastWrong)},
+         0,
+         "Wrong data.\r\n\r\n",
+         "HTTP/1.0 200 OK"},
+        {"one byte short",
+         {.answer = HttpAnswer(payload.substr(0, payload.size() - 1))},
          0,
          "Wrong data.\r\n\r\n",
          "HTTP/1.0 200 OK"},
