@@ -7,6 +7,7 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,13 @@ std::string connectLine(const std::string& host, int port)
         line += "\r\n";
     }
     return line;
+}
+
+// A time-out no wait can hold (not a number, infinite, or beyond 2^31 - 1 s; only a damaged
+// settings file gives one) is taken as the top of the dialog's range.
+double usableTimeout(double seconds)
+{
+    return std::fabs(seconds) <= 2147483647.0 ? seconds : 100.0;
 }
 
 } // namespace
@@ -141,7 +149,7 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     }
 
     // 8. Time-out.
-    const double timeout = g_dTimeout;
+    const double timeout = usableTimeout(g_dTimeout);
     const long waitSec = static_cast<long>(timeout);
     const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
 

@@ -27,6 +27,23 @@ private:
     std::uint32_t m_previous;
 };
 
+// While frozen, the counter stands where it was when frozen (the shift still applies), so
+// tests can set an exact elapsed time. Returns whether it was frozen.
+bool SetTickFrozenForTesting(bool frozen);
+
+// The tick counter frozen for as long as this lives.
+class ScopedTickFreeze
+{
+public:
+    ScopedTickFreeze() : m_previous(SetTickFrozenForTesting(true)) {}
+    ~ScopedTickFreeze() { SetTickFrozenForTesting(m_previous); }
+    ScopedTickFreeze(const ScopedTickFreeze&) = delete;
+    ScopedTickFreeze& operator=(const ScopedTickFreeze&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // Sleep for the given number of milliseconds.
 void Sleep(std::uint32_t milliseconds);
 

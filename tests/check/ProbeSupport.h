@@ -42,6 +42,7 @@ public:
     std::function<bool(const std::string&, std::uint32_t&)> resolve;
     std::function<platform::SocketHandle()> create;
     std::function<bool(platform::SocketHandle, std::uint32_t, std::uint16_t)> connect;
+    std::function<int(platform::SocketHandle, const char*, int)> send;
     std::function<int(platform::SocketHandle, long, long)> wait;
     std::function<int(platform::SocketHandle, char*, int)> recv;
 
@@ -56,6 +57,10 @@ public:
     bool Connect(platform::SocketHandle s, std::uint32_t a, std::uint16_t p) override
     {
         return connect ? connect(s, a, p) : SocketApi::Connect(s, a, p);
+    }
+    int Send(platform::SocketHandle s, const char* d, int n) override
+    {
+        return send ? send(s, d, n) : SocketApi::Send(s, d, n);
     }
     int WaitReadable(platform::SocketHandle s, long sec, long usec) override
     {

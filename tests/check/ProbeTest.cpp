@@ -2,7 +2,11 @@
 #include "ScriptedServer.h"
 #include "platform/Tick.h"
 
+#include <chrono>
+#include <cmath>
+#include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 
 using namespace testsupport;
@@ -171,11 +175,6 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
          "Socket error on receiving.\r\n\r\n",
          nullptr,
          "Wrong data.\r\n\r\n"},
-        {"one byte a second",
-         {.answer = HttpAnswer(payload), .chunkSize = 1, .chunkDelayMs = 700},
-         0,
-         "Time out.\r\n\r\n",
-         nullptr},
     };
     g_dTimeout = 1.0;
     for (const AnswerRow& row : rows) {
@@ -295,6 +294,126 @@ TEST_F(ProbeTest, WaitIsSplitIntoSecondsAndMicroseconds)
     EXPECT_EQ(seenSec, 10);
     EXPECT_EQ(seenUsec, 500000);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n"));
+}
+
+TEST_F(ProbeTest, ATricklingProxyRunsIntoTheTotalTimeOut)
+{
+    // Every single wait sees a byte, so only the total time-out ends the probe.
+    g_dTimeout = 1.0;
+    std::future<int> result;
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload()), .chunkSize = 1, .chunkDelayMs = 400};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    result = std::async(std::launch::async, [&] { return probe(proxy.port()); });
+    // Should this fail, the proxy goes first at the end of the scope and ends the probe.
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Waiting for response.\r\nTime out.\r\n\r\n"))
+        << list.m_strLog[0];
+    EXPECT_GE(took, std::chrono::seconds(1));
+}
+
+TEST_F(ProbeTest, TheClockStartsWhenTheRequestIsSent)
+{
+    // A slow connect and a slow send count neither in the measured time nor against the
+    // time-out: together they take longer than the whole time-out.
+    SocketSeam seam;
+    seam.connect = [](platform::SocketHandle s, std::uint32_t a, std::uint16_t p) {
+        platform::Sleep(300);
+        return platform::SocketApi().Connect(s, a, p);
+    };
+    seam.send = [](platform::SocketHandle s, const char* d, int n) {
+        platform::Sleep(300);
+        return platform::SocketApi().Send(s, d, n);
+    };
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    g_dTimeout = 0.5;
+    ASSERT_EQ(probe(proxy.port()), 1) << list.m_strLog[0];
+    EXPECT_LT(list.m_dTotalTime[0], 0.25);
+}
+
+TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
+{
+    SocketSeam seam;
+    long seenSec = -1, seenUsec = -1;
+    seam.wait = [&](platform::SocketHandle, long sec, long usec) {
+        seenSec = sec;
+        seenUsec = usec;
+        return 0;
+    };
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    const struct
+    {
+        const char* name;
+        double timeout;
+        long sec;
+        long usec;
+    } rows[] = {
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 100, 0},
+        {"infinite", std::numeric_limits<double>::infinity(), 100, 0},
+        {"minus infinite", -std::numeric_limits<double>::infinity(), 100, 0},
+        {"1e300", 1e300, 100, 0},
+        {"-1e300", -1e300, 100, 0},
+        {"2^31 s", 2147483648.0, 100, 0},
+        // Finite values that a wait holds stay as they are, in the dialog's range or not.
+        {"2^31 - 1 s", 2147483647.0, 2147483647, 0},
+        {"250.25 s", 250.25, 250, 250000},
+        {"5 s", 5.0, 5, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_dTimeout = row.timeout;
+        seenSec = seenUsec = -1;
+        EXPECT_EQ(probe(proxy.port()), 0);
+        EXPECT_EQ(seenSec, row.sec);
+        EXPECT_EQ(seenUsec, row.usec);
+        EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
+        // The setting itself is left as it was.
+        EXPECT_TRUE(g_dTimeout == row.timeout ||
+                    (std::isnan(row.timeout) && std::isnan(g_dTimeout)));
+    }
+}
+
+TEST_F(ProbeTest, TheGiveUpRuleAtItsBoundaries)
+{
+    // With the tick frozen, the failed connect lasts exactly as long as the row says.
+    platform::ScopedTickFreeze frozen;
+    platform::ScopedTickOffset shifted(0);
+    SocketSeam seam;
+    std::uint32_t lasts = 0;
+    seam.connect = [&](platform::SocketHandle, std::uint32_t, std::uint16_t) {
+        platform::SetTickOffsetForTesting(lasts);
+        return false;
+    };
+    const struct
+    {
+        const char* name;
+        int giveUpSec;
+        std::uint32_t connectMs;
+        int result;
+    } rows[] = {
+        {"0 s, within the same tick", 0, 0, 0},
+        {"0 s, one tick later", 0, 1, -1},
+        {"50 s, a connect of 60 ms", 50, 60, 0},
+        {"50 s, a connect of exactly 50 s", 50, 50000, 0},
+        {"50 s, a connect of 50.001 s", 50, 50001, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_nGiveUpSec = row.giveUpSec;
+        lasts = row.connectMs;
+        platform::SetTickOffsetForTesting(0);
+        EXPECT_EQ(probe(80), row.result);
+        EXPECT_EQ(list.m_strLog[0].ends_with("Connect error.\r\n\r\nCheck end.\r\n\r\n"),
+                  row.result == -1)
+            << list.m_strLog[0];
+        EXPECT_TRUE(list.m_strLog[0].find("Connect error.\r\n\r\n") != std::string::npos);
+        EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+    }
 }
 
 TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
