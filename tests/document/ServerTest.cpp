@@ -40,7 +40,6 @@ protected:
         QCoreApplication::processEvents();
         CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
         CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
-        platform::SetTickOffsetForTesting(0);
     }
 
     RawResult exchange(std::vector<std::string> pieces, int pauseMs = 0, int timeoutMs = 5000,
@@ -184,7 +183,7 @@ TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
         CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
         CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
         row.setOther(600000);
-        platform::SetTickOffsetForTesting(0);
+        platform::ScopedTickOffset shifted(0);
         const int closedBefore = row.closed();
         auto held = std::async(std::launch::async, [this] {
             return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
