@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/TempName.h"
 
 #include <cerrno>
 #include <climits>
@@ -28,20 +29,6 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The six characters that mkstemp puts in place of "XXXXXX".
-constexpr size_t kTempSuffix = 6;
-
-bool isTempSuffix(const char* s)
-{
-    size_t n = 0;
-    for (; s[n] != '\0'; ++n) {
-        const char c = s[n];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    }
-    return n == kTempSuffix;
-}
-
 // A save that was killed between creating its temporary file and the rename leaves that
 // file behind; the next successful save of the same target clears them away.
 void removeStaleTemps(const std::string& dir, const std::string& prefix)
@@ -51,7 +38,7 @@ void removeStaleTemps(const std::string& dir, const std::string& prefix)
         return;
     while (const dirent* e = ::readdir(d)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 ||
-            !isTempSuffix(e->d_name + prefix.size()))
+            !IsTempSuffix(e->d_name + prefix.size()))
             continue;
         const std::string stale = dir + "/" + e->d_name;
         struct stat st;
@@ -130,8 +117,8 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
         return ReplaceResult::CannotCreate;
 
     const std::string dir = dirName(target);
-    const std::string prefix = "." + baseName(target) + ".qvtmp-";
-    std::string tmpl = dir + "/" + prefix + std::string(kTempSuffix, 'X');
+    const std::string prefix = TempNamePrefix(baseName(target));
+    std::string tmpl = dir + "/" + prefix + std::string(kTempSuffixLength, 'X');
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return ReplaceResult::CannotCreate;

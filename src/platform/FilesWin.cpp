@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/TempName.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,19 +22,6 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-constexpr size_t kTempSuffix = 6;
-
-bool isTempSuffix(const char* s)
-{
-    size_t n = 0;
-    for (; s[n] != '\0'; ++n) {
-        const char c = s[n];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    }
-    return n == kTempSuffix;
-}
-
 // Six characters that make the temporary name new; CREATE_NEW tells when it is not.
 std::string tempSuffix(unsigned attempt)
 {
@@ -42,7 +30,7 @@ std::string tempSuffix(unsigned attempt)
                            (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^
                            (attempt * 40503ull);
     std::string out;
-    for (size_t i = 0; i < kTempSuffix; ++i, v /= 36)
+    for (size_t i = 0; i < kTempSuffixLength; ++i, v /= 36)
         out.push_back(digits[v % 36]);
     return out;
 }
@@ -58,7 +46,7 @@ void removeStaleTemps(const std::string& dir, const std::string& prefix)
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             std::string(found.cFileName).compare(0, prefix.size(), prefix) != 0 ||
-            !isTempSuffix(found.cFileName + prefix.size()))
+            !IsTempSuffix(found.cFileName + prefix.size()))
             continue;
         ::DeleteFileA((dir + found.cFileName).c_str());
     } while (::FindNextFileA(h, &found));
@@ -99,7 +87,7 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     }
     // The new content goes into a hidden file beside the target, which then replaces it.
     const std::string dir = dirPrefix(path);
-    const std::string prefix = "." + baseName(path) + ".qvtmp-";
+    const std::string prefix = TempNamePrefix(baseName(path));
     std::string temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
