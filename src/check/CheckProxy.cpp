@@ -1,5 +1,6 @@
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/TunnelStep.h"
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -7,6 +8,7 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -126,13 +128,37 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
         return 0;
     }
 
+    // Through a tunnel, the test request goes to the test server itself.
+    const ProxyProtocol protocol = GetProxyProtocol();
+    TunnelTarget target;
+    std::string early;
+    if (protocol != ProxyProtocol::Http) {
+        if (!SplitTestUrl(strURL, target))
+            return fail("Test URL error.\r\n\r\n");
+        const std::string line = OpenTunnel(
+            net, sock, protocol, target, usableTimeout(g_dTimeout),
+            [&](const std::string& lines) {
+                platform::NamedLock lock(result);
+                m_strLog[nIndex] += lines;
+                PostViewUpdate(hWnd, nList, nIndex);
+            },
+            early);
+        if (!line.empty())
+            return fail(line.c_str());
+    }
+
     // 6. Request.
     std::vector<char> buffer(kBufferSize, '\0');
-    std::string requestLine = "GET " + strURL + " HTTP/1.0";
+    std::string requestLine =
+        "GET " + (protocol == ProxyProtocol::Http ? strURL : target.path) + " HTTP/1.0";
     if (requestLine.size() > kRequestLineMax)
         requestLine.resize(kRequestLineMax);
+    // An outside server may serve several sites; the built-in one serves only the test file.
+    const std::string hostHeader = protocol != ProxyProtocol::Http && g_nServerMode == 0
+                                       ? "Host: " + target.authority + "\r\n"
+                                       : std::string();
     // No space before the colon: strict proxies answer "Pragma : no-cache" with 400.
-    const std::string request = requestLine + "\r\nPragma: no-cache\r\n\r\n";
+    const std::string request = requestLine + "\r\n" + hostHeader + "Pragma: no-cache\r\n\r\n";
     {
         platform::NamedLock lock(result);
         m_strLog[nIndex] += "Sending request [" + requestLine + "]\r\n";
@@ -154,9 +180,10 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
 
     // 9. Wait start.
-    int received = 0;
     start = platform::GetTickCount();
     std::fill(buffer.begin(), buffer.end(), '\0');
+    int received = static_cast<int>(std::min(early.size(), buffer.size()));
+    std::copy_n(early.begin(), received, buffer.begin());
     {
         platform::NamedLock lock(result);
         m_strLog[nIndex] += "Waiting for response.\r\n";

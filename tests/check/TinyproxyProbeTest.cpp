@@ -1,6 +1,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
+#include "check/Tunnel.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,100 @@ TEST(TinyproxyProbe, EndToEnd)
     // A file the origin does not have: the proxy relays the 404, and the body is wrong.
     EXPECT_EQ(list.CheckProxy(url + "x", &queue, 0, 0), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Wrong data.\r\n\r\n"));
+    EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+}
+
+// An origin that serves the payload for the request as it comes through a tunnel.
+Exchange originForm(int, const std::string& request)
+{
+    if (request == "GET /Quorvantelix.zip HTTP/1.0\r\nPragma: no-cache\r\n\r\n")
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    return Exchange{.answer = HttpAnswer("not found", "HTTP/1.0 404 Not Found")};
+}
+
+class RealTunnelProbe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallTestPayload();
+        g_dTimeout = 10.0;
+        g_dNgPercent = 100.0;
+        g_dSlowSec = 5.0;
+        g_nServerMode = 1;
+    }
+    void TearDown() override { SetProxyProtocol(ProxyProtocol::Http); }
+
+    // Probes the proxy at 127.0.0.1:port `times` times for the test file at host:originPort.
+    void probe(ProxyProtocol protocol, int port, const std::string& host, int originPort, int times)
+    {
+        SetProxyProtocol(protocol);
+        list.Clear();
+        list.Insert("127.0.0.1", port, 0);
+        const std::string url =
+            "http://" + host + ":" + std::to_string(originPort) + "/Quorvantelix.zip";
+        for (int i = 0; i < times; ++i)
+            list.CheckProxy(url, &queue, 0, 0);
+    }
+
+    CProxyList list;
+    platform::MessageQueue queue;
+    ScriptedServer origin{originForm};
+    int dead = ScriptedServer::unusedPort();
+};
+
+TEST_F(RealTunnelProbe, ConnectThroughTinyproxy)
+{
+    Tinyproxy proxy;
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    probe(ProxyProtocol::Connect, proxy.port(), "127.0.0.1", origin.port(), 3);
+    EXPECT_EQ(list.m_nSuccess[0], 3) << list.m_strLog[0];
+    EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
+    const std::string& log = list.m_strLog[0];
+    EXPECT_NE(log.find("Tunnel request [CONNECT 127.0.0.1:" + std::to_string(origin.port()) +
+                       " HTTP/1.0]\r\nTunnel answer [HTTP/1.0 200 Connection established]\r\n"
+                       "Tunnel established. ( time: ["),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(origin.requests().size(), 3u);
+
+    // Nothing listens behind the tunnel: tinyproxy says so, and the probe reports it.
+    probe(ProxyProtocol::Connect, proxy.port(), "127.0.0.1", dead, 1);
+    EXPECT_TRUE(list.m_strLog[0].ends_with(
+        "Tunnel answer [HTTP/1.0 500 Unable to connect]\r\nTunnel refused.\r\n\r\n"))
+        << list.m_strLog[0];
+    EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+}
+
+TEST_F(RealTunnelProbe, Socks5ThroughMicrosocks)
+{
+    Microsocks proxy;
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    const struct
+    {
+        const char* host;
+        const char* as;
+    } rows[] = {{"127.0.0.1", "(IPv4 address)"}, {"localhost", "(domain name)"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        probe(ProxyProtocol::Socks5, proxy.port(), row.host, origin.port(), 2);
+        EXPECT_EQ(list.m_nSuccess[0], 2) << list.m_strLog[0];
+        EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
+        EXPECT_NE(list.m_strLog[0].find("SOCKS5 request [CONNECT " + std::string(row.host) + ":" +
+                                        std::to_string(origin.port()) + " " + row.as +
+                                        "]\r\nSOCKS5 answer [succeeded (0)]\r\n"),
+                  std::string::npos)
+            << list.m_strLog[0];
+    }
+
+    probe(ProxyProtocol::Socks5, proxy.port(), "127.0.0.1", dead, 1);
+    EXPECT_TRUE(list.m_strLog[0].ends_with(
+        "SOCKS5 answer [connection refused (5)]\r\nTunnel refused.\r\n\r\n"))
+        << list.m_strLog[0];
+    // A SOCKS 5 server does not speak 4a: its answer is no SOCKS 4 reply.
+    probe(ProxyProtocol::Socks4a, proxy.port(), "127.0.0.1", origin.port(), 1);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("SOCKS error: malformed reply.\r\n\r\n"))
+        << list.m_strLog[0];
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
 }
 

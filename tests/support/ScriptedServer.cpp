@@ -72,9 +72,39 @@ void ScriptedServer::acceptLoop()
 
 void ScriptedServer::serve(net::Handle fd, int index)
 {
-    std::string request;
+    std::string request, spoken;
     const Exchange probe = m_script(index, std::string());
-    if (!probe.refuse && probe.waitForRequest) {
+    bool closed = false;
+    for (const Turn& turn : probe.refuse ? std::vector<Turn>() : probe.dialogue) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        char buf[4096];
+        while (
+            !closed && !m_stop && std::chrono::steady_clock::now() < deadline &&
+            (turn.read > 0 ? got.size() < turn.read : got.find("\r\n\r\n") == std::string::npos)) {
+            if (net::PollIn(fd, 20) <= 0)
+                continue;
+            const size_t want = turn.read > 0 ? turn.read - got.size() : sizeof buf;
+            const int n = net::Recv(fd, buf, std::min(want, sizeof buf));
+            if (n <= 0)
+                closed = true;
+            else
+                got.append(buf, static_cast<size_t>(n));
+        }
+        spoken += got;
+        if (!turn.reply.empty())
+            sendAll(fd, turn.reply.data(), turn.reply.size());
+    }
+    if (!probe.refuse && probe.relayPort > 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.push_back(spoken);
+        }
+        relay(fd, probe.relayPort);
+        net::Close(fd);
+        return;
+    }
+    if (!probe.refuse && probe.waitForRequest && !closed) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         char buf[4096];
         while (request.find("\r\n\r\n") == std::string::npos &&
@@ -90,7 +120,7 @@ void ScriptedServer::serve(net::Handle fd, int index)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
+        m_requests.push_back(spoken + request);
     }
     const Exchange ex = m_script(index, request);
     // A connection counts as open from its request to the end of its answer: the span in
@@ -131,6 +161,31 @@ void ScriptedServer::serve(net::Handle fd, int index)
     if (ex.refuse)
         --m_open;
     net::Close(fd);
+}
+
+void ScriptedServer::relay(net::Handle fd, int port)
+{
+    const net::Handle far = net::ConnectLoopback(port);
+    if (far == net::kInvalid)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buf[4096];
+    bool open = true;
+    while (open && !m_stop && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& [from, to] : {std::pair(fd, far), std::pair(far, fd)}) {
+            if (net::PollIn(from, 10) <= 0)
+                continue;
+            const int n = net::Recv(from, buf, sizeof buf);
+            if (n <= 0 || !sendAll(to, buf, static_cast<size_t>(n))) {
+                open = false;
+                break;
+            }
+        }
+    }
+    // One side has closed: let the other read what was carried, then end.
+    net::ShutdownWrite(fd);
+    net::ShutdownWrite(far);
+    net::Close(far);
 }
 
 std::string HttpAnswer(const std::string& body, const std::string& status, const std::string& eol)

@@ -11,6 +11,14 @@
 
 namespace testsupport {
 
+// One turn of a dialogue before the request: read `read` bytes (0: up to a blank line),
+// then send `reply`.
+struct Turn
+{
+    std::size_t read = 0;
+    std::string reply;
+};
+
 // What a ScriptedServer does with one connection.
 struct Exchange
 {
@@ -22,12 +30,18 @@ struct Exchange
     int chunkDelayMs = 0;  // ...with this pause between them
     bool keepOpen = false; // after the answer, hold the connection until the peer closes
     bool reset = false;    // after the answer, end the connection with a reset
+    // Before the request: the turns of a tunnel's set-up, as a fake proxy speaks it.
+    std::vector<Turn> dialogue{};
+    // After the dialogue: carry bytes both ways between the peer and 127.0.0.1:relayPort
+    // until one of them closes, in place of reading a request and answering it.
+    int relayPort = 0;
 };
 
 // A loopback TCP server whose every connection follows a script: the fake proxy and the
 // fake origin of the tests. Counts connections and how many were being answered at once. The script
-// is asked twice per connection: first with an empty request (only `refuse` and
-// `waitForRequest` count then), and again with the request as read.
+// is asked twice per connection: first with an empty request (only `refuse`,
+// `waitForRequest`, `dialogue` and `relayPort` count then), and again with the request as
+// read. requests() holds each connection's bytes as read, the dialogue's first.
 class ScriptedServer
 {
 public:
@@ -49,6 +63,7 @@ public:
 private:
     void acceptLoop();
     void serve(net::Handle fd, int index);
+    void relay(net::Handle fd, int port);
 
     Script m_script;
     net::Handle m_listenFd = net::kInvalid;

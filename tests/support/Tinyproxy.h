@@ -7,9 +7,11 @@
 
 namespace testsupport {
 
-// Debian's tinyproxy, started on a free loopback port with a configuration of its own in
-// a temporary directory, stopped with the object. ok() is false (and error() says why)
+// Real proxies for the tests, each started on a free loopback port (files of its own in a
+// temporary directory) and stopped with the object. ok() is false (and error() says why)
 // when it could not be started; tests then fail rather than skip.
+
+// Debian's tinyproxy: HTTP, and CONNECT to any port.
 class Tinyproxy
 {
 public:
@@ -17,6 +19,26 @@ public:
     ~Tinyproxy();
     Tinyproxy(const Tinyproxy&) = delete;
     Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+    bool ok() const { return m_port != 0; }
+    const std::string& error() const { return m_error; }
+    int port() const { return m_port; }
+
+private:
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_error;
+};
+
+// Debian's microsocks, a SOCKS 5 server, on a free loopback port in the same way.
+class Microsocks
+{
+public:
+    Microsocks();
+    ~Microsocks();
+    Microsocks(const Microsocks&) = delete;
+    Microsocks& operator=(const Microsocks&) = delete;
 
     bool ok() const { return m_port != 0; }
     const std::string& error() const { return m_error; }

@@ -1,0 +1,303 @@
+#include "ProbeSupport.h"
+#include "ScriptedServer.h"
+#include "check/Tunnel.h"
+#include "platform/Tick.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace testsupport;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kUrl = "http://127.0.0.1:62111/Quorvantelix.zip";
+const std::string kRequest = "GET /Quorvantelix.zip HTTP/1.0\r\nPragma: no-cache\r\n\r\n";
+const std::string kConnect = "CONNECT 127.0.0.1:62111 HTTP/1.0\r\n\r\n";
+const std::string kSocks4 = "\x04\x01\xf2\x9f\x00\x00\x00\x01\x00"s + "127.0.0.1\x00"s;
+const std::string kSocks5Ok = "\x05\x00\x00\x01\x7f\x00\x00\x01\x04\x00"s;
+
+class TunnelProbeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallTestPayload();
+        g_dTimeout = 2.0;
+        g_dNgPercent = 50.0;
+        g_dSlowSec = 5.0;
+        g_nGiveUpSec = 50;
+        g_nServerMode = 1;
+    }
+    void TearDown() override { SetProxyProtocol(ProxyProtocol::Http); }
+
+    int probe(ProxyProtocol protocol, int port, const std::string& url = kUrl)
+    {
+        SetProxyProtocol(protocol);
+        list.Clear();
+        list.Insert("127.0.0.1", port, 0);
+        return list.CheckProxy(url, &queue, 1, 0);
+    }
+
+    // The log with each time text replaced by [T], so it can be compared whole.
+    std::string log() const
+    {
+        return std::regex_replace(list.m_strLog[0], std::regex("\\[[0-9]+\\.[0-9]{3}\\] sec"),
+                                  "[T] sec");
+    }
+
+    CProxyList list;
+    platform::MessageQueue queue;
+};
+
+struct GrantedRow
+{
+    const char* name;
+    ProxyProtocol protocol;
+    std::string url;
+    std::vector<Turn> dialogue;
+    std::string sent;   // the tunnel's bytes as the proxy read them
+    std::string logged; // the tunnel's log lines before the set-up time
+};
+
+TEST_F(TunnelProbeTest, TheTestRequestGoesThroughTheTunnel)
+{
+    const std::string byName = "http://localhost:62111/Quorvantelix.zip";
+    const GrantedRow rows[] = {
+        {"CONNECT",
+         ProxyProtocol::Connect,
+         kUrl,
+         {{0, "HTTP/1.0 200 Connection established\r\nProxy-agent: fake\r\n\r\n"}},
+         kConnect,
+         "Tunnel request [CONNECT 127.0.0.1:62111 HTTP/1.0]\r\n"
+         "Tunnel answer [HTTP/1.0 200 Connection established]\r\n"},
+        {"SOCKS5, IPv4 address",
+         ProxyProtocol::Socks5,
+         kUrl,
+         {{3, "\x05\x00"s}, {10, kSocks5Ok}},
+         "\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01\xf2\x9f"s,
+         "SOCKS5 greeting [no authentication]\r\n"
+         "SOCKS5 request [CONNECT 127.0.0.1:62111 (IPv4 address)]\r\n"
+         "SOCKS5 answer [succeeded (0)]\r\n"},
+        {"SOCKS5, domain name",
+         ProxyProtocol::Socks5,
+         byName,
+         {{3, "\x05\x00"s}, {16, kSocks5Ok}},
+         "\x05\x01\x00\x05\x01\x00\x03\x09localhost\xf2\x9f"s,
+         "SOCKS5 greeting [no authentication]\r\n"
+         "SOCKS5 request [CONNECT localhost:62111 (domain name)]\r\n"
+         "SOCKS5 answer [succeeded (0)]\r\n"},
+        {"SOCKS4a",
+         ProxyProtocol::Socks4a,
+         kUrl,
+         {{19, "\x00\x5a\x00\x00\x00\x00\x00\x00"s}},
+         kSocks4,
+         "SOCKS4a request [CONNECT 127.0.0.1:62111 (host name)]\r\n"
+         "SOCKS4a answer [request granted (90)]\r\n"},
+    };
+    for (const GrantedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer proxy([&](int, const std::string&) {
+            return Exchange{.answer = HttpAnswer(TestPayload()), .dialogue = row.dialogue};
+        });
+        ASSERT_EQ(probe(row.protocol, proxy.port(), row.url), 1) << list.m_strLog[0];
+        EXPECT_EQ(log(), "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) + "\r\n" +
+                             row.logged +
+                             "Tunnel established. ( time: [T] sec )\r\n"
+                             "Sending request [GET /Quorvantelix.zip HTTP/1.0]\r\n"
+                             "Send completed.\r\nWaiting for response.\r\n"
+                             "Response [HTTP/1.0 200 OK]\r\nOK! ( time: [T] sec )\r\n\r\n");
+        ASSERT_EQ(proxy.requests().size(), 1u);
+        EXPECT_EQ(proxy.requests()[0], row.sent + kRequest);
+        EXPECT_EQ(list.m_nSuccess[0], 1);
+        EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
+        CountViewUpdates(queue);
+    }
+}
+
+TEST_F(TunnelProbeTest, AnOutsideServerIsNamedInAHostHeader)
+{
+    g_nServerMode = 0;
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = HttpAnswer(TestPayload()),
+                        .dialogue = {{0, "HTTP/1.1 200 OK\r\n\r\n"}}};
+    });
+    ASSERT_EQ(probe(ProxyProtocol::Connect, proxy.port(),
+                    "http://www.example.com:8080/files/Quorvantelix.zip"),
+              1)
+        << list.m_strLog[0];
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0], "CONNECT www.example.com:8080 HTTP/1.0\r\n\r\n"
+                                   "GET /files/Quorvantelix.zip HTTP/1.0\r\n"
+                                   "Host: www.example.com:8080\r\nPragma: no-cache\r\n\r\n");
+}
+
+TEST_F(TunnelProbeTest, TheFarEndsBytesThatCameWithTheAnswerCount)
+{
+    // The proxy's answer and the whole test file in one piece, before the request is read.
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.waitForRequest = false,
+                        .answer = "",
+                        .dialogue = {{0, "HTTP/1.0 200 OK\r\n\r\n" + HttpAnswer(TestPayload())}}};
+    });
+    EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 1) << list.m_strLog[0];
+}
+
+struct BadRow
+{
+    const char* name;
+    ProxyProtocol protocol;
+    Exchange exchange;
+    std::string tail; // the log's end
+};
+
+Exchange replyThenClose(std::vector<Turn> dialogue)
+{
+    return Exchange{.waitForRequest = false, .answer = "", .dialogue = std::move(dialogue)};
+}
+
+Exchange replyThenSilence(std::vector<Turn> dialogue)
+{
+    return Exchange{
+        .waitForRequest = false, .answer = "", .keepOpen = true, .dialogue = std::move(dialogue)};
+}
+
+TEST_F(TunnelProbeTest, BadAnswersGiveNgWithinTheTimeOut)
+{
+    const std::string connectLine = "Tunnel request [CONNECT 127.0.0.1:62111 HTTP/1.0]\r\n";
+    const std::string refused = "Tunnel refused.\r\n\r\n";
+    const std::string timeOut = "Time out.\r\n\r\n";
+    const std::string malformed = "SOCKS error: malformed reply.\r\n\r\n";
+    const BadRow rows[] = {
+        {"CONNECT forbidden", ProxyProtocol::Connect,
+         replyThenClose({{0, "HTTP/1.0 403 Forbidden\r\n\r\n"}}),
+         "Tunnel answer [HTTP/1.0 403 Forbidden]\r\n" + refused},
+        {"CONNECT answered with junk", ProxyProtocol::Connect, replyThenSilence({{0, "\x05\xff"s}}),
+         "Tunnel answer [\x05\xff]\r\n"s + refused},
+        {"CONNECT closed", ProxyProtocol::Connect, replyThenClose({{0, ""}}),
+         connectLine + refused},
+        {"CONNECT silent", ProxyProtocol::Connect, replyThenSilence({{0, ""}}),
+         connectLine + timeOut},
+        {"CONNECT header never ends", ProxyProtocol::Connect,
+         replyThenSilence({{0, "HTTP/1.0 200 OK\r\n"}}), connectLine + timeOut},
+        {"CONNECT answer trickles", ProxyProtocol::Connect,
+         Exchange{.waitForRequest = false,
+                  .answer = "HTTP/1.0 200 OK\r\nX: " + std::string(40, 'a'),
+                  .chunkSize = 1,
+                  .chunkDelayMs = 150,
+                  .keepOpen = true,
+                  .dialogue = {{0, ""}}},
+         connectLine + timeOut},
+        {"SOCKS5 wants authentication", ProxyProtocol::Socks5, replyThenClose({{3, "\x05\xff"s}}),
+         "SOCKS error: no acceptable authentication method.\r\n\r\n"},
+        {"SOCKS5 connection refused", ProxyProtocol::Socks5,
+         replyThenClose({{3, "\x05\x00"s}, {10, "\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00"s}}),
+         "SOCKS5 answer [connection refused (5)]\r\n" + refused},
+        {"SOCKS5 answered in HTTP", ProxyProtocol::Socks5,
+         replyThenClose({{3, "HTTP/1.0 400 Bad Request\r\n\r\n"}}),
+         "SOCKS5 answer [48 54]\r\n" + malformed},
+        {"SOCKS5 closed after the method", ProxyProtocol::Socks5,
+         replyThenClose({{3, "\x05\x00"s}, {10, ""}}), "SOCKS error: closed by the proxy.\r\n\r\n"},
+        {"SOCKS5 silent", ProxyProtocol::Socks5, replyThenSilence({{3, ""}}),
+         "SOCKS5 greeting [no authentication]\r\n" + timeOut},
+        {"SOCKS4a rejected", ProxyProtocol::Socks4a,
+         replyThenClose({{19, "\x00\x5b\x00\x00\x00\x00\x00\x00"s}}),
+         "SOCKS4a answer [request rejected or failed (91)]\r\n" + refused},
+        {"SOCKS4a answered in SOCKS5", ProxyProtocol::Socks4a, replyThenClose({{19, "\x05\xff"s}}),
+         "SOCKS4a answer [05 FF]\r\n" + malformed},
+        {"SOCKS4a silent", ProxyProtocol::Socks4a, replyThenSilence({{19, ""}}),
+         "SOCKS4a request [CONNECT 127.0.0.1:62111 (host name)]\r\n" + timeOut},
+    };
+    g_dTimeout = 1.0;
+    for (const BadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer proxy([&](int, const std::string&) { return row.exchange; });
+        const std::uint32_t start = platform::GetTickCount();
+        EXPECT_EQ(probe(row.protocol, proxy.port()), 0);
+        // Bounded by the time-out, with room for a loaded machine: no hang.
+        EXPECT_LT(platform::TickDiff(start, platform::GetTickCount()), 4000u);
+        const std::string& log = list.m_strLog[0];
+        EXPECT_TRUE(log.ends_with(row.tail)) << log;
+        EXPECT_EQ(log.find("Sending request"), std::string::npos) << log;
+        EXPECT_EQ(list.m_nTry[0], 1);
+        EXPECT_EQ(list.m_nSuccess[0], 0);
+        EXPECT_EQ(list.m_dTotalTime[0], 0.0);
+        EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+        CountViewUpdates(queue);
+    }
+}
+
+TEST_F(TunnelProbeTest, EachWaitIsWhatIsLeftOfTheTimeOut)
+{
+    SocketSeam seam;
+    std::vector<long> waitsMs;
+    seam.wait = [&](platform::SocketHandle s, long sec, long usec) {
+        waitsMs.push_back(sec * 1000 + usec / 1000);
+        return seam.SocketApi::WaitReadable(s, sec, usec);
+    };
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.waitForRequest = false,
+                        .answer = "HTTP/1.0 200 OK\r\nX: " + std::string(40, 'a'),
+                        .chunkSize = 1,
+                        .chunkDelayMs = 100,
+                        .keepOpen = true,
+                        .dialogue = {{0, ""}}};
+    });
+    g_dTimeout = 1.0;
+    EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
+    ASSERT_GE(waitsMs.size(), 3u);
+    EXPECT_LE(waitsMs.front(), 1000);
+    for (std::size_t i = 1; i < waitsMs.size(); ++i)
+        EXPECT_LE(waitsMs[i], waitsMs[i - 1]) << i;
+    EXPECT_LT(waitsMs.back(), 500);
+}
+
+TEST_F(TunnelProbeTest, SocketFailuresInTheTunnel)
+{
+    ScriptedServer proxy([](int, const std::string&) {
+        return replyThenSilence({{0, ""}, {1, ""}});
+    });
+    SocketSeam seam;
+    const std::string request = "Tunnel request [CONNECT 127.0.0.1:62111 HTTP/1.0]\r\n";
+
+    seam.send = [](platform::SocketHandle, const char*, int) { return -1; };
+    EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with(request + "Send error.\r\n\r\n")) << list.m_strLog[0];
+    seam.send = nullptr;
+
+    seam.wait = [](platform::SocketHandle, long, long) { return -1; };
+    EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with(request + "Socket error on selecting.\r\n\r\n"))
+        << list.m_strLog[0];
+    seam.wait = [](platform::SocketHandle, long, long) { return 1; };
+
+    seam.recv = [](platform::SocketHandle, char*, int) { return -1; };
+    EXPECT_EQ(probe(ProxyProtocol::Socks5, proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Socket error on receiving.\r\n\r\n"))
+        << list.m_strLog[0];
+    seam.recv = nullptr;
+    seam.wait = nullptr;
+
+    // A test URL that names no server cannot be tunnelled to.
+    EXPECT_EQ(probe(ProxyProtocol::Socks4a, proxy.port(), "http://:80/Quorvantelix.zip"), 0);
+    EXPECT_EQ(list.m_strLog[0], "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) +
+                                    "\r\nTest URL error.\r\n\r\n");
+    EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+}
+
+TEST_F(TunnelProbeTest, PlainHttpIsUnchangedAfterATunnelRun)
+{
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    SetProxyProtocol(ProxyProtocol::Socks5);
+    ASSERT_EQ(probe(ProxyProtocol::Http, proxy.port()), 1) << list.m_strLog[0];
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0], "GET " + kUrl + " HTTP/1.0\r\nPragma: no-cache\r\n\r\n");
+    EXPECT_EQ(log(), "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) +
+                         "\r\nSending request [GET " + kUrl +
+                         " HTTP/1.0]\r\nSend completed.\r\nWaiting for response.\r\n"
+                         "Response [HTTP/1.0 200 OK]\r\nOK! ( time: [T] sec )\r\n\r\n");
+}
+
+} // namespace
