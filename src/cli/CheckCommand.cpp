@@ -1,7 +1,9 @@
 #include "cli/CheckCommand.h"
 
 #include "check/CheckRun.h"
+#include "check/Tunnel.h"
 #include "cli/ListReport.h"
+#include "cli/ListSchemes.h"
 #include "cli/Preflight.h"
 #include "document/Document.h"
 #include "document/QtMessageTarget.h"
@@ -318,6 +320,43 @@ int finishOutput(std::ostream& out, std::ostream& err, int rc)
     return rc == 0 ? 1 : rc;
 }
 
+// The protocol of the run: --protocol, else the one scheme every proxy line of the lists is
+// written with. The addresses behind such a scheme join their lists for the run. A list read
+// from standard input cannot be read a second time for its schemes: with one, the lines
+// are taken as the list reading takes them and only --protocol counts.
+ProxyProtocol runProtocol(const CheckOptions& o, bool stdinList, std::ostream& err)
+{
+    const ProxyProtocol given = o.protocol.value_or(ProxyProtocol::Http);
+    if (stdinList)
+        return given;
+    ListSchemes found;
+    for (const CProxyList& list : g_ProxyList) {
+        if (!list.m_strListFile.empty())
+            ScanSchemes(list.m_strListFile, found);
+    }
+    const std::optional<ProxyProtocol> uniform = found.Uniform();
+    if (uniform) {
+        for (CProxyList& list : g_ProxyList) {
+            if (!list.m_strListFile.empty())
+                InsertSchemeAddresses(list.m_strListFile, list);
+        }
+        const std::string scheme = *found.schemes.begin();
+        if (!o.quiet && !o.protocol) {
+            err << "quorvantelix-check: every proxy of the lists is written " << scheme
+                << "://host:port: the run's protocol is " << ProtocolName(*uniform) << "\n";
+        } else if (!o.quiet && *o.protocol != *uniform) {
+            err << "quorvantelix-check: the lists' proxies are written " << scheme
+                << "://host:port; --protocol " << ProtocolName(*o.protocol) << " holds\n";
+        }
+    } else if (found.schemeLines > 0 && !o.quiet) {
+        err << "quorvantelix-check: " << found.schemeLines
+            << " list lines written scheme://host:port are not read: a scheme sets the protocol "
+               "only when every proxy line of the lists carries the same one of http, socks4a, "
+               "socks5, socks5h\n";
+    }
+    return o.protocol ? given : uniform.value_or(ProxyProtocol::Http);
+}
+
 } // namespace
 
 void InterruptCheckCommand()
@@ -377,6 +416,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         }
     }
 
+    const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, err);
     ReportListLoads(err, o.quiet, report.stdinList);
     if (o.save && !MaySaveCutLists(err, o.allowTruncate))
         return 2;
@@ -415,6 +455,13 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
                    "or --server-url\n";
             return 2;
         }
+        TunnelTarget target;
+        if (protocol != ProxyProtocol::Http && !SplitTestUrl(TestUrl(), target)) {
+            err << "quorvantelix-check: the test URL " << TestUrl()
+                << " names no host and port that a tunnel could lead to\n";
+            return 2;
+        }
+        SetProxyProtocol(protocol);
         if (g_nServerMode != 0 && !doc.StartServer()) {
             err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
                 << "\n";

@@ -48,6 +48,14 @@ struct Options
                                  QStringLiteral("Fetch the test file from "
                                                 "http://<url>/Quorvantelix.zip instead."),
                                  QStringLiteral("url")};
+    QCommandLineOption protocol{
+        QStringLiteral("protocol"),
+        QStringLiteral("How every proxy is asked for the test file: http, a GET of the test URL "
+                       "to the proxy (the default); connect, an HTTP CONNECT tunnel; socks4a, a "
+                       "SOCKS 4a tunnel (the proxy resolves the host); socks5, a SOCKS 5 tunnel "
+                       "without authentication. Through a tunnel the GET goes to the test "
+                       "server itself."),
+        QStringLiteral("http|connect|socks4a|socks5")};
     QCommandLineOption noPreflight{QStringLiteral("no-preflight"),
                                    QStringLiteral("Probe without first fetching the test file "
                                                   "directly from this machine.")};
@@ -88,10 +96,11 @@ struct Options
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* o :
-             {&help,     &version,    &dir,  &repeat,   &timeout,   &threads,       &ngPercent,
-              &slowSec,  &serve,      &port, &hostAddr, &serverUrl, &noPreflight,   &noCheck,
-              &deleteNg, &deleteSlow, &sort, &format,   &save,      &allowTruncate, &saveSettings,
-              &print,    &json,       &log,  &quiet})
+             {&help,      &version,     &dir,           &repeat,       &timeout,    &threads,
+              &ngPercent, &slowSec,     &serve,         &port,         &hostAddr,   &serverUrl,
+              &protocol,  &noPreflight, &noCheck,       &deleteNg,     &deleteSlow, &sort,
+              &format,    &save,        &allowTruncate, &saveSettings, &print,      &json,
+              &log,       &quiet})
             parser.addOption(*o);
         parser.setApplicationDescription(
             QStringLiteral("Checks HTTP proxies as the Quorvantelix window does, without a "
@@ -112,6 +121,12 @@ const char* const kHelpEpilogue =
     "from the built-in server at --host-addr and --port, as the proxies reach it). When that\n"
     "does not give the test file, nothing is probed: a wrong address would make every proxy\n"
     "NG.\n"
+    "\n"
+    "Without --protocol, list lines written SCHEME://host:port set the protocol when every\n"
+    "proxy line of the lists carries the same one of http, socks4a, socks5 and socks5h (the\n"
+    "window and the list files' own reading skip such lines); standard error says so, and a\n"
+    "save writes them as host:port lines. Not with a list from standard input, which is read\n"
+    "only once.\n"
     "\n"
     "Figures are in seconds: the AVERAGE column of the table, and in the JSON each entry's\n"
     "total_time and average and the summary's wall_time (the time the probing took).\n"
@@ -246,6 +261,14 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
             return false;
         }
         out.sleipnir = v == "sleipnir";
+    }
+    if (parser.isSet(opt.protocol)) {
+        const std::string v = bytes(parser.value(opt.protocol));
+        out.protocol = ProtocolFromName(v);
+        if (!out.protocol) {
+            error = "--protocol: '" + v + "' is none of http, connect, socks4a, socks5";
+            return false;
+        }
     }
     if (parser.isSet(opt.print)) {
         const std::string v = bytes(parser.value(opt.print));

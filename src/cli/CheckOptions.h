@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/Tunnel.h"
+
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ struct CheckOptions
     std::optional<double> timeout, ngPercent, slowSec;
     bool serve = false;
     std::optional<std::string> hostAddr, serverUrl;
+    std::optional<ProxyProtocol> protocol;
     bool noCheck = false, noPreflight = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;

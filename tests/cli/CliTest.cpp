@@ -120,6 +120,10 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--dir", "/nonexistent/dir"}, "no such directory"},
         // A typo in a list file's name is not taken for an empty list.
         {{"--no-check", "list.txt", "lsit.txt"}, "lsit.txt: no such file"},
+        {{"--protocol", "socks4"},
+         "--protocol: 'socks4' is none of http, connect, socks4a, socks5"},
+        {{"--protocol", "connect", "--server-url", "http://www.example.com"},
+         "the test URL http://http://www.example.com/Quorvantelix.zip names no host and port"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.join(QLatin1Char(' ')).toStdString());
@@ -141,7 +145,8 @@ TEST(CheckCommand, HelpAndVersionAreGenerated)
         for (const char* mention :
              {"-V, --version", "--print <ok|ng|slow|all>", "--no-preflight", "--timeout <seconds>",
               "--slow-sec <seconds>", "-q, --quiet", "--delete-ng", "LISTFILE",
-              "Figures are in seconds", "wall_time", "Exit status: 0"})
+              "Figures are in seconds", "wall_time", "Exit status: 0",
+              "--protocol <http|connect|socks4a|socks5>", "SCHEME://host:port"})
             EXPECT_NE(help.out.find(mention), std::string::npos) << mention;
         // Said once: the shared code's messages are the program's own Japanese texts.
         EXPECT_NE(help.out.find("the program's own Japanese texts"), std::string::npos);
@@ -452,6 +457,119 @@ TEST_F(CheckRunCommand, FailuresExitWithOne)
                                      "--host-addr", "127.0.0.1", "a.txt"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("ソケットがまだ閉じられてません"), std::string::npos) << r.err;
+}
+
+QJsonArray entries(const RunResult& r, int list)
+{
+    return json(r)[QStringLiteral("lists")]
+        .toArray()[list]
+        .toObject()[QStringLiteral("entries")]
+        .toArray();
+}
+
+TEST_F(CheckRunCommand, EachProtocolThroughItsServer)
+{
+    Microsocks socks5;
+    ASSERT_TRUE(socks5.ok()) << socks5.error();
+    const int serverPort = ScriptedServer::unusedPort();
+    // No SOCKS 4a server comes with the system: a fake one that, once granted, carries the
+    // bytes to the built-in server.
+    const std::string socks4Request =
+        std::string("\x04\x01", 2) + static_cast<char>(serverPort >> 8) +
+        static_cast<char>(serverPort & 0xFF) + std::string("\0\0\0\x01\0", 5) + "127.0.0.1" + '\0';
+    ScriptedServer socks4([&](int, const std::string&) {
+        return Exchange{.answer = "",
+                        .dialogue = {{socks4Request.size(), std::string("\0\x5a\0\0\0\0\0\0", 8)}},
+                        .relayPort = serverPort};
+    });
+    const struct
+    {
+        const char* protocol;
+        int port;
+        const char* answer;
+    } rows[] = {
+        {"connect", proxy.port(), "Tunnel answer [HTTP/1.0 200 Connection established]\r\n"},
+        {"socks5", socks5.port(), "SOCKS5 answer [succeeded (0)]\r\n"},
+        {"socks4a", socks4.port(), "SOCKS4a answer [request granted (90)]\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.protocol);
+        WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(row.port) + "\r\n");
+        const RunResult r =
+            check(dir.path(),
+                  {"--serve", "--port", QString::number(serverPort), "--host-addr", "127.0.0.1",
+                   "--repeat", "2", "--protocol", row.protocol, "--json", "--quiet", "a.txt"});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        const QJsonObject e = entries(r, 0)[0].toObject();
+        const std::string log = e[QStringLiteral("log")].toString().toStdString();
+        EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK")) << log;
+        EXPECT_EQ(e[QStringLiteral("successes")].toInt(), 2) << log;
+        EXPECT_NE(log.find(std::string(row.answer) + "Tunnel established. ( time: ["),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Sending request [GET /Quorvantelix.zip HTTP/1.0]"), std::string::npos)
+            << log;
+    }
+    ASSERT_EQ(socks4.requests().size(), 2u);
+    EXPECT_EQ(socks4.requests()[0], socks4Request);
+}
+
+TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
+{
+    Microsocks socks5;
+    ASSERT_TRUE(socks5.ok()) << socks5.error();
+    const std::string port = std::to_string(socks5.port());
+    WriteFileBytes(dir.file("a.txt"), "socks5://127.0.0.1:" + port + "\r\n# a comment\r\n");
+    WriteFileBytes(dir.file("b.txt"), "  SOCKS5://localhost:" + port + "\r\n");
+    QStringList args = serve();
+    args << "--json"
+         << "--quiet"
+         << "a.txt"
+         << "b.txt";
+    RunResult r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("every proxy of the lists is written socks5://host:port: the run's "
+                         "protocol is socks5"),
+              std::string::npos)
+        << r.err;
+    for (int list : {0, 1}) {
+        SCOPED_TRACE(list);
+        const QJsonArray a = entries(r, list);
+        ASSERT_EQ(a.size(), 1);
+        EXPECT_EQ(a[0].toObject()[QStringLiteral("status")].toString(), QStringLiteral("OK"));
+    }
+
+    // --protocol holds over the scheme; a save writes the lists in their own format.
+    args = serve();
+    args << "--protocol"
+         << "connect"
+         << "--save"
+         << "--quiet"
+         << "--json"
+         << "a.txt";
+    r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("written socks5://host:port; --protocol connect holds"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(r, 0)[0].toObject()[QStringLiteral("status")].toString(),
+              QStringLiteral("NG"));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "127.0.0.1:" + port + "\r\n");
+
+    // Lines of several schemes, or beside plain ones, are dropped as ever; the run says so.
+    WriteFileBytes(dir.file("a.txt"), "socks5://127.0.0.1:" + port + "\r\n");
+    WriteFileBytes(dir.file("b.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n");
+    args = serve();
+    args << "--json"
+         << "--quiet"
+         << "a.txt"
+         << "b.txt";
+    r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("1 list lines written scheme://host:port are not read"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(r, 0).size(), 0);
+    EXPECT_EQ(entries(r, 1)[0].toObject()[QStringLiteral("status")].toString(),
+              QStringLiteral("OK"));
 }
 
 TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
