@@ -2,6 +2,7 @@
 #include "ScriptedServer.h"
 #include "TempDir.h"
 #include "Tinyproxy.h"
+#include "proxylist/ProxyList.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -554,6 +555,19 @@ TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
     EXPECT_EQ(entries(r, 0)[0].toObject()[QStringLiteral("status")].toString(),
               QStringLiteral("NG"));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "127.0.0.1:" + port + "\r\n");
+
+    // Past the capacity such lines are left out, as plain ones are: the save is refused.
+    std::string many;
+    for (int i = 1; i <= MAX_PROXY + 1; ++i)
+        many += "socks5://proxy" + std::to_string(i) + ".example:1080\r\n";
+    WriteFileBytes(dir.file("a.txt"), many);
+    r = check(dir.path(), {"--no-check", "--save", "a.txt"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("a.txt: 100 addresses, 1 left out past the capacity of 100, 0 lines "
+                         "without an address"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), many);
 
     // Lines of several schemes, or beside plain ones, are dropped as ever; the run says so.
     WriteFileBytes(dir.file("a.txt"), "socks5://127.0.0.1:" + port + "\r\n");
