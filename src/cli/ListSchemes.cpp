@@ -81,7 +81,7 @@ std::optional<ProxyProtocol> ProtocolOfScheme(const std::string& scheme)
 
 std::optional<ProxyProtocol> ListSchemes::Uniform() const
 {
-    if (schemeLines == 0 || plainLines > 0 || schemes.size() != 1)
+    if (schemeLines == 0 || plainLine || schemes.size() != 1)
         return std::nullopt;
     return ProtocolOfScheme(*schemes.begin());
 }
@@ -98,8 +98,9 @@ void ScanSchemes(const std::string& path, ListSchemes& out)
                 ++out.schemeLines;
                 out.schemes.insert(scheme);
             }
-        } else if (empty.ParseAddress(line, host, port)) {
-            ++out.plainLines;
+        } else if (!out.plainLine) {
+            // One is enough to rule a common scheme out; no need to parse the others.
+            out.plainLine = empty.ParseAddress(line, host, port);
         }
     });
 }

@@ -14,7 +14,7 @@ class CProxyList;
 struct ListSchemes
 {
     long long schemeLines = 0; // SCHEME://host:port, an address after the scheme
-    long long plainLines = 0;  // an address the list file reading takes as it is
+    bool plainLine = false;    // a line whose address the list file reading takes as it is
     std::set<std::string> schemes;
 
     // The protocol when every address line carries the same scheme and it names one.
