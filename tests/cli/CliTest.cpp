@@ -524,7 +524,6 @@ TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
     WriteFileBytes(dir.file("b.txt"), "  SOCKS5://localhost:" + port + "\r\n");
     QStringList args = serve();
     args << "--json"
-         << "--quiet"
          << "a.txt"
          << "b.txt";
     RunResult r = check(dir.path(), args);
@@ -540,12 +539,23 @@ TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
         EXPECT_EQ(a[0].toObject()[QStringLiteral("status")].toString(), QStringLiteral("OK"));
     }
 
+    // A notice, not an error: -q leaves it out.
+    r = check(dir.path(), {"-q", "--no-check", "a.txt", "b.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("run's protocol"), std::string::npos) << r.err;
+
+    // Standard input is read once, by the list reading: its schemes cannot be looked at, so
+    // none sets the protocol and the files' scheme lines are dropped as ever.
+    r = check(dir.path(), {"--no-check", "--json", "b.txt", "-"}, "socks5://127.0.0.1:" + port);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("run's protocol"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(r, 0).size(), 0);
+
     // --protocol holds over the scheme; a save writes the lists in their own format.
     args = serve();
     args << "--protocol"
          << "connect"
          << "--save"
-         << "--quiet"
          << "--json"
          << "a.txt";
     r = check(dir.path(), args);
@@ -574,7 +584,6 @@ TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
     WriteFileBytes(dir.file("b.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n");
     args = serve();
     args << "--json"
-         << "--quiet"
          << "a.txt"
          << "b.txt";
     r = check(dir.path(), args);
