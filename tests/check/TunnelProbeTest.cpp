@@ -4,6 +4,7 @@
 #include "platform/Tick.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 
 using namespace testsupport;
@@ -251,6 +252,22 @@ TEST_F(TunnelProbeTest, EachWaitIsWhatIsLeftOfTheTimeOut)
     for (std::size_t i = 1; i < waitsMs.size(); ++i)
         EXPECT_LE(waitsMs[i], waitsMs[i - 1]) << i;
     EXPECT_LT(waitsMs.back(), 500);
+}
+
+TEST_F(TunnelProbeTest, ATimeOutThatIsNoNumberIsTheLongest)
+{
+    SocketSeam seam;
+    long waitedMs = -1;
+    seam.wait = [&](platform::SocketHandle, long sec, long usec) {
+        waitedMs = sec * 1000 + usec / 1000;
+        return 0;
+    };
+    ScriptedServer proxy([](int, const std::string&) { return replyThenSilence({{0, ""}}); });
+    g_dTimeout = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
+    EXPECT_GT(waitedMs, 99000);
+    EXPECT_LE(waitedMs, 100000);
 }
 
 TEST_F(TunnelProbeTest, SocketFailuresInTheTunnel)
