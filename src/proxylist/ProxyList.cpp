@@ -31,6 +31,7 @@ void CProxyList::BlankSlot(int slot)
     m_nStatus[slot] = STATUS_UNCHECKED;
     m_hItem[slot] = nullptr;
     m_bGivenUp[slot] = false;
+    m_nAnonymity[slot] = ANONYMITY_NONE;
 }
 
 void CProxyList::CopySlot(int from, int to)
@@ -44,6 +45,7 @@ void CProxyList::CopySlot(int from, int to)
     m_dTotalTime[to] = m_dTotalTime[from];
     m_hItem[to] = m_hItem[from];
     m_bGivenUp[to] = m_bGivenUp[from];
+    m_nAnonymity[to] = m_nAnonymity[from];
 }
 
 void CProxyList::SwapSlots(int a, int b)
@@ -57,6 +59,7 @@ void CProxyList::SwapSlots(int a, int b)
     std::swap(m_dTotalTime[a], m_dTotalTime[b]);
     std::swap(m_hItem[a], m_hItem[b]);
     std::swap(m_bGivenUp[a], m_bGivenUp[b]);
+    std::swap(m_nAnonymity[a], m_nAnonymity[b]);
 }
 
 EntryFigures CProxyList::Figures(int nIndex) const
@@ -66,7 +69,8 @@ EntryFigures CProxyList::Figures(int nIndex) const
     platform::NamedMutex result(kResultLockName);
     platform::NamedLock lock(result);
     return EntryFigures{m_nStatus[nIndex],    m_nTry[nIndex],   m_nSuccess[nIndex],
-                        m_dTotalTime[nIndex], m_strLog[nIndex], m_bGivenUp[nIndex]};
+                        m_dTotalTime[nIndex], m_strLog[nIndex], m_bGivenUp[nIndex],
+                        m_nAnonymity[nIndex]};
 }
 
 void CProxyList::UpdateVerdict(int nIndex)
@@ -252,6 +256,7 @@ bool CProxyList::InsertFrom(const CProxyList& snapshot, int nSrc, int nDst)
     m_dTotalTime[nDst] = snapshot.m_dTotalTime[nSrc];
     m_hItem[nDst] = snapshot.m_hItem[nSrc];
     m_bGivenUp[nDst] = snapshot.m_bGivenUp[nSrc];
+    m_nAnonymity[nDst] = snapshot.m_nAnonymity[nSrc];
     if (m_nCount < MAX_PROXY)
         ++m_nCount;
     return true;

@@ -19,6 +19,16 @@ enum ProxyStatus : int {
     STATUS_SLOW = 5,
 };
 
+// What a proxy reveals about its user, from the extra request the headless checker can send
+// through it after its probes. ANONYMITY_NONE: not asked (no such request was sent).
+enum AnonymityLevel : int {
+    ANONYMITY_NONE = 0,
+    ANONYMITY_UNKNOWN = 1,     // the request never reached the built-in server
+    ANONYMITY_TRANSPARENT = 2, // it passed on this machine's address
+    ANONYMITY_ANONYMOUS = 3,   // it announced a proxy, without the address
+    ANONYMITY_ELITE = 4,       // it left no trace
+};
+
 // The tree's handle of an entry's item; the core only stores it.
 using HTREEITEM = void*;
 
@@ -37,6 +47,7 @@ struct EntryFigures
     std::string strLog;
     // A connect failed so slowly that the rest of the entry's probes were given up.
     bool bGivenUp = false;
+    int nAnonymity = ANONYMITY_NONE;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -78,6 +89,8 @@ public:
     // Set by the probe that gives an entry up; it travels with the entry and starts again
     // from false wherever the figures do.
     bool m_bGivenUp[MAX_PROXY] = {};
+    // Set by the extra request after an entry's probes; travels like m_bGivenUp.
+    int m_nAnonymity[MAX_PROXY] = {};
 
     // The entry's figures, status and log as one consistent copy, taken under the result
     // lock, so any thread may call it while a run writes. A position outside 0..99 gives
@@ -112,6 +125,10 @@ public:
     // One probe of entry nIndex through its proxy (defined with the check run).
     int CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
     void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex);
+    // One more request for the test URL through the proxy, with a fresh token in its query,
+    // to see what the proxy forwards to the built-in server; sets m_nAnonymity and logs the
+    // forwarded head. Tries, successes, times and status stay as they are.
+    void CheckAnonymity(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
 
     // The key by which SortBySpeed orders entry nIndex.
     double SpeedKey(int nIndex) const;

@@ -160,7 +160,7 @@ TEST(SortBySpeed, OrdersCheckedUncheckedThenNgStably)
     g_dSlowSec = savedSlow;
 }
 
-TEST(EntryFigures, GivenUpTravelsWithItsEntryAndClearsWithItsFigures)
+TEST(EntryFigures, GivenUpAndAnonymityTravelWithTheirEntryAndClearWithItsFigures)
 {
     const double savedNg = g_dNgPercent;
     g_dNgPercent = 50.0;
@@ -168,6 +168,7 @@ TEST(EntryFigures, GivenUpTravelsWithItsEntryAndClearsWithItsFigures)
         makeList({{"first0", 0, 0, 0.0}, {"gaveup", 1, 0, 0.0}, {"third0", 0, 0, 0.0}});
     list.m_strLog[1] = "Connect error.\r\n\r\nCheck end.\r\n\r\n";
     list.m_bGivenUp[1] = true;
+    list.m_nAnonymity[1] = ANONYMITY_ELITE;
 
     const EntryFigures f = list.Figures(1);
     EXPECT_EQ(f.nStatus, STATUS_NG);
@@ -176,34 +177,38 @@ TEST(EntryFigures, GivenUpTravelsWithItsEntryAndClearsWithItsFigures)
     EXPECT_EQ(f.dTotalTime, 0.0);
     EXPECT_EQ(f.strLog, list.m_strLog[1]);
     EXPECT_TRUE(f.bGivenUp);
+    EXPECT_EQ(f.nAnonymity, ANONYMITY_ELITE);
     for (int outside : {-1, MAX_PROXY}) {
         const EntryFigures blank = list.Figures(outside);
         EXPECT_EQ(blank.nStatus, STATUS_UNCHECKED);
         EXPECT_EQ(blank.nTry, 0);
         EXPECT_FALSE(blank.bGivenUp);
+        EXPECT_EQ(blank.nAnonymity, ANONYMITY_NONE);
     }
 
-    auto givenUp = [](const CProxyList& l) {
+    auto marks = [](const CProxyList& l) {
         std::string out;
         for (int i = 0; i < MAX_PROXY; ++i)
-            out += l.m_bGivenUp[i] ? std::to_string(i) + " " : "";
+            if (l.m_bGivenUp[i] || l.m_nAnonymity[i] != ANONYMITY_NONE)
+                out += std::to_string(i) + (l.m_bGivenUp[i] ? "g" : "") +
+                       (l.m_nAnonymity[i] == ANONYMITY_ELITE ? "e" : "") + " ";
         return out;
     };
     list.Insert("inserted", 80, 0); // a new entry starts from zero, the others move down
-    EXPECT_EQ(givenUp(list), "2 ");
+    EXPECT_EQ(marks(list), "2ge ");
     list.SortBySpeed(); // the NG entry goes last
     EXPECT_EQ(order(list), "inserted first0 third0 gaveup");
-    EXPECT_EQ(givenUp(list), "3 ");
+    EXPECT_EQ(marks(list), "3ge ");
 
     CProxyList other = makeList({{"other0", 0, 0, 0.0}});
     ASSERT_TRUE(other.InsertFrom(list, 3, 0));
-    EXPECT_EQ(givenUp(other), "0 ");
+    EXPECT_EQ(marks(other), "0ge ");
     ASSERT_TRUE(other.RemoveAt(0));
-    EXPECT_EQ(givenUp(other), "");
+    EXPECT_EQ(marks(other), "");
     ASSERT_TRUE(list.RemoveAt(1));
-    EXPECT_EQ(givenUp(list), "2 ");
+    EXPECT_EQ(marks(list), "2ge ");
     list.Clear();
-    EXPECT_EQ(givenUp(list), "");
+    EXPECT_EQ(marks(list), "");
     g_dNgPercent = savedNg;
 }
 
