@@ -1,5 +1,7 @@
 #include "check/CheckRun.h"
 
+#include "check/Anonymity.h"
+
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "platform/Tick.h"
@@ -55,11 +57,16 @@ unsigned CheckProxyThread(void* pParam)
     const CHECKPARAM* param = static_cast<const CHECKPARAM*>(pParam);
     platform::NamedMutex counter("nThread");
     const std::string url = TestUrl();
+    CProxyList& list = g_ProxyList[param->nList];
+    int successes = 0;
     for (int i = 0; i < g_nRepeat && !CheckStopRequested(); ++i) {
-        if (g_ProxyList[param->nList].CheckProxy(url, param->hWnd, param->nList, param->nIndex) ==
-            -1)
+        const int result = list.CheckProxy(url, param->hWnd, param->nList, param->nIndex);
+        if (result == -1)
             break;
+        successes += result;
     }
+    if (AnonymityCheck().enabled && successes > 0 && !CheckStopRequested())
+        list.CheckAnonymity(url, param->hWnd, param->nList, param->nIndex);
     platform::NamedLock lock(counter);
     g_nThread -= 1;
     return 0;

@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-Tinyproxy::Tinyproxy()
+Tinyproxy::Tinyproxy(bool via)
 {
     const std::string binary = FindProgram("tinyproxy");
     if (binary.empty()) {
@@ -21,8 +21,8 @@ Tinyproxy::Tinyproxy()
                                  "\nListen 127.0.0.1\nTimeout 30\nMaxClients 100\n"
                                  "LogLevel Error\nLogFile \"" +
                                  m_dir.file("tinyproxy.log") + "\"\nPidFile \"" +
-                                 m_dir.file("tinyproxy.pid") +
-                                 "\"\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+                                 m_dir.file("tinyproxy.pid") + "\"\nAllow 127.0.0.1\n" +
+                                 (via ? "" : "DisableViaHeader Yes\n"));
         m_pid = StartListening({binary, "-d", "-c", conf}, port, m_dir.file("tinyproxy.out"),
                                m_dir.file("tinyproxy.log"), m_error);
         if (m_pid > 0)

@@ -11,11 +11,12 @@ namespace testsupport {
 // temporary directory) and stopped with the object. ok() is false (and error() says why)
 // when it could not be started; tests then fail rather than skip.
 
-// Debian's tinyproxy: HTTP, and CONNECT to any port.
+// Debian's tinyproxy: HTTP, and CONNECT to any port. With `via` it announces itself in a
+// Via header of every request it forwards, as it does out of the box.
 class Tinyproxy
 {
 public:
-    Tinyproxy();
+    explicit Tinyproxy(bool via = false);
     ~Tinyproxy();
     Tinyproxy(const Tinyproxy&) = delete;
     Tinyproxy& operator=(const Tinyproxy&) = delete;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ProbeSupport.h"
+#include "ScriptedServer.h"
+#include "check/Anonymity.h"
+#include "check/AnonymityTokens.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace testsupport {
+
+// Stands in for the built-in server: hands every request to the token table and answers
+// the test file.
+inline Exchange recordingOrigin(int, const std::string& request)
+{
+    if (request.empty())
+        return Exchange{};
+    AnonymityTable().Record(request);
+    if (request.find("GET /Quorvantelix.zip") == std::string::npos)
+        return Exchange{.answer = HttpAnswer("not found", "HTTP/1.0 404 Not Found")};
+    return Exchange{.answer = HttpAnswer(TestPayload())};
+}
+
+class AnonymityProbeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallTestPayload();
+        g_Settings = SettingsRecord{};
+        ApplyDefaultSettings();
+        g_strTestFile = "Quorvantelix.zip";
+        g_dTimeout = 10.0;
+        g_dNgPercent = 50.0;
+        g_nRepeat = 2;
+        g_nMaxThreads = 5;
+        g_nServerMode = 1;
+        g_strHostAddr = "127.0.0.1";
+        g_nPort = server.port();
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+        SetAnonymityCheck({true, {"127.0.0.1"}});
+    }
+    void TearDown() override { SetAnonymityCheck({}); }
+
+    void run()
+    {
+        platform::MessageQueue queue;
+        BeginCheckRun(&queue);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        platform::Message m;
+        while (m.msg != WM_CHECK_END && std::chrono::steady_clock::now() < deadline)
+            queue.Take(m, 1000);
+        ASSERT_EQ(m.msg, WM_CHECK_END) << "the run did not end in time";
+        ASSERT_TRUE(WaitForCheckRunsToReturn(10000));
+    }
+
+    // The sum of the times the log's OK lines show, in seconds.
+    static double loggedTime(const std::string& log)
+    {
+        const std::regex ok("OK! \\( time: \\[([0-9]+\\.[0-9]{3})\\] sec \\)");
+        double sum = 0;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), ok);
+             it != std::sregex_iterator(); ++it)
+            sum += std::stod((*it)[1]);
+        return sum;
+    }
+
+    ScriptedServer server{recordingOrigin};
+};
+
+} // namespace testsupport

@@ -1,0 +1,34 @@
+#include "AnonymitySupport.h"
+#include "Tinyproxy.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A real proxy, out of the box (it announces itself with Via) and with Via turned off; its
+// own Host and Connection headers do not count as a trace.
+TEST_F(AnonymityProbeTest, TinyproxyIsAnonymousWithViaAndEliteWithout)
+{
+    Tinyproxy withVia(true), withoutVia(false);
+    ASSERT_TRUE(withVia.ok()) << withVia.error();
+    ASSERT_TRUE(withoutVia.ok()) << withoutVia.error();
+    ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", withVia.port(), 0), -1);
+    ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", withoutVia.port(), 1), -1);
+    run();
+
+    const EntryFigures via = g_ProxyList[0].Figures(0), none = g_ProxyList[0].Figures(1);
+    EXPECT_EQ(via.nAnonymity, ANONYMITY_ANONYMOUS) << via.strLog;
+    EXPECT_TRUE(
+        std::regex_search(via.strLog, std::regex("Received \\[Via: 1\\.[01] [^\\]]*tinyproxy")))
+        << via.strLog;
+    EXPECT_EQ(none.nAnonymity, ANONYMITY_ELITE) << none.strLog;
+    EXPECT_NE(none.strLog.find("Received [Host: 127.0.0.1:" + std::to_string(server.port()) + "]"),
+              std::string::npos)
+        << none.strLog;
+    for (const EntryFigures& f : {via, none}) {
+        EXPECT_EQ(f.nTry, 2);
+        EXPECT_EQ(f.nSuccess, 2);
+    }
+}
+
+} // namespace
