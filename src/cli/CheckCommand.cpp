@@ -1,9 +1,11 @@
 #include "cli/CheckCommand.h"
 
+#include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/Tunnel.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
+#include "cli/OwnAddresses.h"
 #include "cli/Preflight.h"
 #include "document/Document.h"
 #include "document/QtMessageTarget.h"
@@ -187,12 +189,18 @@ std::string average(const EntryFigures& f)
     return buf;
 }
 
-void printTable(std::ostream& out, bool withLog)
+// The anonymity level's word, or "-" for a proxy that was not asked.
+const char* anonymityText(const EntryFigures& f)
+{
+    return f.nAnonymity == ANONYMITY_NONE ? "-" : AnonymityWord(f.nAnonymity);
+}
+
+void printTable(std::ostream& out, bool withLog, bool withAnonymity)
 {
     char line[512];
-    std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s\n", "LIST", "POS", "PROXY",
+    std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
                   "STATUS", "TRIES", "OK", "AVERAGE");
-    out << line;
+    out << line << (withAnonymity ? " ANONYMITY" : "") << "\n";
     for (int list = 0; list < NUM_LISTS; ++list) {
         const CProxyList& l = g_ProxyList[list];
         for (int i = 0; i < l.m_nCount; ++i) {
@@ -201,6 +209,10 @@ void printTable(std::ostream& out, bool withLog)
                           address(l, i).c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
+            if (withAnonymity) {
+                std::snprintf(line, sizeof line, incomplete(f) ? " %-9s" : " %s", anonymityText(f));
+                out << line;
+            }
             if (incomplete(f))
                 out << " incomplete";
             out << "\n";
@@ -231,7 +243,7 @@ struct RunReport
     double wallTime = 0.0; // seconds the probing took
 };
 
-void printJson(std::ostream& out, const RunReport& report)
+void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
 {
     int counts[STATUS_SLOW + 1] = {};
     int unfinished = 0;
@@ -251,6 +263,11 @@ void printJson(std::ostream& out, const RunReport& report)
             e[QStringLiteral("average")] = f.nSuccess > 0 ? QJsonValue(f.dTotalTime / f.nSuccess)
                                                           : QJsonValue(QJsonValue::Null);
             e[QStringLiteral("complete")] = complete(f);
+            if (withAnonymity)
+                e[QStringLiteral("anonymity")] =
+                    f.nAnonymity == ANONYMITY_NONE
+                        ? QJsonValue(QJsonValue::Null)
+                        : QJsonValue(QString::fromLatin1(AnonymityWord(f.nAnonymity)));
             e[QStringLiteral("log")] = qs(f.strLog);
             entries.append(e);
             ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
@@ -287,9 +304,14 @@ void printProxies(std::ostream& out, PrintWhich which)
             const EntryFigures f = l.Figures(i);
             const bool match =
                 which == PrintWhich::All ||
-                (complete(f) && ((which == PrintWhich::Ok && f.nStatus == STATUS_OK) ||
-                                 (which == PrintWhich::Ng && f.nStatus == STATUS_NG) ||
-                                 (which == PrintWhich::Slow && f.nStatus == STATUS_SLOW)));
+                (complete(f) &&
+                 ((which == PrintWhich::Ok && f.nStatus == STATUS_OK) ||
+                  (which == PrintWhich::Ng && f.nStatus == STATUS_NG) ||
+                  (which == PrintWhich::Slow && f.nStatus == STATUS_SLOW) ||
+                  (which == PrintWhich::Transparent && f.nAnonymity == ANONYMITY_TRANSPARENT) ||
+                  (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
+                  (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
+                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
             if (match)
                 out << address(l, i) << "\n";
         }
@@ -301,9 +323,9 @@ void printResults(const CheckOptions& o, const RunReport& report, std::ostream& 
     if (o.print != PrintWhich::None)
         printProxies(out, o.print);
     else if (o.json)
-        printJson(out, report);
+        printJson(out, report, o.anonymity);
     else
-        printTable(out, o.log);
+        printTable(out, o.log, o.anonymity);
 }
 
 // Standard output must have taken everything (a full disk or a closed pipe lose it);
@@ -445,6 +467,10 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     UpdateAllVerdicts();
 
     if (!o.noCheck) {
+        if (o.anonymity && g_nServerMode == 0) {
+            err << "quorvantelix-check: --anonymity needs the built-in server (--serve)\n";
+            return 2;
+        }
         if (g_nServerMode != 0 && g_strHostAddr.empty()) {
             err << "quorvantelix-check: the built-in server needs this machine's address as "
                    "the proxies reach it (--host-addr)\n";
@@ -483,6 +509,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
                 return 2;
             }
         }
+        SetAnonymityCheck(
+            {o.anonymity, o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>()});
         if (!g_interrupted.load()) {
             QElapsedTimer clock;
             clock.start();

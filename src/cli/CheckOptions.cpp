@@ -59,6 +59,15 @@ struct Options
     QCommandLineOption noPreflight{QStringLiteral("no-preflight"),
                                    QStringLiteral("Probe without first fetching the test file "
                                                   "directly from this machine.")};
+    QCommandLineOption anonymity{
+        QStringLiteral("anonymity"),
+        QStringLiteral("With --serve: after its probes, send each proxy that delivered the test "
+                       "file one more request, with a fresh token in its query, and judge from "
+                       "what reaches the built-in server what the proxy reveals: transparent "
+                       "(it passes on this machine's address), anonymous (it announces a "
+                       "proxy, without the address), elite (neither) or unknown (the request "
+                       "never arrived). Shown in an ANONYMITY column, as \"anonymity\" in the "
+                       "JSON, and with the forwarded header lines in the log.")};
     QCommandLineOption noCheck{QStringLiteral("no-check"),
                                QStringLiteral("Load, edit and save without probing.")};
     QCommandLineOption deleteNg{QStringLiteral("delete-ng"),
@@ -81,11 +90,13 @@ struct Options
                                                    "force.")};
     QCommandLineOption print{QStringLiteral("print"),
                              QStringLiteral("After the run, write the proxies of this verdict "
-                                            "(or all) to standard output as host:port lines, "
-                                            "instead of the table. A proxy that Ctrl+C left "
-                                            "with fewer probes than --repeat has no verdict "
-                                            "yet and is printed only with all."),
-                             QStringLiteral("ok|ng|slow|all")};
+                                            "(ok, ng, slow, or all) to standard output as "
+                                            "host:port lines, instead of the table. A proxy "
+                                            "that Ctrl+C left with fewer probes than --repeat "
+                                            "has no verdict yet and is printed only with all. "
+                                            "With --anonymity also transparent, anonymous, "
+                                            "elite or unknown: the proxies of that level."),
+                             QStringLiteral("verdict")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("Print one JSON document instead of the table.")};
     QCommandLineOption log{QStringLiteral("log"),
@@ -96,11 +107,11 @@ struct Options
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* o :
-             {&help,      &version,     &dir,           &repeat,       &timeout,    &threads,
-              &ngPercent, &slowSec,     &serve,         &port,         &hostAddr,   &serverUrl,
-              &protocol,  &noPreflight, &noCheck,       &deleteNg,     &deleteSlow, &sort,
-              &format,    &save,        &allowTruncate, &saveSettings, &print,      &json,
-              &log,       &quiet})
+             {&help,      &version,     &dir,       &repeat,        &timeout,      &threads,
+              &ngPercent, &slowSec,     &serve,     &port,          &hostAddr,     &serverUrl,
+              &protocol,  &noPreflight, &anonymity, &noCheck,       &deleteNg,     &deleteSlow,
+              &sort,      &format,      &save,      &allowTruncate, &saveSettings, &print,
+              &json,      &log,         &quiet})
             parser.addOption(*o);
         parser.setApplicationDescription(
             QStringLiteral("Checks HTTP proxies as the Quorvantelix window does, without a "
@@ -244,6 +255,7 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
     if (parser.isSet(opt.serverUrl))
         out.serverUrl = bytes(parser.value(opt.serverUrl));
     out.noPreflight = parser.isSet(opt.noPreflight);
+    out.anonymity = parser.isSet(opt.anonymity);
     out.noCheck = parser.isSet(opt.noCheck);
     out.deleteNg = parser.isSet(opt.deleteNg);
     out.deleteSlow = parser.isSet(opt.deleteSlow);
@@ -279,12 +291,21 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         } words[] = {{"ok", PrintWhich::Ok},
                      {"ng", PrintWhich::Ng},
                      {"slow", PrintWhich::Slow},
-                     {"all", PrintWhich::All}};
+                     {"all", PrintWhich::All},
+                     {"transparent", PrintWhich::Transparent},
+                     {"anonymous", PrintWhich::Anonymous},
+                     {"elite", PrintWhich::Elite},
+                     {"unknown", PrintWhich::Unknown}};
         for (const auto& w : words)
             if (v == w.word)
                 out.print = w.which;
         if (out.print == PrintWhich::None) {
-            error = "--print: '" + v + "' is none of ok, ng, slow, all";
+            error = "--print: '" + v +
+                    "' is none of ok, ng, slow, all, transparent, anonymous, elite, unknown";
+            return false;
+        }
+        if (out.print > PrintWhich::All && !out.anonymity) {
+            error = "--print " + v + " needs --anonymity";
             return false;
         }
     }
@@ -307,6 +328,10 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
     }
     if (out.serve && out.serverUrl) {
         error = "--serve and --server-url exclude each other";
+        return false;
+    }
+    if (out.anonymity && out.serverUrl) {
+        error = "--anonymity needs the built-in server (--serve), not --server-url";
         return false;
     }
     if (out.print != PrintWhich::None && out.json) {

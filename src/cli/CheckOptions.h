@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// Which proxies --print writes to standard output after the run.
-enum class PrintWhich { None, Ok, Ng, Slow, All };
+// Which proxies --print writes to standard output after the run: those of a verdict, all,
+// or (with --anonymity) those of an anonymity level.
+enum class PrintWhich { None, Ok, Ng, Slow, All, Transparent, Anonymous, Elite, Unknown };
 
 // The command line of quorvantelix-check. Paths and texts are the argument's bytes.
 struct CheckOptions
@@ -22,6 +23,7 @@ struct CheckOptions
     std::optional<std::string> hostAddr, serverUrl;
     std::optional<ProxyProtocol> protocol;
     bool noCheck = false, noPreflight = false;
+    bool anonymity = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
     bool allowTruncate = false;

@@ -22,6 +22,8 @@ public:
     // Takes min(n, Room()) bytes; with no room left any further bytes mean Overflow.
     Verdict Take(const char* data, std::size_t n);
     int Received() const { return m_nRecv; }
+    // The bytes taken, as the text that is examined (up to the first NUL).
+    const char* Text() const { return m_szRecv; }
 
 private:
     int m_nRecv = 0;

@@ -1,5 +1,6 @@
 #include "document/Server.h"
 
+#include "check/AnonymityTokens.h"
 #include "check/Payload.h"
 #include "platform/Tick.h"
 #include "settings/Settings.h"
@@ -160,6 +161,8 @@ void CClientSocket::OnReceive()
         CloseAndDelete("request is not Quorvantelix.zip");
         return;
     case RequestReader::Verdict::Answer:
+        // A request of the checker's anonymity check leaves its head for the checker.
+        AnonymityTable().Record(m_request.Text());
         // Nothing more is read: what the peer does with its sending side no longer matters.
         m_bSending = true;
         m_readable.setEnabled(false);

@@ -1,3 +1,4 @@
+#include "ForwardingProxy.h"
 #include "OrdinaryUser.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
@@ -109,6 +110,9 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--format=xml"}, "neither plain nor sleipnir"},
         {{"--print", "good"}, "none of ok, ng, slow, all"},
         {{"--print", "ok", "--json"}, "--print and --json exclude each other"},
+        {{"--print", "elite", "list.txt"}, "--print elite needs --anonymity"},
+        {{"--anonymity", "--server-url", "x"}, "--anonymity needs the built-in server (--serve)"},
+        {{"--anonymity", "list.txt"}, "--anonymity needs the built-in server (--serve)"},
         {{"--timeout"}, "Missing value after '--timeout'"},
         {{"--serve=yes"}, "Unexpected value after '--serve'"},
         {{"--frobnicate"}, "Unknown option 'frobnicate'"},
@@ -144,9 +148,10 @@ TEST(CheckCommand, HelpAndVersionAreGenerated)
         EXPECT_EQ(help.rc, 0);
         EXPECT_TRUE(help.out.starts_with("Usage: ")) << help.out;
         for (const char* mention :
-             {"-V, --version", "--print <ok|ng|slow|all>", "--no-preflight", "--timeout <seconds>",
-              "--slow-sec <seconds>", "-q, --quiet", "--delete-ng", "LISTFILE",
-              "Figures are in seconds", "wall_time", "Exit status: 0",
+             {"-V, --version", "--print <verdict>", "(ok, ng, slow, or all)",
+              "also transparent, anonymous, elite", "--anonymity", "--no-preflight",
+              "--timeout <seconds>", "--slow-sec <seconds>", "-q, --quiet", "--delete-ng",
+              "LISTFILE", "Figures are in seconds", "wall_time", "Exit status: 0",
               "--protocol <http|connect|socks4a|socks5>", "SCHEME://host:port"})
             EXPECT_NE(help.out.find(mention), std::string::npos) << mention;
         // Said once: the shared code's messages are the program's own Japanese texts.
@@ -850,6 +855,89 @@ TEST_F(CheckRunCommand, OneSuccessInThreeTries)
     EXPECT_GE(total, 0.3);
     // The average of the successful probes: the one time itself.
     EXPECT_DOUBLE_EQ(e[QStringLiteral("average")].toDouble(), total);
+}
+
+TEST_F(CheckRunCommand, AnonymityFromWhatReachesTheBuiltInServer)
+{
+    const int port = ScriptedServer::unusedPort();
+    Tinyproxy via(true);
+    ASSERT_TRUE(via.ok()) << via.error();
+    ForwardingProxy passesTheAddress(
+        port, [](const std::string& r) { return WithHeader(r, "X-Forwarded-For: 127.0.0.1"); });
+    ForwardingProxy dropsTheQuery(port, [](const std::string& r) { return WithoutQuery(r); });
+    ScriptedServer ownCopy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(payload())}; });
+    auto at = [](int p) { return "127.0.0.1:" + std::to_string(p); };
+    const struct
+    {
+        std::string proxy;
+        const char* level; // nullptr: not asked, it never delivered the test file
+    } rows[] = {
+        {at(via.port()), "anonymous"},
+        {at(proxy.port()), "elite"}, // tinyproxy with Via turned off
+        {at(passesTheAddress.port()), "transparent"},
+        {at(dropsTheQuery.port()), "unknown"},
+        {at(ownCopy.port()), "unknown"},
+        {at(dead), nullptr},
+    };
+    std::string list;
+    for (const auto& row : rows)
+        list += row.proxy + "\n";
+    WriteFileBytes(dir.file("a.txt"), list);
+    const QStringList base = {
+        "--serve",   "--port", QString::number(port), "--host-addr", "127.0.0.1", "--repeat", "2",
+        "--threads", "4",      "--anonymity",         "-q"};
+
+    RunResult r = check(dir.path(), base + QStringList{"--json", "a.txt"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const QJsonArray entries = json(r)[QStringLiteral("lists")]
+                                   .toArray()[0]
+                                   .toObject()[QStringLiteral("entries")]
+                                   .toArray();
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].proxy);
+        const QJsonObject e = entries[static_cast<qsizetype>(i)].toObject();
+        const QJsonValue level = e[QStringLiteral("anonymity")];
+        if (rows[i].level) {
+            EXPECT_EQ(level.toString().toStdString(), rows[i].level)
+                << e[QStringLiteral("log")].toString().toStdString();
+            // The extra request is no probe.
+            EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 2);
+            EXPECT_EQ(e[QStringLiteral("successes")].toInt(), 2);
+        } else {
+            EXPECT_TRUE(level.isNull());
+        }
+    }
+    const std::string viaLog =
+        entries[0].toObject()[QStringLiteral("log")].toString().toStdString();
+    EXPECT_NE(viaLog.find("Received [Via: 1."), std::string::npos) << viaLog;
+    EXPECT_NE(viaLog.find("Received [GET /Quorvantelix.zip?qv="), std::string::npos) << viaLog;
+
+    r = check(dir.path(), base + QStringList{"--log", "a.txt"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(r.out.substr(0, r.out.find('\n')).ends_with(" ANONYMITY")) << r.out;
+    const size_t row = r.out.find("0    1    " + at(proxy.port()));
+    ASSERT_NE(row, std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.substr(row, r.out.find('\n', row) - row).ends_with(" elite")) << r.out;
+    EXPECT_NE(r.out.find("        Anonymity: elite\n"), std::string::npos) << r.out;
+
+    const struct
+    {
+        const char* which;
+        std::string out;
+    } prints[] = {
+        {"transparent", rows[2].proxy + "\n"},
+        {"anonymous", rows[0].proxy + "\n"},
+        {"elite", rows[1].proxy + "\n"},
+        {"unknown", rows[3].proxy + "\n" + rows[4].proxy + "\n"},
+    };
+    for (const auto& p : prints) {
+        SCOPED_TRACE(p.which);
+        r = check(dir.path(), base + QStringList{"--print", p.which, "a.txt"});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, p.out);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "EventLoop.h"
 #include "RawClient.h"
 #include "ScriptedServer.h"
+#include "check/AnonymityTokens.h"
 #include "check/Payload.h"
 #include "platform/Tick.h"
 
@@ -306,6 +307,33 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_TRUE(doc->StartServer());
     EXPECT_EQ(view.statusTexts(),
               (std::vector<std::string>{kTextServerStartFailed, kTextServerStarted}));
+}
+
+TEST_F(ServerTest, KeepsTheHeadOfARequestWithAnExpectedToken)
+{
+    AnonymityTokens& table = AnonymityTable();
+    const std::string token = table.Issue();
+    const std::string head = "GET /Quorvantelix.zip?qv=" + token + " HTTP/1.0\r\nVia: 1.0 gw";
+    const struct
+    {
+        const char* name;
+        std::string request;
+    } others[] = {
+        {"unknown token", "GET /Quorvantelix.zip?qv=0123456789abcdef0123456789abcdef HTTP/1.0\r\n"
+                          "Via: 1.0 gw\r\n\r\n"},
+        {"no token", "GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"},
+        // Not answered, so not kept either.
+        {"other path", "GET /other.zip?qv=" + token + " HTTP/1.0\r\n\r\n"},
+    };
+    for (const auto& row : others) {
+        SCOPED_TRACE(row.name);
+        exchange({row.request});
+        EXPECT_EQ(table.Size(), 1u);
+    }
+    // Answered as any request for the test file, in two pieces.
+    const RawResult r = exchange({head.substr(0, 20), head.substr(20) + "\r\n\r\n"}, 30);
+    EXPECT_EQ(r.received, expectedAnswer());
+    EXPECT_EQ(table.Take(token), head);
 }
 
 } // namespace
