@@ -1,5 +1,7 @@
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/ProbeRequest.h"
+#include "check/TunnelStep.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
@@ -12,12 +14,16 @@ namespace {
 
 AnonymityOptions g_anonymity;
 
-// Sends the request through the proxy and reads until the proxy closes the connection or
-// the time-out has passed. The answer itself is not judged: only what reached the server
-// counts.
-void exchange(const std::string& host, int port, const std::string& request)
+// Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
+// until the proxy closes the connection or the time-out has passed. The answer itself is not
+// judged: only what reached the server counts.
+void exchange(const std::string& host, int port, const std::string& url)
 {
     platform::SocketApi& net = platform::Sockets();
+    const ProxyProtocol protocol = GetProxyProtocol();
+    TunnelTarget target;
+    if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
+        return;
     std::uint32_t addr = 0;
     if (host.find_first_not_of("0123456789.") == std::string::npos) {
         addr = net.InetAddr(host);
@@ -29,9 +35,15 @@ void exchange(const std::string& host, int port, const std::string& request)
     const platform::SocketHandle sock = net.CreateStream();
     if (sock == platform::kInvalidSocket)
         return;
+    const double timeout = UsableTimeout(g_dTimeout);
+    std::string early;
+    const std::string request = MakeProbeRequest(url, protocol, target).text;
     if (net.Connect(sock, addr, static_cast<std::uint16_t>(port & 0xFFFF)) &&
+        (protocol == ProxyProtocol::Http ||
+         OpenTunnel(
+             net, sock, protocol, target, timeout, [](const std::string&) {}, early)
+             .empty()) &&
         net.Send(sock, request.data(), static_cast<int>(request.size())) >= 0) {
-        const double timeout = g_dTimeout;
         const long waitSec = static_cast<long>(timeout);
         const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
         const std::uint32_t start = platform::GetTickCount();
@@ -60,15 +72,16 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
     std::optional<std::string> head;
     if (!token.empty()) {
         // The probe's request with the token in the query, so a proxy treats both alike.
-        std::string requestLine = "GET " + strURL + "?qv=" + token + " HTTP/1.0";
-        if (requestLine.size() > 1023)
-            requestLine.resize(1023);
+        const std::string url = strURL + "?qv=" + token;
+        TunnelTarget target;
+        SplitTestUrl(url, target);
         {
             platform::NamedLock lock(result);
-            m_strLog[nIndex] += "Anonymity request [" + requestLine + "]\r\n";
+            m_strLog[nIndex] += "Anonymity request [" +
+                                MakeProbeRequest(url, GetProxyProtocol(), target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        exchange(m_strHost[nIndex], m_nPort[nIndex], requestLine + "\r\nPragma: no-cache\r\n\r\n");
+        exchange(m_strHost[nIndex], m_nPort[nIndex], url);
         head = tokens.Take(token);
     }
     const int level = JudgeAnonymity(head, g_anonymity.ownAddresses);

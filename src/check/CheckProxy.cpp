@@ -1,5 +1,6 @@
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/ProbeRequest.h"
 #include "check/TunnelStep.h"
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
@@ -9,7 +10,6 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kBufferSize = 10240;
 constexpr size_t kConnectLineMax = 255; // characters, without the terminating NUL
-constexpr size_t kRequestLineMax = 1023;
 
 bool isDottedAddress(const std::string& host)
 {
@@ -38,13 +37,6 @@ std::string connectLine(const std::string& host, int port)
         line += "\r\n";
     }
     return line;
-}
-
-// A time-out no wait can hold (not a number, infinite, or beyond 2^31 - 1 s; only a damaged
-// settings file gives one) is taken as the top of the dialog's range.
-double usableTimeout(double seconds)
-{
-    return std::fabs(seconds) <= 2147483647.0 ? seconds : 100.0;
 }
 
 } // namespace
@@ -136,7 +128,7 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
         if (!SplitTestUrl(strURL, target))
             return fail("Test URL error.\r\n\r\n");
         const std::string line = OpenTunnel(
-            net, sock, protocol, target, usableTimeout(g_dTimeout),
+            net, sock, protocol, target, UsableTimeout(g_dTimeout),
             [&](const std::string& lines) {
                 platform::NamedLock lock(result);
                 m_strLog[nIndex] += lines;
@@ -149,16 +141,9 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
 
     // 6. Request.
     std::vector<char> buffer(kBufferSize, '\0');
-    std::string requestLine =
-        "GET " + (protocol == ProxyProtocol::Http ? strURL : target.path) + " HTTP/1.0";
-    if (requestLine.size() > kRequestLineMax)
-        requestLine.resize(kRequestLineMax);
-    // An outside server may serve several sites; the built-in one serves only the test file.
-    const std::string hostHeader = protocol != ProxyProtocol::Http && g_nServerMode == 0
-                                       ? "Host: " + target.authority + "\r\n"
-                                       : std::string();
-    // No space before the colon: strict proxies answer "Pragma : no-cache" with 400.
-    const std::string request = requestLine + "\r\n" + hostHeader + "Pragma: no-cache\r\n\r\n";
+    const ProbeRequest made = MakeProbeRequest(strURL, protocol, target);
+    const std::string& requestLine = made.line;
+    const std::string& request = made.text;
     {
         platform::NamedLock lock(result);
         m_strLog[nIndex] += "Sending request [" + requestLine + "]\r\n";
@@ -175,7 +160,7 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     }
 
     // 8. Time-out.
-    const double timeout = usableTimeout(g_dTimeout);
+    const double timeout = UsableTimeout(g_dTimeout);
     const long waitSec = static_cast<long>(timeout);
     const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
 

@@ -4,6 +4,7 @@
 #include "ScriptedServer.h"
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/Tunnel.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -43,7 +44,11 @@ protected:
             list.Clear();
         SetAnonymityCheck({true, {"127.0.0.1"}});
     }
-    void TearDown() override { SetAnonymityCheck({}); }
+    void TearDown() override
+    {
+        SetAnonymityCheck({});
+        SetProxyProtocol(ProxyProtocol::Http);
+    }
 
     void run()
     {

@@ -31,4 +31,35 @@ TEST_F(AnonymityProbeTest, TinyproxyIsAnonymousWithViaAndEliteWithout)
     }
 }
 
+// Through a tunnel the extra request goes the probes' way, so even a proxy that adds Via to
+// what it forwards cannot touch it: the server gets the request as this program sent it.
+TEST_F(AnonymityProbeTest, ThroughATunnelTheRequestArrivesUntouched)
+{
+    Tinyproxy withVia(true);
+    Microsocks socks;
+    ASSERT_TRUE(withVia.ok()) << withVia.error();
+    ASSERT_TRUE(socks.ok()) << socks.error();
+    const struct
+    {
+        ProxyProtocol protocol;
+        int port;
+    } rows[] = {{ProxyProtocol::Connect, withVia.port()}, {ProxyProtocol::Socks5, socks.port()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(ProtocolName(row.protocol));
+        SetProxyProtocol(row.protocol);
+        g_ProxyList[0].Clear();
+        ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", row.port, 0), -1);
+        run();
+        const EntryFigures f = g_ProxyList[0].Figures(0);
+        EXPECT_EQ(f.nAnonymity, ANONYMITY_ELITE) << f.strLog;
+        EXPECT_EQ(f.nSuccess, 2) << f.strLog;
+        EXPECT_TRUE(std::regex_search(
+            f.strLog, std::regex("Anonymity request \\[GET /Quorvantelix\\.zip\\?qv=([0-9a-f]{32}) "
+                                 "HTTP/1\\.0\\]\r\nReceived \\[GET /Quorvantelix\\.zip\\?qv=\\1 "
+                                 "HTTP/1\\.0\\]\r\nReceived \\[Pragma: no-cache\\]\r\n"
+                                 "Anonymity: elite\r\n\r\n$")))
+            << f.strLog;
+    }
+}
+
 } // namespace

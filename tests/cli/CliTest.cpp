@@ -147,13 +147,19 @@ TEST(CheckCommand, HelpAndVersionAreGenerated)
         const RunResult help = check(dir.path(), {option});
         EXPECT_EQ(help.rc, 0);
         EXPECT_TRUE(help.out.starts_with("Usage: ")) << help.out;
+        // The descriptions wrap where the longest option name leaves room: searched with
+        // each run of blanks and line ends as one space.
+        std::string flat;
+        for (char c : help.out)
+            if (!(c == ' ' || c == '\n') || flat.empty() || flat.back() != ' ')
+                flat += c == '\n' ? ' ' : c;
         for (const char* mention :
              {"-V, --version", "--print <verdict>", "(ok, ng, slow, or all)",
               "also transparent, anonymous, elite", "--anonymity", "--no-preflight",
               "--timeout <seconds>", "--slow-sec <seconds>", "-q, --quiet", "--delete-ng",
               "LISTFILE", "Figures are in seconds", "wall_time", "Exit status: 0",
               "--protocol <http|connect|socks4a|socks5>", "SCHEME://host:port"})
-            EXPECT_NE(help.out.find(mention), std::string::npos) << mention;
+            EXPECT_NE(flat.find(mention), std::string::npos) << mention;
         // Said once: the shared code's messages are the program's own Japanese texts.
         EXPECT_NE(help.out.find("the program's own Japanese texts"), std::string::npos);
         EXPECT_EQ(help.out.find("Japanese"), help.out.rfind("Japanese"));

@@ -1,0 +1,29 @@
+#include "check/ProbeRequest.h"
+
+#include "settings/Settings.h"
+
+#include <cmath>
+
+namespace {
+constexpr size_t kRequestLineMax = 1023;
+} // namespace
+
+ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
+                              const TunnelTarget& target)
+{
+    ProbeRequest r;
+    r.line = "GET " + (protocol == ProxyProtocol::Http ? url : target.path) + " HTTP/1.0";
+    if (r.line.size() > kRequestLineMax)
+        r.line.resize(kRequestLineMax);
+    const std::string hostHeader = protocol != ProxyProtocol::Http && g_nServerMode == 0
+                                       ? "Host: " + target.authority + "\r\n"
+                                       : std::string();
+    // No space before the colon: strict proxies answer "Pragma : no-cache" with 400.
+    r.text = r.line + "\r\n" + hostHeader + "Pragma: no-cache\r\n\r\n";
+    return r;
+}
+
+double UsableTimeout(double seconds)
+{
+    return std::fabs(seconds) <= 2147483647.0 ? seconds : 100.0;
+}
