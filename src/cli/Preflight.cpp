@@ -1,11 +1,13 @@
 #include "cli/Preflight.h"
 
 #include "check/Payload.h"
+#include "check/ProbeRequest.h"
 
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -127,13 +129,18 @@ PreflightResult FetchTestFile(const std::string& address, double timeoutSec,
         if (e != QAbstractSocket::RemoteHostClosedError)
             finish({false, socketProblem(e, socket)});
     });
+    // The time-out as the probes take it. A timer given a negative interval never fires,
+    // so one that is already over fires at once, and one longer than a timer holds waits
+    // as long as a timer can.
+    const double usable = UsableTimeout(timeoutSec);
+    const double ms = usable * 1000.0;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&] {
-        finish({false, connected ? "no complete answer within " + seconds(timeoutSec)
-                                 : "no connection within " + seconds(timeoutSec)});
+        finish({false, connected ? "no complete answer within " + seconds(usable)
+                                 : "no connection within " + seconds(usable)});
     });
-    deadline.start(static_cast<int>(timeoutSec * 1000));
+    deadline.start(ms <= 0.0 ? 0 : ms >= INT_MAX ? INT_MAX : static_cast<int>(ms));
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (cancelled && cancelled())

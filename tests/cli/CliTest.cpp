@@ -11,8 +11,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -774,6 +776,50 @@ TEST_F(CheckRunCommand, PreflightFetchesFromTheOutsideServerAsAProxyWould)
                            "--repeat", "1", "-q", "--json", "a.txt"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(firstEntry(r)[QStringLiteral("status")].toString(), QStringLiteral("NG"));
+}
+
+TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
+{
+    // A damaged settings file may hold any double as the time-out (the eight bytes after
+    // the repeat count). One no wait can hold is the longest time-out for the fetch as for
+    // the probes, and one already over ends the fetch at once; neither may leave the
+    // fetch without a deadline.
+    const std::string tp = "127.0.0.1:" + std::to_string(proxy.port());
+    WriteFileBytes(dir.file("a.txt"), tp + "\n");
+    ASSERT_EQ(check(dir.path(), {"-q", "--no-check", "--save-settings", "a.txt"}).rc, 0);
+    const std::string settings = ReadFileBytes(dir.file("Quorvantelix.ini"));
+    ASSERT_GE(settings.size(), 12u);
+    const struct
+    {
+        const char* name;
+        double timeout;
+        int rc;
+    } rows[] = {
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"infinite", std::numeric_limits<double>::infinity(), 0},
+        {"1e300 s", 1e300, 0},
+        {"longer than a timer holds", 3e6, 0},
+        {"already over", -1.0, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string damaged = settings;
+        std::memcpy(damaged.data() + 4, &row.timeout, sizeof row.timeout);
+        WriteFileBytes(dir.file("Quorvantelix.ini"), damaged);
+        const RunResult r =
+            check(dir.path(),
+                  {"--serve", "--port", QString::number(ScriptedServer::unusedPort()),
+                   "--host-addr", "127.0.0.1", "--repeat", "1", "-q", "--print", "ok", "a.txt"});
+        EXPECT_EQ(r.rc, row.rc) << r.err;
+        if (row.rc == 0) {
+            EXPECT_EQ(r.out, tp + "\n");
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find("cannot be fetched from this machine: no "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(" within -1 s\n"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
