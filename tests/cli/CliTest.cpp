@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -737,6 +738,10 @@ TEST_F(CheckRunCommand, PreflightStopsBeforeProbingWhenTheTestFileIsNotServed)
             << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was probed; check --server-url"), std::string::npos);
+        // With -q the checker's own error lines are all there is.
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.starts_with("quorvantelix-check: ")) << line;
         EXPECT_EQ(fakeProxy.connections(), 0);
         EXPECT_EQ(r.out, "");
     }
