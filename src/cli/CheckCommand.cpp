@@ -2,6 +2,7 @@
 
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
+#include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
@@ -498,7 +499,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         if (!o.noPreflight) {
             const std::string url = TestUrl();
             const PreflightResult pre =
-                FetchTestFile(url, g_dTimeout, [] { return g_interrupted.load(); });
+                FetchTestFile(url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
             if (!pre.ok && !g_interrupted.load()) {
                 err << "quorvantelix-check: the test file " << url
                     << " cannot be fetched from this machine: " << pre.problem << "\n"

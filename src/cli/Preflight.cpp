@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -133,7 +134,8 @@ PreflightResult FetchTestFile(const std::string& address, double timeoutSec,
         finish({false, connected ? "no complete answer within " + seconds(timeoutSec)
                                  : "no connection within " + seconds(timeoutSec)});
     });
-    deadline.start(static_cast<int>(timeoutSec * 1000));
+    // A timer holds no more than 2^31 - 1 ms (about 24 days).
+    deadline.start(static_cast<int>(std::clamp(timeoutSec * 1000.0, 0.0, 2147483647.0)));
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (cancelled && cancelled())

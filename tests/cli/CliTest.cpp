@@ -4,6 +4,8 @@
 #include "TempDir.h"
 #include "Tinyproxy.h"
 #include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -779,6 +782,24 @@ TEST_F(CheckRunCommand, PreflightFetchesFromTheOutsideServerAsAProxyWould)
                            "--repeat", "1", "-q", "--json", "a.txt"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(firstEntry(r)[QStringLiteral("status")].toString(), QStringLiteral("NG"));
+}
+
+TEST_F(CheckRunCommand, APreflightTimeOutFromTheSettingsFileThatIsNoNumber)
+{
+    // Only a damaged settings file holds such a time-out; the probes take it as 100 s, and
+    // the fetch before them must too.
+    ApplyDefaultSettings();
+    g_dTimeout = std::nan("");
+    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+    ScriptedServer origin(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(payload())}; });
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\n");
+    const RunResult r =
+        check(dir.path(), {"--server-url", "127.0.0.1:" + QString::number(origin.port()),
+                           "--repeat", "1", "-q", "--print", "ok", "a.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "127.0.0.1:" + std::to_string(proxy.port()) + "\n");
 }
 
 TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
