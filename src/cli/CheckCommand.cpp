@@ -428,7 +428,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
             const std::string& path = o.listFiles[static_cast<size_t>(i)];
             if (path == kStdinListName) {
                 report.stdinList = i;
-                if (!list.ReadLines(in)) {
+                // Ctrl+C while the list is read interrupts the read; that is no read error.
+                if (!list.ReadLines(in) && !g_interrupted.load()) {
                     err << "quorvantelix-check: standard input cannot be read\n";
                     return 2;
                 }

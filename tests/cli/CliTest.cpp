@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cmath>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -358,6 +359,37 @@ TEST(CheckCommand, AFailedWriteToStandardOutputIsAnError)
             << r.err;
     }
     ::close(writeEnd);
+}
+
+TEST(CheckCommand, AnInterruptWhileStandardInputIsReadIsAnInterrupt)
+{
+    TempDir dir;
+    // A standard input that brings one line and then nothing, as a slow command before the
+    // checker in a pipe.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int readEnd = pipeEnds[0];
+    ASSERT_EQ(::write(pipeEnds[1], "proxyhost01:80\n", 15), 15);
+    QProcess* checker = nullptr;
+    // Interrupted once it waits for more of the pipe (where the system tells).
+    const auto waitsOnThePipe = [&] {
+        const std::string wchan =
+            ReadFileBytes("/proc/" + std::to_string(checker->processId()) + "/wchan");
+        return wchan.find("pipe_read") != std::string::npos;
+    };
+    const RunResult r = check(
+        dir.path(), {"--no-check", "--print", "all", "-"}, {}, waitsOnThePipe, [&](QProcess& p) {
+            checker = &p;
+            p.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+        });
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(r.rc, 130) << r.err;
+    EXPECT_NE(r.err.find("quorvantelix-check: interrupted; nothing was saved"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("standard input cannot be read"), std::string::npos) << r.err;
+    // What came before the interrupt is the list.
+    EXPECT_EQ(r.out, "proxyhost01:80\n");
 }
 
 class CheckRunCommand : public ::testing::Test
