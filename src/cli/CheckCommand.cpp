@@ -2,6 +2,7 @@
 
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
+#include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
@@ -427,7 +428,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
             const std::string& path = o.listFiles[static_cast<size_t>(i)];
             if (path == kStdinListName) {
                 report.stdinList = i;
-                if (!list.ReadLines(in)) {
+                // Ctrl+C while the list is read interrupts the read; that is no read error.
+                if (!list.ReadLines(in) && !g_interrupted.load()) {
                     err << "quorvantelix-check: standard input cannot be read\n";
                     return 2;
                 }
@@ -498,7 +500,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         if (!o.noPreflight) {
             const std::string url = TestUrl();
             const PreflightResult pre =
-                FetchTestFile(url, g_dTimeout, [] { return g_interrupted.load(); });
+                FetchTestFile(url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
             if (!pre.ok && !g_interrupted.load()) {
                 err << "quorvantelix-check: the test file " << url
                     << " cannot be fetched from this machine: " << pre.problem << "\n"

@@ -151,6 +151,9 @@ PreflightResult FetchTestFile(const std::string& address, double timeoutSec,
     socket.connectToHost(url.host(), static_cast<quint16>(url.port(80)));
     if (!done)
         loop.exec();
+    // The verdict is in: what aborting the connection reports is no longer heard (reading
+    // the closed socket would print a warning of Qt's on standard error).
+    socket.disconnect();
     socket.abort();
     return result;
 }

@@ -51,6 +51,11 @@ private:
     bool fill()
     {
         m_pos = 0;
+        m_end = 0;
+        // A read error ends the reading: reading on would wait on a pipe again after Ctrl+C
+        // had interrupted the wait.
+        if (m_failed)
+            return false;
         m_end = std::fread(m_buffer, 1, sizeof m_buffer, m_file);
         m_failed = m_failed || std::ferror(m_file) != 0;
         return m_end > 0;

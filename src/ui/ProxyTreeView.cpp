@@ -170,6 +170,16 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     if (pSender)
         return;
     m_bRebuilding = true;
+    // The keyboard stays free while the mouse drags, so Ctrl+X or Ctrl+V can rebuild the tree
+    // under a drag: the dragged item goes, and the entry it stood for may have moved, so the
+    // drag ends here without a move.
+    if (m_bDragging) {
+        m_bDragging = false;
+        viewport()->releaseMouse();
+        delete m_pDragImage;
+        m_pDragImage = nullptr;
+    }
+    m_hDragItem = nullptr;
     SetDropHighlight(nullptr);
     clear();
     for (CProxyList& list : g_ProxyList)

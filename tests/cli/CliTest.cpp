@@ -4,6 +4,8 @@
 #include "TempDir.h"
 #include "Tinyproxy.h"
 #include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,10 +14,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <signal.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +360,37 @@ TEST(CheckCommand, AFailedWriteToStandardOutputIsAnError)
             << r.err;
     }
     ::close(writeEnd);
+}
+
+TEST(CheckCommand, AnInterruptWhileStandardInputIsReadIsAnInterrupt)
+{
+    TempDir dir;
+    // A standard input that brings one line and then nothing, as a slow command before the
+    // checker in a pipe.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int readEnd = pipeEnds[0];
+    ASSERT_EQ(::write(pipeEnds[1], "proxyhost01:80\n", 15), 15);
+    QProcess* checker = nullptr;
+    // Interrupted once it waits for more of the pipe (where the system tells).
+    const auto waitsOnThePipe = [&] {
+        const std::string wchan =
+            ReadFileBytes("/proc/" + std::to_string(checker->processId()) + "/wchan");
+        return wchan.find("pipe_read") != std::string::npos;
+    };
+    const RunResult r = check(
+        dir.path(), {"--no-check", "--print", "all", "-"}, {}, waitsOnThePipe, [&](QProcess& p) {
+            checker = &p;
+            p.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+        });
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(r.rc, 130) << r.err;
+    EXPECT_NE(r.err.find("quorvantelix-check: interrupted; nothing was saved"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("standard input cannot be read"), std::string::npos) << r.err;
+    // What came before the interrupt is the list.
+    EXPECT_EQ(r.out, "proxyhost01:80\n");
 }
 
 class CheckRunCommand : public ::testing::Test
@@ -739,6 +774,10 @@ TEST_F(CheckRunCommand, PreflightStopsBeforeProbingWhenTheTestFileIsNotServed)
             << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was probed; check --server-url"), std::string::npos);
+        // With -q the checker's own error lines are all there is.
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.starts_with("quorvantelix-check: ")) << line;
         EXPECT_EQ(fakeProxy.connections(), 0);
         EXPECT_EQ(r.out, "");
     }

@@ -4,7 +4,10 @@
 #include "OrdinaryUser.h"
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -158,6 +161,36 @@ TEST_F(ListFileTest, ASaveKilledMidwayLeavesAHiddenFileThatTheNextSaveClears)
     ASSERT_TRUE(list.SaveFile());
     EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
     EXPECT_TRUE(ReadFileBytes(path).starts_with("many.host0:80\r\n"));
+}
+
+TEST_F(ListFileTest, AReadErrorEndsTheReading)
+{
+    // A stream that gives one line, fails once (as a read that a signal interrupts), and
+    // would then give another line.
+    struct Pieces
+    {
+        int call = 0;
+    } pieces;
+    cookie_io_functions_t io = {};
+    io.read = [](void* cookie, char* buf, size_t size) -> ssize_t {
+        const char* const answers[] = {"proxyhost01:80\n", nullptr, "proxyhost02:81\n"};
+        const int call = static_cast<Pieces*>(cookie)->call++;
+        if (call >= 3)
+            return 0;
+        if (!answers[call]) {
+            errno = EINTR;
+            return -1;
+        }
+        const size_t n = std::min(size, std::strlen(answers[call]));
+        std::memcpy(buf, answers[call], n);
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* file = ::fopencookie(&pieces, "r", io);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(list.ReadLines(file));
+    std::fclose(file);
+    EXPECT_EQ(hosts(), "proxyhost01:80;");
+    EXPECT_EQ(pieces.call, 2); // nothing was read after the failure
 }
 
 } // namespace

@@ -313,4 +313,24 @@ TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at(item(1, 1)) + QPoint(0, 30));
 }
 
+TEST_F(EditingTest, AnEditByKeyDuringADragEndsTheDrag)
+{
+    // The mouse is held by the drag, the keyboard is not: Ctrl+X rebuilds the tree under it.
+    tree().setCurrentItem(item(0, 2));
+    QWidget* vp = tree().viewport();
+    const QPoint start = at(item(0, 0));
+    QTest::mousePress(vp, Qt::LeftButton, {}, start);
+    QTest::mouseMove(vp, start + QPoint(0, QApplication::startDragDistance() + 2));
+    ASSERT_TRUE(tree().IsDragging());
+    QTest::keyClick(frame.get(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
+    QTest::mouseMove(vp, at(folder(1)));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(folder(1)));
+    EXPECT_FALSE(tree().IsDragging());
+    EXPECT_EQ(tree().DragImage(), nullptr);
+    // The drag ended with the rebuild: the release moves nothing.
+    EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
+    EXPECT_EQ(hosts(1), "proxyhost11:80");
+}
+
 } // namespace
