@@ -371,8 +371,8 @@ def finish(proxies):
     err = proxies.stderr.read()
     proxies.wait(10)
     for line in err.splitlines():
-        if line.startswith("answered "):
-            return int(line.split()[1])
+        if line.startswith("quorvantelix-benchproxy: answered "):
+            return int(line.split()[2])
     return -1
 
 

@@ -170,7 +170,8 @@ int main(int argc, char** argv)
         if (fds.back().revents) {
             char c;
             if (::read(STDIN_FILENO, &c, 1) <= 0) {
-                std::fprintf(stderr, "answered %ld\n", g_answered.load());
+                std::fprintf(stderr, "quorvantelix-benchproxy: answered %ld requests\n",
+                             g_answered.load());
                 return 0;
             }
         }
