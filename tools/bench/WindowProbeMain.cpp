@@ -9,9 +9,9 @@
 //   ping-stop [FILE]        stop and answer "ping SENT ANSWERED P50 P99 MAX DAMAGE" (µs;
 //                           DAMAGE: repaints of the window seen while pinging); FILE gets
 //                           every round trip in the order sent
-//   key SPEC                press and release SPEC (Return, ctrl+v, alt+m, Down, ...) and
+//   key KEYS                press and release KEYS (Return, ctrl+v, alt+m, Down, ...) and
 //                           wait until the window's repaint is over: "key FIRST LAST N"
-//   press SPEC              the same without waiting: "press"
+//   press KEYS              the same without waiting: "press"
 //   drag X1 Y1 X2 Y2 ...    press the left button at (X1, Y1), move through the points in
 //                           steps, letting each step's repaint end, then release at the
 //                           last point: "drag FIRST LAST N"
@@ -384,10 +384,10 @@ int main(int argc, char** argv)
                       std::to_string(v.empty() ? -1 : v.back()) + " " +
                       std::to_string(p.damageCount);
         } else if (cmd == "key" || cmd == "press") {
-            std::string spec;
-            line >> spec;
+            std::string keys;
+            line >> keys;
             std::vector<uint8_t> codes;
-            std::stringstream parts(spec);
+            std::stringstream parts(keys);
             for (std::string part; std::getline(parts, part, '+');) {
                 const uint8_t code = p.keycode(keysymOf(part));
                 if (code == 0) {
