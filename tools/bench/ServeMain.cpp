@@ -1,7 +1,8 @@
 // quorvantelix-serve: the program's built-in test-file server alone, for the benchmarks.
 //   quorvantelix-serve --port P [--seconds S] [--idle-ms MS]
 // Serves until S seconds have passed or SIGTERM/SIGINT arrives, then prints the
-// connections closed by the idle rule, the open descriptors and the memory in use.
+// connections closed by the idle rule and by the header deadline, the open descriptors
+// and the memory in use.
 #include "document/Document.h"
 #include "document/Server.h"
 #include "platform/MessageBox.h"
@@ -68,7 +69,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     QCoreApplication::exec();
     QCoreApplication::processEvents();
-    std::printf("idle-closed %d; %s; %s; fds %d\n", CClientSocket::IdleClosed(),
-                status("VmRSS").c_str(), status("VmHWM").c_str(), openDescriptors());
+    std::printf("idle-closed %d; deadline-closed %d; %s; %s; fds %d\n", CClientSocket::IdleClosed(),
+                CClientSocket::DeadlineClosed(), status("VmRSS").c_str(), status("VmHWM").c_str(),
+                openDescriptors());
     return 0;
 }
