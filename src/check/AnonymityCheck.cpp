@@ -25,13 +25,8 @@ void exchange(const std::string& host, int port, const std::string& url)
     if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
         return;
     std::uint32_t addr = 0;
-    if (host.find_first_not_of("0123456789.") == std::string::npos) {
-        addr = net.InetAddr(host);
-        if (addr == platform::kInaddrNone)
-            return;
-    } else if (!net.ResolveIPv4(host, addr)) {
+    if (ResolveProxyHost(net, host, addr) != ProxyAddress::Ok)
         return;
-    }
     const platform::SocketHandle sock = net.CreateStream();
     if (sock == platform::kInvalidSocket)
         return;

@@ -19,15 +19,6 @@ namespace {
 constexpr int kBufferSize = 10240;
 constexpr size_t kConnectLineMax = 255; // characters, without the terminating NUL
 
-bool isDottedAddress(const std::string& host)
-{
-    for (char c : host) {
-        if (!(c >= '0' && c <= '9') && c != '.')
-            return false;
-    }
-    return true;
-}
-
 std::string connectLine(const std::string& host, int port)
 {
     std::string line = "Connecting to " + host + ":" + std::to_string(port) + "\r\n";
@@ -80,11 +71,12 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     const std::string host = m_strHost[nIndex];
     const int port = m_nPort[nIndex];
     std::uint32_t addr = 0;
-    if (isDottedAddress(host)) {
-        addr = net.InetAddr(host);
-        if (addr == platform::kInaddrNone)
-            return fail("Host name number format error or Firewall error.\r\n\r\n");
-    } else if (!net.ResolveIPv4(host, addr)) {
+    switch (ResolveProxyHost(net, host, addr)) {
+    case ProxyAddress::Ok:
+        break;
+    case ProxyAddress::BadNumber:
+        return fail("Host name number format error or Firewall error.\r\n\r\n");
+    case ProxyAddress::Unresolved:
         return fail("Host name error or Firewall error.\r\n\r\n");
     }
 

@@ -1,5 +1,6 @@
 #include "check/ProbeRequest.h"
 
+#include "platform/Socket.h"
 #include "settings/Settings.h"
 
 #include <cmath>
@@ -26,4 +27,15 @@ ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
 double UsableTimeout(double seconds)
 {
     return std::fabs(seconds) <= 2147483647.0 ? seconds : 100.0;
+}
+
+ProxyAddress ResolveProxyHost(platform::SocketApi& net, const std::string& host,
+                              std::uint32_t& addr)
+{
+    // Bytes are compared as they are: any byte of a multi-byte character makes a name.
+    if (host.find_first_not_of("0123456789.") == std::string::npos) {
+        addr = net.InetAddr(host);
+        return addr == platform::kInaddrNone ? ProxyAddress::BadNumber : ProxyAddress::Ok;
+    }
+    return net.ResolveIPv4(host, addr) ? ProxyAddress::Ok : ProxyAddress::Unresolved;
 }

@@ -2,7 +2,12 @@
 
 #include "check/Tunnel.h"
 
+#include <cstdint>
 #include <string>
+
+namespace platform {
+class SocketApi;
+}
 
 // What a probe sends for the test URL `url`: over plain HTTP the request line names the whole
 // URL; through a tunnel it names the path of `target` (the URL split), with a Host header
@@ -18,3 +23,13 @@ ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
 // A time-out no wait can hold (not a number, infinite, or beyond 2^31 - 1 s; only a damaged
 // settings file gives one) is taken as the top of the dialog's range.
 double UsableTimeout(double seconds);
+
+// The proxy's host as an IPv4 address: a host of only digits and dots (an empty one too) is
+// a dotted address, anything else a name to resolve. Every request to a proxy goes by it.
+enum class ProxyAddress {
+    Ok,
+    BadNumber,  // dotted, but no address
+    Unresolved, // a name that does not resolve
+};
+ProxyAddress ResolveProxyHost(platform::SocketApi& net, const std::string& host,
+                              std::uint32_t& addr);
