@@ -1,9 +1,9 @@
 #include "ui/ProxyTreeView.h"
 
+#include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
-#include "proxylist/BrowserProxy.h"
 #include "proxylist/ProxyList.h"
 #include "ui/Commands.h"
 #include "ui/Icons.h"

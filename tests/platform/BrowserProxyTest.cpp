@@ -1,4 +1,4 @@
-#include "proxylist/BrowserProxy.h"
+#include "browserproxy/RegistryProxy.h"
 #include "TempDir.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -18,7 +18,7 @@ protected:
 
 TEST_F(BrowserProxyTest, WritesServerAndEnable)
 {
-    ASSERT_TRUE(SetBrowserProxy("proxyhost02", 8081));
+    ASSERT_TRUE(SetRegistryProxy("proxyhost02", 8081));
     platform::RegistryValue server, enable;
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyEnable", enable));
@@ -30,7 +30,7 @@ TEST_F(BrowserProxyTest, WritesServerAndEnable)
     EXPECT_TRUE(boxes.boxes.empty());
 
     // Written again with another proxy: replaced, not added.
-    ASSERT_TRUE(SetBrowserProxy("other.host", 3128));
+    ASSERT_TRUE(SetRegistryProxy("other.host", 3128));
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
     EXPECT_EQ(server.text, "other.host:3128");
 }
@@ -44,7 +44,7 @@ TEST_F(BrowserProxyTest, AKeyThatCannotBeOpened)
     testsupport::WriteFileBytes(dir.file("plainfile"), "x");
     const platform::ScopedRegistryStore unreachable(dir.file("plainfile/sub/registry.ini"));
 #endif
-    EXPECT_FALSE(SetBrowserProxy("proxyhost02", 8081, subkey));
+    EXPECT_FALSE(SetRegistryProxy("proxyhost02", 8081, subkey));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegOpenKeyEx)");
 }

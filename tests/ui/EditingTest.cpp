@@ -1,6 +1,4 @@
-#include "FileSizeLimit.h"
 #include "UiFixture.h"
-#include "platform/Registry.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -136,43 +134,6 @@ TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
     frame->OnCommand(ID_DELETE_NG);
     EXPECT_EQ(hosts(0), "192.168.0.1:80");
     EXPECT_EQ(selected(), EntryHint(0, 0));
-}
-
-TEST_F(EditingTest, BrowserProxySetting)
-{
-    const platform::ScopedRegistryStore store(dir.file("registry/registry.ini"));
-    tree().setCurrentItem(item(0, 1));
-    frame->OnCommand(ID_SET_IE);
-    platform::RegistryValue server, enable;
-    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
-    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyEnable", enable));
-    EXPECT_EQ(server.type, platform::RegistryValue::Type::String);
-    EXPECT_EQ(server.text, "proxyhost02:81");
-    EXPECT_EQ(server.length, 15u);
-    EXPECT_EQ(enable.type, platform::RegistryValue::Type::Dword);
-    EXPECT_EQ(enable.dword, 1u);
-    EXPECT_EQ(frame->MessageText(),
-              "ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗの再起動が必要です。");
-    EXPECT_TRUE(boxes.boxes.empty());
-
-    // Values that cannot be written: both are tried, two messages, no notice.
-    frame->SetMessageText("");
-    {
-        FileSizeLimit limit(8);
-        frame->OnCommand(ID_SET_IE);
-    }
-    ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegSetValueEx)");
-    EXPECT_EQ(boxes.boxes[1].text, "設定に失敗しました(RegSetValueEx)");
-    EXPECT_EQ(frame->MessageText(), "");
-
-    // A key that cannot be opened.
-    boxes.boxes.clear();
-    WriteFileBytes(dir.file("plainfile"), "x");
-    const platform::ScopedRegistryStore unreachable(dir.file("plainfile/sub/registry.ini"));
-    frame->OnCommand(ID_SET_IE);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegOpenKeyEx)");
 }
 
 TEST_F(EditingTest, ContextMenus)

@@ -1,9 +1,9 @@
-#include "proxylist/BrowserProxy.h"
+#include "browserproxy/RegistryProxy.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
-bool SetBrowserProxy(const std::string& host, int port, const std::string& subkey)
+bool SetRegistryProxy(const std::string& host, int port, const std::string& subkey)
 {
     std::string text = host + ":" + std::to_string(port);
     if (text.size() > 511)

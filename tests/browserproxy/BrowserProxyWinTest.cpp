@@ -1,0 +1,23 @@
+// Windows: the command writes Internet Settings in the registry itself.
+#include "browserproxy/BrowserProxy.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BrowserProxy, WritesInternetSettingsInTheRegistry)
+{
+    platform::RecordingMessageBoxHandler boxes;
+    ASSERT_TRUE(SetBrowserProxy("proxyhost07", 8087));
+    platform::RegistryValue server, enable;
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyEnable", enable));
+    EXPECT_EQ(server.text, "proxyhost07:8087");
+    EXPECT_EQ(server.length, 17u);
+    EXPECT_EQ(enable.dword, 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// The proxy command on a GSettings desktop, through the real GIO and the real schema of
+// org.gnome.system.proxy, read back with the real gsettings tool. Every command runs in a
+// fresh process, since GIO takes its backend and schemas from the environment only once.
+#include "CommandRun.h"
+#include "DesktopSandbox.h"
+#include "OrdinaryUser.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr char kProxy[] = "org.gnome.system.proxy";
+constexpr char kHttp[] = "org.gnome.system.proxy.http";
+constexpr char kHttps[] = "org.gnome.system.proxy.https";
+
+void runCommand(const std::string& host, int port, const CommandResult& expected,
+                bool asOrdinaryUser = false)
+{
+    const CommandResult r = RunBrowserProxyCommand(host, port, asOrdinaryUser);
+    EXPECT_EQ(r.set, expected.set);
+    EXPECT_EQ(r.boxes, expected.boxes);
+}
+
+// Every file below `dir`, relative to it.
+std::vector<std::string> filesBelow(const std::string& dir)
+{
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_directory())
+            files.push_back(std::filesystem::relative(e.path(), dir).string());
+    }
+    return files;
+}
+
+TEST(GSettingsProxy, ManualModeWithTheHostAndPortOfHttpAndHttps)
+{
+    DesktopSandbox desktop;
+    ASSERT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
+    runCommand("proxyhost02", 8081, {true, {}});
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'proxyhost02'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "port"), "8081");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "host"), "'proxyhost02'");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "port"), "8081");
+    // Nothing else: the exceptions stay, no other protocol changes, no file of our own.
+    EXPECT_EQ(desktop.Gsettings(kProxy, "ignore-hosts"), "['localhost', '127.0.0.0/8', '::1']");
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "host"), "''");
+    EXPECT_EQ(filesBelow(desktop.configHome()),
+              std::vector<std::string>{"glib-2.0/settings/keyfile"});
+
+    // Given again with another proxy: replaced.
+    runCommand("192.168.0.1", 3128, {true, {}});
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'192.168.0.1'");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "port"), "3128");
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
+}
+
+TEST(GSettingsProxy, WithoutTheSchemaNothingIsWrittenAndTheMessageSaysWhatWasTried)
+{
+    DesktopSandbox desktop(DesktopSandbox::Schemas::None);
+    runCommand("proxyhost02", 8081,
+               {false,
+                {"設定に失敗しました(デスクトップのプロキシ設定が見つかりません。試したもの: "
+                 "GSettings のスキーマ org.gnome.system.proxy, kwriteconfig6, kwriteconfig5)"}});
+    EXPECT_TRUE(filesBelow(desktop.root() + "/config").empty());
+    EXPECT_TRUE(filesBelow(desktop.root() + "/data").empty());
+}
+
+TEST(GSettingsProxy, ARefusedWriteChangesNothingAndSaysWhichKey)
+{
+    std::string why;
+    if (!OrdinaryUserAvailable(why))
+        GTEST_SKIP() << why;
+    DesktopSandbox desktop;
+    const std::string dir = desktop.configHome() + "/glib-2.0/settings";
+    std::filesystem::create_directories(dir);
+    HandToOrdinaryUser(desktop.root());
+    ::chmod(dir.c_str(), 0500);
+    runCommand("proxyhost02", 8081,
+               {false,
+                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host に書き込めません)"}},
+               true);
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "''");
+    EXPECT_FALSE(std::filesystem::exists(desktop.keyfile()));
+}
+
+TEST(GSettingsProxy, ABackendThatKeepsNothingIsNoSetting)
+{
+    // GIO falls back to keeping values in memory where no backend is installed; nobody
+    // else would ever read them.
+    DesktopSandbox desktop(DesktopSandbox::Schemas::System, "memory");
+    runCommand("proxyhost02", 8081,
+               {false, {"設定に失敗しました(GSettings に保存先がありません (GMemorySettingsBackend))"}});
+    EXPECT_TRUE(filesBelow(desktop.configHome()).empty());
+}
+
+TEST(GSettingsProxy, ThroughDconfOnASessionBusOfItsOwn)
+{
+    // The backend of a real desktop: the values go over D-Bus to the dconf service, which
+    // writes the user's database; gsettings reads them from there after the bus is gone.
+    DesktopSandbox desktop(DesktopSandbox::Schemas::System, "dconf");
+    ASSERT_EQ(desktop.RunInSessionBus({QV_SET_PROXY_TOOL, "proxyhost02", "8081"}), 0)
+        << "the command failed on its session bus (its messages are above)";
+    EXPECT_TRUE(std::filesystem::exists(desktop.configHome() + "/dconf/user"));
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'proxyhost02'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "port"), "8081");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "host"), "'proxyhost02'");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "port"), "8081");
+}
+
+} // namespace
