@@ -90,6 +90,18 @@ TEST(GSettingsProxy, ARefusedWriteChangesNothingAndSaysWhichKey)
     EXPECT_FALSE(std::filesystem::exists(desktop.keyfile()));
 }
 
+TEST(GSettingsProxy, BesideAKdeSettingThatFailsTheCommandFails)
+{
+    // Both desktops present: GSettings is written, KDE's failure is shown, and the command
+    // does not count as done (no notice).
+    DesktopSandbox desktop;
+    desktop.OfferFakeTool("kwriteconfig5", "exit 2");
+    runCommand("proxyhost02", 8081,
+               {false, {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"}});
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'proxyhost02'");
+}
+
 TEST(GSettingsProxy, ABackendThatKeepsNothingIsNoSetting)
 {
     // GIO falls back to keeping values in memory where no backend is installed; nobody
@@ -98,6 +110,17 @@ TEST(GSettingsProxy, ABackendThatKeepsNothingIsNoSetting)
     runCommand("proxyhost02", 8081,
                {false, {"設定に失敗しました(GSettings に保存先がありません (GMemorySettingsBackend))"}});
     EXPECT_TRUE(filesBelow(desktop.configHome()).empty());
+}
+
+TEST(GSettingsProxy, DconfWithoutItsServiceIsCaughtByReadingBack)
+{
+    // dconf takes the values at once and sends them to its service later; with no session
+    // bus they are dropped, and only reading back tells.
+    DesktopSandbox desktop(DesktopSandbox::Schemas::System, "dconf");
+    runCommand("proxyhost02", 8081,
+               {false,
+                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host を読み戻すと '' でした)"}});
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
 }
 
 TEST(GSettingsProxy, ThroughDconfOnASessionBusOfItsOwn)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 using browserproxy::FindOnPath;
@@ -40,6 +41,14 @@ TEST(ToolRunner, HowARunEnds)
         {"input is empty", "read line && exit 1; exit 0", 0, 0, false,
          "tool が終了コード 0 で終わりました"},
     };
+    // Our own standard input holds a line: a tool must not get it.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::write(input[1], "line\n", 5), 5);
+    ::close(input[1]);
+    const int savedInput = ::dup(0);
+    ::dup2(input[0], 0);
+    ::close(input[0]);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto start = std::chrono::steady_clock::now();
@@ -52,12 +61,34 @@ TEST(ToolRunner, HowARunEnds)
         EXPECT_EQ(r.Succeeded(), row.exitCode == 0);
         EXPECT_EQ(browserproxy::DescribeFailure("tool", r), row.description);
     }
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
     EXPECT_EQ(RunTool("/bin/sh", {"-c", "echo out"}).out, "out\n");
 
     const auto missing = RunTool("/nonexistent/tool", {});
     EXPECT_NE(missing.startError, 0);
     EXPECT_FALSE(missing.Succeeded());
     EXPECT_TRUE(browserproxy::DescribeFailure("tool", missing).starts_with("tool を起動できません: "));
+}
+
+TEST(ToolRunner, ARunOverTimeEndsWithEverythingItStarted)
+{
+    // A tool that hangs in a child of its own: the child goes too, and with it the hold
+    // on our standard output and error.
+    const auto r = RunTool("/bin/sh", {"-c", "sleep 30 & echo $!; wait"},
+                           std::chrono::milliseconds(300));
+    EXPECT_TRUE(r.timedOut);
+    const std::string child = r.out.substr(0, r.out.find('\n'));
+    ASSERT_FALSE(child.empty());
+    // Gone, or a zombie waiting for its new parent.
+    std::string stat;
+    for (int i = 0; i < 100; ++i) {
+        stat = testsupport::ReadFileBytes("/proc/" + child + "/stat");
+        if (stat.empty() || stat.find(") Z") != std::string::npos)
+            break;
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
 }
 
 TEST(ToolRunner, FindsProgramsOnThePathOnly)
@@ -73,6 +104,8 @@ TEST(ToolRunner, FindsProgramsOnThePathOnly)
     ::chmod(dir.file("b/tool").c_str(), 0755);
     WriteFileBytes(dir.file("c/tool"), "#!/bin/sh\n");
     ::chmod(dir.file("c/tool").c_str(), 0755);
+    WriteFileBytes(dir.file("here"), "#!/bin/sh\n"); // in the current directory
+    ::chmod(dir.file("here").c_str(), 0755);
 
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     const struct
@@ -84,7 +117,8 @@ TEST(ToolRunner, FindsProgramsOnThePathOnly)
          "plain", dir.file("c/plain")},
         {"the first one found", dir.file("b") + ":" + dir.file("c"), "tool", dir.file("b/tool")},
         {"not on the path", dir.file("a"), "tool", ""},
-        {"an empty entry is not the current directory", ":" + dir.file("a"), "tool", ""},
+        {"an empty entry is not the current directory", ":" + dir.file("a") + ":", "here", ""},
+        {"nor is a dot entry skipped", "." , "here", "./here"},
         {"a name with a slash is not searched", dir.file("b"), "b/tool", ""},
         {"no name", dir.file("b"), "", ""},
     };
