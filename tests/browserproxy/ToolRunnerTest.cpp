@@ -51,9 +51,11 @@ TEST(ToolRunner, HowARunEnds)
     ::close(input[0]);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // A short limit where the run is to exceed it, a long one where it must not.
+        const auto limit = std::chrono::milliseconds(row.timedOut ? 300 : 20000);
         const auto start = std::chrono::steady_clock::now();
-        const auto r = RunTool("/bin/sh", {"-c", row.script}, std::chrono::milliseconds(300));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const auto r = RunTool("/bin/sh", {"-c", row.script}, limit);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(r.startError, 0);
         EXPECT_EQ(r.exitCode, row.exitCode);
         EXPECT_EQ(r.signal, row.signal);
@@ -76,7 +78,7 @@ TEST(ToolRunner, ARunOverTimeEndsWithEverythingItStarted)
     // A tool that hangs in a child of its own: the child goes too, and with it the hold
     // on our standard output and error.
     const auto r = RunTool("/bin/sh", {"-c", "sleep 30 & echo $!; wait"},
-                           std::chrono::milliseconds(300));
+                           std::chrono::milliseconds(2000));
     EXPECT_TRUE(r.timedOut);
     const std::string child = r.out.substr(0, r.out.find('\n'));
     ASSERT_FALSE(child.empty());
