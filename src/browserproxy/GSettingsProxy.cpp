@@ -59,14 +59,15 @@ std::string printed(GVariant* v)
 bool fits(GSettingsSchema* schema, const Value& v, std::string& why)
 {
     if (!g_settings_schema_has_key(schema, v.key)) {
-        why = v.schema + " に " + v.key + " がありません";
+        why = "GSettings の " + v.schema + " に " + v.key + " がありません";
         return false;
     }
     const SchemaKey key(g_settings_schema_get_key(schema, v.key));
     if (!g_variant_type_equal(g_settings_schema_key_get_value_type(key.get()),
                               g_variant_get_type(v.value.get())) ||
         !g_settings_schema_key_range_check(key.get(), v.value.get())) {
-        why = v.schema + " の " + v.key + " は " + printed(v.value.get()) + " を受け付けません";
+        why = "GSettings の " + v.schema + " " + v.key + " は " + printed(v.value.get()) +
+              " を受け付けません";
         return false;
     }
     return true;

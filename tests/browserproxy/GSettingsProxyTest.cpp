@@ -102,6 +102,72 @@ TEST(GSettingsProxy, BesideAKdeSettingThatFailsTheCommandFails)
     EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'proxyhost02'");
 }
 
+// A schema of org.gnome.system.proxy with what a row changes: another GNOME, another
+// desktop that reuses the name, or a broken installation.
+std::string proxySchemas(const std::string& modes, bool withHttps, const std::string& httpsPort)
+{
+    std::string xml = "<schemalist>\n<enum id='test.mode'>" + modes + "</enum>\n"
+                      "<schema id='org.gnome.system.proxy' path='/system/proxy/'>\n"
+                      "  <key name='mode' enum='test.mode'><default>'none'</default></key>\n"
+                      "</schema>\n";
+    auto protocol = [](const std::string& name, const std::string& port) {
+        return "<schema id='org.gnome.system.proxy." + name + "' path='/system/proxy/" + name +
+               "/'>\n  <key name='host' type='s'><default>''</default></key>\n" + port +
+               "</schema>\n";
+    };
+    const std::string intPort = "  <key name='port' type='i'><default>0</default></key>\n";
+    xml += protocol("http", intPort);
+    if (withHttps)
+        xml += protocol("https", httpsPort);
+    return xml + "</schemalist>\n";
+}
+
+TEST(GSettingsProxy, SchemasThatDoNotTakeTheValuesAreRefusedBeforeAnyWrite)
+{
+    // GIO ends the program on a write to a key that is not there or of another type; the
+    // command looks first, and writes nothing unless everything fits.
+    const std::string modes = "<value nick='none' value='0'/><value nick='manual' value='1'/>";
+    const std::string intPort = "  <key name='port' type='i'><default>0</default></key>\n";
+    const struct
+    {
+        const char* name;
+        std::string xml;
+        std::string message;
+    } rows[] = {
+        {"all there", proxySchemas(modes, true, intPort), ""},
+        {"no https child", proxySchemas(modes, false, intPort),
+         "GSettings のスキーマ org.gnome.system.proxy.https がありません"},
+        {"https without a port", proxySchemas(modes, true, ""),
+         "GSettings の org.gnome.system.proxy.https に port がありません"},
+        {"a port of another type",
+         proxySchemas(modes, true, "  <key name='port' type='s'><default>''</default></key>\n"),
+         "GSettings の org.gnome.system.proxy.https port は 8081 を受け付けません"},
+        {"a port range the port is outside",
+         proxySchemas(modes, true,
+                      "  <key name='port' type='i'><range min='0' max='1024'/>"
+                      "<default>0</default></key>\n"),
+         "GSettings の org.gnome.system.proxy.https port は 8081 を受け付けません"},
+        {"no manual mode", proxySchemas("<value nick='none' value='0'/>", true, intPort),
+         "GSettings の org.gnome.system.proxy mode は 'manual' を受け付けません"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DesktopSandbox desktop(DesktopSandbox::Schemas::None);
+        desktop.UseOwnSchemas(row.xml);
+        const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081);
+        if (row.message.empty()) {
+            EXPECT_TRUE(r.set);
+            EXPECT_TRUE(r.boxes.empty());
+            EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
+            EXPECT_EQ(desktop.Gsettings(kHttps, "port"), "8081");
+        } else {
+            EXPECT_FALSE(r.set);
+            EXPECT_EQ(r.boxes, std::vector<std::string>{"設定に失敗しました(" + row.message + ")"});
+            EXPECT_FALSE(std::filesystem::exists(desktop.keyfile()));
+        }
+    }
+}
+
 TEST(GSettingsProxy, ABackendThatKeepsNothingIsNoSetting)
 {
     // GIO falls back to keeping values in memory where no backend is installed; nobody

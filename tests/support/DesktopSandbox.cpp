@@ -75,6 +75,14 @@ void DesktopSandbox::set(const char* name, const std::optional<std::string>& val
         ::unsetenv(name);
 }
 
+void DesktopSandbox::UseOwnSchemas(const std::string& xml) const
+{
+    const std::string dir = m_dir.file("nodata/glib-2.0/schemas");
+    std::filesystem::create_directories(dir);
+    WriteFileBytes(dir + "/test.gschema.xml", xml);
+    EXPECT_EQ(RunSystemTool("glib-compile-schemas", {dir}).rc, 0) << xml;
+}
+
 bool DesktopSandbox::OfferSystemTool(const std::string& name)
 {
     const std::string target = findIn(m_originalPath, name);

@@ -32,6 +32,9 @@ public:
     std::string keyfile() const { return configHome() + "/glib-2.0/settings/keyfile"; }
     std::string kioslaverc() const { return configHome() + "/kioslaverc"; }
 
+    // With Schemas::None: makes `xml` (a <schemalist>) the only schemas GIO finds, compiled
+    // by the system's glib-compile-schemas.
+    void UseOwnSchemas(const std::string& xml) const;
     // Puts the system's program `name` on this PATH; false when the system has none.
     bool OfferSystemTool(const std::string& name);
     // Puts a shell script on this PATH as `name`: it records its arguments and then runs
