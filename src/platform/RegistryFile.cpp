@@ -1,4 +1,6 @@
-// The registry of systems that have none: one small text file per user.
+// The registry of systems that have none: one small text file per user. No browser reads it;
+// it stands in for the registry where the registry steps are tested off Windows (the browser
+// proxy command writes the desktop's own settings there).
 //   [HKEY_CURRENT_USER\<subkey>]
 //   <name>=sz:<text>     or     <name>=dword:<decimal>
 // Text is escaped (\\ and \n) so that every value fits on its line.
