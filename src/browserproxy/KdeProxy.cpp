@@ -24,8 +24,8 @@ struct Tools
 // KDE 6 first: where both are installed, Plasma 6 is the one running.
 Tools findTools()
 {
-    for (const auto& [writer, reader] : {std::pair{"kwriteconfig6", "kreadconfig6"},
-                                         std::pair{"kwriteconfig5", "kreadconfig5"}}) {
+    for (const auto& [writer, reader] :
+         {std::pair{"kwriteconfig6", "kreadconfig6"}, std::pair{"kwriteconfig5", "kreadconfig5"}}) {
         if (std::string path = FindOnPath(writer); !path.empty())
             return {writer, path, FindOnPath(reader)};
     }
@@ -77,8 +77,8 @@ Outcome SetKdeProxy(const std::string& host, int port)
             if (!r.out.empty() && r.out.back() == '\n')
                 r.out.pop_back();
             if (r.out != value) {
-                outcome.reason = std::string(kFile) + " の " + key + " を読み戻すと '" + r.out +
-                                 "' でした";
+                outcome.reason =
+                    std::string(kFile) + " の " + key + " を読み戻すと '" + r.out + "' でした";
                 return outcome;
             }
         }

@@ -80,10 +80,11 @@ TEST(GSettingsProxy, ARefusedWriteChangesNothingAndSaysWhichKey)
     std::filesystem::create_directories(dir);
     HandToOrdinaryUser(desktop.root());
     ::chmod(dir.c_str(), 0500);
-    runCommand("proxyhost02", 8081,
-               {false,
-                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host に書き込めません)"}},
-               true);
+    runCommand(
+        "proxyhost02", 8081,
+        {false,
+         {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host に書き込めません)"}},
+        true);
     ::chmod(dir.c_str(), 0700);
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
     EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "''");
@@ -96,8 +97,9 @@ TEST(GSettingsProxy, BesideAKdeSettingThatFailsTheCommandFails)
     // does not count as done (no notice).
     DesktopSandbox desktop;
     desktop.OfferFakeTool("kwriteconfig5", "exit 2");
-    runCommand("proxyhost02", 8081,
-               {false, {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"}});
+    runCommand(
+        "proxyhost02", 8081,
+        {false, {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"}});
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
     EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'proxyhost02'");
 }
@@ -106,7 +108,8 @@ TEST(GSettingsProxy, BesideAKdeSettingThatFailsTheCommandFails)
 // desktop that reuses the name, or a broken installation.
 std::string proxySchemas(const std::string& modes, bool withHttps, const std::string& httpsPort)
 {
-    std::string xml = "<schemalist>\n<enum id='test.mode'>" + modes + "</enum>\n"
+    std::string xml = "<schemalist>\n<enum id='test.mode'>" + modes +
+                      "</enum>\n"
                       "<schema id='org.gnome.system.proxy' path='/system/proxy/'>\n"
                       "  <key name='mode' enum='test.mode'><default>'none'</default></key>\n"
                       "</schema>\n";
@@ -173,8 +176,9 @@ TEST(GSettingsProxy, ABackendThatKeepsNothingIsNoSetting)
     // GIO falls back to keeping values in memory where no backend is installed; nobody
     // else would ever read them.
     DesktopSandbox desktop(DesktopSandbox::Schemas::System, "memory");
-    runCommand("proxyhost02", 8081,
-               {false, {"設定に失敗しました(GSettings に保存先がありません (GMemorySettingsBackend))"}});
+    runCommand(
+        "proxyhost02", 8081,
+        {false, {"設定に失敗しました(GSettings に保存先がありません (GMemorySettingsBackend))"}});
     EXPECT_TRUE(filesBelow(desktop.configHome()).empty());
 }
 
@@ -185,7 +189,8 @@ TEST(GSettingsProxy, DconfWithoutItsServiceIsCaughtByReadingBack)
     DesktopSandbox desktop(DesktopSandbox::Schemas::System, "dconf");
     runCommand("proxyhost02", 8081,
                {false,
-                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host を読み戻すと '' でした)"}});
+                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host を読み戻すと '' "
+                 "でした)"}});
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
 }
 

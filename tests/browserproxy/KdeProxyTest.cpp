@@ -41,8 +41,8 @@ constexpr char kGoodReader[] = "case \"$6\" in\n"
 
 std::string kread(const DesktopSandbox& desktop, const std::string& key)
 {
-    auto r = desktop.RunSystemTool("kreadconfig5",
-                                   {"--file", "kioslaverc", "--group", "Proxy Settings", "--key", key});
+    auto r = desktop.RunSystemTool(
+        "kreadconfig5", {"--file", "kioslaverc", "--group", "Proxy Settings", "--key", key});
     EXPECT_EQ(r.rc, 0);
     if (!r.out.empty() && r.out.back() == '\n')
         r.out.pop_back();
@@ -53,7 +53,8 @@ TEST(KdeProxy, TheRealToolsWriteKioslavercAsKdeDoes)
 {
     DesktopSandbox desktop(DesktopSandbox::Schemas::None);
     ASSERT_TRUE(desktop.OfferSystemTool("kwriteconfig5") && desktop.OfferSystemTool("kreadconfig5"))
-        << "KDE's kwriteconfig5 and kreadconfig5 are not installed (scripts/bootstrap installs them)";
+        << "KDE's kwriteconfig5 and kreadconfig5 are not installed (scripts/bootstrap installs "
+           "them)";
     desktop.OfferFakeTool("dbus-send", "exit 0");
 
     const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081);
@@ -78,7 +79,8 @@ TEST(KdeProxy, ARefusedWriteOfTheRealToolIsShown)
     if (!OrdinaryUserAvailable(why))
         GTEST_SKIP() << why;
     DesktopSandbox desktop(DesktopSandbox::Schemas::None);
-    ASSERT_TRUE(desktop.OfferSystemTool("kwriteconfig5") && desktop.OfferSystemTool("kreadconfig5"));
+    ASSERT_TRUE(desktop.OfferSystemTool("kwriteconfig5") &&
+                desktop.OfferSystemTool("kreadconfig5"));
     desktop.OfferFakeTool("dbus-send", "exit 0");
     const std::string before = "[Proxy Settings]\nProxyType=0\n";
     WriteFileBytes(desktop.kioslaverc(), before);
@@ -89,8 +91,9 @@ TEST(KdeProxy, ARefusedWriteOfTheRealToolIsShown)
     const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081, true);
     ::chmod(desktop.configHome().c_str(), 0700);
     EXPECT_FALSE(r.set);
-    EXPECT_EQ(r.boxes, std::vector<std::string>{
-                           "設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"});
+    EXPECT_EQ(r.boxes,
+              std::vector<std::string>{
+                  "設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"});
     EXPECT_EQ(ReadFileBytes(desktop.kioslaverc()), before);
     EXPECT_TRUE(desktop.Calls("dbus-send").empty());
 }
@@ -109,32 +112,68 @@ TEST(KdeProxy, ToolsThatMisbehave)
     } rows[] = {
         {"KDE 6 before KDE 5",
          {{"kwriteconfig6", "exit 0"}, {"kreadconfig6", kGoodReader}, {"kwriteconfig5", "exit 1"}},
-         true, {}, kWrites, "kwriteconfig6", true},
-        {"KDE 5 alone", {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", kGoodReader}},
-         true, {}, kWrites, "kwriteconfig5", true},
-        {"no reader: the writer's status counts", {{"kwriteconfig5", "exit 0"}},
-         true, {}, kWrites, "kwriteconfig5", true},
+         true,
+         {},
+         kWrites,
+         "kwriteconfig6",
+         true},
+        {"KDE 5 alone",
+         {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", kGoodReader}},
+         true,
+         {},
+         kWrites,
+         "kwriteconfig5",
+         true},
+        {"no reader: the writer's status counts",
+         {{"kwriteconfig5", "exit 0"}},
+         true,
+         {},
+         kWrites,
+         "kwriteconfig5",
+         true},
         {"the first write refused",
          {{"kwriteconfig5", "exit 2"}, {"kreadconfig5", kGoodReader}},
-         false, {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"},
-         {kWrites[0]}, "kwriteconfig5", false},
+         false,
+         {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"},
+         {kWrites[0]},
+         "kwriteconfig5",
+         false},
         {"the type refused",
          {{"kwriteconfig5", "[ \"$6\" != ProxyType ]"}, {"kreadconfig5", kGoodReader}},
-         false, {"設定に失敗しました(kwriteconfig5 が終了コード 1 で終わりました (ProxyType))"},
-         kWrites, "kwriteconfig5", false},
-        {"the writer killed", {{"kwriteconfig5", "kill -9 $$"}},
-         false, {"設定に失敗しました(kwriteconfig5 がシグナル 9 で終わりました (httpProxy))"},
-         {kWrites[0]}, "kwriteconfig5", false},
+         false,
+         {"設定に失敗しました(kwriteconfig5 が終了コード 1 で終わりました (ProxyType))"},
+         kWrites,
+         "kwriteconfig5",
+         false},
+        {"the writer killed",
+         {{"kwriteconfig5", "kill -9 $$"}},
+         false,
+         {"設定に失敗しました(kwriteconfig5 がシグナル 9 で終わりました (httpProxy))"},
+         {kWrites[0]},
+         "kwriteconfig5",
+         false},
         {"another value read back",
          {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", "echo 'http://elsewhere 3128'"}},
-         false, {"設定に失敗しました(kioslaverc の httpProxy を読み戻すと 'http://elsewhere 3128' でした)"},
-         kWrites, "kwriteconfig5", false},
-        {"the reader fails", {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", "exit 4"}},
-         false, {"設定に失敗しました(kreadconfig5 が終了コード 4 で終わりました (httpProxy))"},
-         kWrites, "kwriteconfig5", false},
+         false,
+         {"設定に失敗しました(kioslaverc の httpProxy を読み戻すと 'http://elsewhere 3128' "
+          "でした)"},
+         kWrites,
+         "kwriteconfig5",
+         false},
+        {"the reader fails",
+         {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", "exit 4"}},
+         false,
+         {"設定に失敗しました(kreadconfig5 が終了コード 4 で終わりました (httpProxy))"},
+         kWrites,
+         "kwriteconfig5",
+         false},
         {"no bus to tell: still set",
          {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", kGoodReader}, {"dbus-send", "exit 1"}},
-         true, {}, kWrites, "kwriteconfig5", true},
+         true,
+         {},
+         kWrites,
+         "kwriteconfig5",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,7 +227,8 @@ TEST(KdeProxy, AddressesNoToolIsGiven)
     desktop.OfferFakeTool("kwriteconfig5", "exit 0");
     const CommandResult r = RunBrowserProxyCommand("-rf.example", 8081);
     EXPECT_FALSE(r.set);
-    EXPECT_EQ(r.boxes, std::vector<std::string>{"設定に失敗しました(使えないアドレスです: -rf.example:8081)"});
+    EXPECT_EQ(r.boxes, std::vector<std::string>{
+                           "設定に失敗しました(使えないアドレスです: -rf.example:8081)"});
     EXPECT_TRUE(desktop.Calls("kwriteconfig5").empty());
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy", "mode"), "'none'");
 }

@@ -1,5 +1,5 @@
-#include "TempDir.h"
 #include "browserproxy/ToolRunner.h"
+#include "TempDir.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,8 +16,8 @@ namespace {
 TEST(ToolRunner, ArgumentsArriveAsGivenWithoutAShell)
 {
     // sh -c prints each argument it was handed; none of them is ever interpreted.
-    const auto r = RunTool("/bin/sh", {"-c", "printf '[%s]' \"$@\"", "sh", "a b", "$(id)", "; echo x",
-                                       "*", "", "-n"});
+    const auto r = RunTool(
+        "/bin/sh", {"-c", "printf '[%s]' \"$@\"", "sh", "a b", "$(id)", "; echo x", "*", "", "-n"});
     EXPECT_TRUE(r.Succeeded());
     EXPECT_EQ(r.out, "[a b][$(id)][; echo x][*][][-n]");
 }
@@ -70,15 +70,16 @@ TEST(ToolRunner, HowARunEnds)
     const auto missing = RunTool("/nonexistent/tool", {});
     EXPECT_NE(missing.startError, 0);
     EXPECT_FALSE(missing.Succeeded());
-    EXPECT_TRUE(browserproxy::DescribeFailure("tool", missing).starts_with("tool を起動できません: "));
+    EXPECT_TRUE(
+        browserproxy::DescribeFailure("tool", missing).starts_with("tool を起動できません: "));
 }
 
 TEST(ToolRunner, ARunOverTimeEndsWithEverythingItStarted)
 {
     // A tool that hangs in a child of its own: the child goes too, and with it the hold
     // on our standard output and error.
-    const auto r = RunTool("/bin/sh", {"-c", "sleep 30 & echo $!; wait"},
-                           std::chrono::milliseconds(2000));
+    const auto r =
+        RunTool("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, std::chrono::milliseconds(2000));
     EXPECT_TRUE(r.timedOut);
     const std::string child = r.out.substr(0, r.out.find('\n'));
     ASSERT_FALSE(child.empty());
@@ -98,8 +99,8 @@ TEST(ToolRunner, FindsProgramsOnThePathOnly)
     TempDir dir;
     for (const char* d : {"a", "b", "c"})
         std::filesystem::create_directory(dir.file(d));
-    WriteFileBytes(dir.file("a/plain"), "not a program");      // not executable
-    std::filesystem::create_directory(dir.file("b/plain"));    // a directory
+    WriteFileBytes(dir.file("a/plain"), "not a program");   // not executable
+    std::filesystem::create_directory(dir.file("b/plain")); // a directory
     WriteFileBytes(dir.file("c/plain"), "#!/bin/sh\n");
     ::chmod(dir.file("c/plain").c_str(), 0755);
     WriteFileBytes(dir.file("b/tool"), "#!/bin/sh\n");
@@ -120,7 +121,7 @@ TEST(ToolRunner, FindsProgramsOnThePathOnly)
         {"the first one found", dir.file("b") + ":" + dir.file("c"), "tool", dir.file("b/tool")},
         {"not on the path", dir.file("a"), "tool", ""},
         {"an empty entry is not the current directory", ":" + dir.file("a") + ":", "here", ""},
-        {"nor is a dot entry skipped", "." , "here", "./here"},
+        {"nor is a dot entry skipped", ".", "here", "./here"},
         {"a name with a slash is not searched", dir.file("b"), "b/tool", ""},
         {"no name", dir.file("b"), "", ""},
     };

@@ -98,7 +98,8 @@ void DesktopSandbox::OfferFakeTool(const std::string& name, const std::string& b
     const std::string record = m_dir.file("calls-" + name);
     WriteFileBytes(script, "#!/bin/sh\n"
                            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                               record + "'\n"
+                               record +
+                               "'\n"
                                "echo '" +
                                kEndOfCall + "' >> '" + record + "'\n" + body + "\n");
     ::chmod(script.c_str(), 0755);
@@ -125,9 +126,9 @@ std::string DesktopSandbox::SystemToolPath(const std::string& tool) const
     return findIn(m_originalPath, tool);
 }
 
-DesktopSandbox::Run
-DesktopSandbox::RunSystemTool(const std::string& tool, const std::vector<std::string>& args,
-                              const std::vector<std::pair<std::string, std::string>>& extraEnv) const
+DesktopSandbox::Run DesktopSandbox::RunSystemTool(
+    const std::string& tool, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& extraEnv) const
 {
     Run run;
     const std::string program = SystemToolPath(tool);

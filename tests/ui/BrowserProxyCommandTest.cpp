@@ -82,9 +82,9 @@ TEST_F(BrowserProxyCommandTest, ARefusedWriteIsShownAndNoNotice)
     std::filesystem::create_directories(settings);
     HandToOrdinaryUser(desktop.root());
     ::chmod(settings.c_str(), 0500);
-    giveCommand("",
-                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host に書き込めません)"},
-                true);
+    giveCommand(
+        "", {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host に書き込めません)"},
+        true);
     ::chmod(settings.c_str(), 0700);
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy", "mode"), "'none'");
 }
