@@ -1,13 +1,13 @@
 #include "document/Server.h"
 #include "DocFixture.h"
 #include "EventLoop.h"
+#include "Net.h"
 #include "RawClient.h"
 #include "ScriptedServer.h"
 #include "check/AnonymityTokens.h"
 #include "check/Payload.h"
 #include "platform/Tick.h"
 
-#include <QTcpServer>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,7 +38,7 @@ protected:
         doc.reset();
         // Let closed connections delete themselves.
         SpinUntil([] { return false; }, 0);
-        QCoreApplication::processEvents();
+        notify::Notifiers().ProcessEvents(0);
         CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
         CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
     }
@@ -190,6 +190,10 @@ TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
             return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
         });
         ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 1; }));
+        // Served a little longer, so its request's bytes have been read too and the times
+        // below count from no later than the last of them.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        SpinUntil([&] { return std::chrono::steady_clock::now() >= settled; });
         const std::uint32_t accepted = platform::GetTickCount();
         // From now on the rules see `ms` more since the accept than have passed.
         auto jumpTo = [accepted](std::uint32_t ms) {
@@ -285,8 +289,8 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_FALSE(exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).connected);
 
     // The port held by another program.
-    QTcpServer other;
-    ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port)));
+    const net::Handle other = net::ListenAnyAddress(port);
+    ASSERT_NE(other, net::kInvalid);
     EXPECT_FALSE(doc->StartServer());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
@@ -294,7 +298,7 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
     EXPECT_EQ(doc->m_pListen, nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStartFailed});
-    other.close();
+    net::Close(other);
 
     // A port no TCP server can have.
     boxes.boxes.clear();
