@@ -12,6 +12,9 @@ namespace platform {
 
 // Posted messages for a window: they wait in the queue of the window's thread, and its
 // message loop hands them to the window procedure, in the order they were posted.
+// Threads post through this object, so it must outlive them: the window that owns it
+// waits for a check run's dispatcher to return (WaitForCheckRunsToReturn) before it goes,
+// as the Qt target does.
 class WindowMessageTarget final : public MessageTarget
 {
 public:
