@@ -22,7 +22,7 @@ int fd(SocketHandle s) { return static_cast<int>(s); }
 bool InitSockets()
 {
     // A peer that closes while we write must not end the process; send() also passes
-    // MSG_NOSIGNAL, this covers the Qt sockets of the built-in server as well.
+    // MSG_NOSIGNAL, this covers the sockets that Qt opens (the checker's preflight) too.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -165,5 +165,50 @@ void CloseConnection(SocketHandle s)
     ::shutdown(fd(s), SHUT_RDWR);
     ::close(fd(s));
 }
+
+SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error)
+{
+    error = ListenError::Other;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return kInvalidSocket;
+    // A restarted server must get its port back while connections of its earlier run
+    // linger in TIME_WAIT; a port another program listens on stays refused.
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(s, backlog) != 0) {
+        if (errno == EADDRINUSE)
+            error = ListenError::AddressInUse;
+        ::close(s);
+        return kInvalidSocket;
+    }
+    error = ListenError::None;
+    return s;
+}
+
+SocketHandle AcceptWaiting(SocketHandle listener)
+{
+    int s;
+    do {
+        s = ::accept4(fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (s < 0 && errno == EINTR);
+    return s < 0 ? kInvalidSocket : s;
+}
+
+int BoundPort(SocketHandle s)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+void CloseListener(SocketHandle s) { ::close(fd(s)); }
 
 } // namespace platform

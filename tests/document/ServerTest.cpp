@@ -1,19 +1,16 @@
 #include "document/Server.h"
 #include "DocFixture.h"
 #include "EventLoop.h"
+#include "Net.h"
 #include "RawClient.h"
 #include "ScriptedServer.h"
 #include "check/AnonymityTokens.h"
 #include "check/Payload.h"
 #include "platform/Tick.h"
 
-#include <QTcpServer>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace testsupport;
 
@@ -38,7 +35,7 @@ protected:
         doc.reset();
         // Let closed connections delete themselves.
         SpinUntil([] { return false; }, 0);
-        QCoreApplication::processEvents();
+        notify::Notifiers().ProcessEvents(0);
         CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
         CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
     }
@@ -190,6 +187,10 @@ TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
             return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
         });
         ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 1; }));
+        // Served a little longer, so its request's bytes have been read too and the times
+        // below count from no later than the last of them.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        SpinUntil([&] { return std::chrono::steady_clock::now() >= settled; });
         const std::uint32_t accepted = platform::GetTickCount();
         // From now on the rules see `ms` more since the accept than have passed.
         auto jumpTo = [accepted](std::uint32_t ms) {
@@ -213,31 +214,107 @@ TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
     }
 }
 
+TEST_F(ServerTest, ASteadyStreamOfConnectionsDoesNotHoldOffTheSweep)
+{
+    // A proxy fetching the file every 50 ms, far more often than the sweep's 0.3 s: the
+    // rules still reach a held connection as soon as its time has come.
+    const int closedBefore = CClientSocket::DeadlineClosed();
+    platform::ScopedTickOffset shifted(0);
+    auto held = std::async(std::launch::async, [this] {
+        return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
+    });
+    ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 1; }));
+    // Its request has long passed the deadline, by the rules' clock.
+    platform::SetTickOffsetForTesting(31000);
+
+    std::atomic<bool> streaming{true};
+    std::atomic<int> answered{0};
+    auto stream = std::async(std::launch::async, [&] {
+        while (streaming) {
+            if (RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).received ==
+                expectedAnswer())
+                ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool closed =
+        SpinUntil([&] { return CClientSocket::DeadlineClosed() > closedBefore; }, 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int answeredMeanwhile = answered;
+    streaming = false;
+    SpinUntil(
+        [&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    stream.get();
+    SpinUntil([&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+
+    EXPECT_TRUE(closed);
+    EXPECT_LT(took, std::chrono::milliseconds(700));
+    EXPECT_TRUE(held.get().closedByPeer);
+    EXPECT_EQ(CClientSocket::DeadlineClosed(), closedBefore + 1);
+    // The stream did run, and was served, while the held connection waited for its close.
+    EXPECT_GE(answeredMeanwhile, 1);
+}
+
+TEST_F(ServerTest, AnAnswerInManySendsArrivesWhole)
+{
+    // The system takes less than the whole answer at a time (a small send buffer, a slow
+    // peer): every send continues where the last one ended, a send that cannot take
+    // anything waits for room, and a peer that ends its sending side meanwhile still
+    // gets the rest.
+    const struct
+    {
+        const char* name;
+        int chunk;            // the most one send takes
+        bool fullEveryOther;  // every other send finds no room at all
+        bool halfCloseMidway; // the peer half-closes after the first piece went out
+    } rows[] = {
+        {"a few bytes at a time", 7, false, false},
+        {"no room between the pieces", 100, true, false},
+        {"the peer half-closes while the answer goes out", 64, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> sends{0};
+        auto slow = CClientSocket::SendCall().Replace(
+            [&](platform::SocketHandle s, const char* data, int len) {
+                const int call = ++sends;
+                // Time for the peer's end of sending to arrive before the next piece.
+                if (row.halfCloseMidway && call == 3)
+                    platform::Sleep(150);
+                if (row.fullEveryOther && call % 2 == 1)
+                    return platform::kWouldBlock;
+                return platform::SendSome(s, data, std::min(len, row.chunk));
+            });
+        const RawResult r =
+            exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}, 0, 5000, row.halfCloseMidway);
+        EXPECT_TRUE(r.closedByPeer);
+        EXPECT_TRUE(r.received == expectedAnswer()) << r.received.size() << " bytes";
+        const int pieces = (static_cast<int>(expectedAnswer().size()) + row.chunk - 1) / row.chunk;
+        EXPECT_EQ(sends, row.fullEveryOther ? 2 * pieces : pieces);
+    }
+}
+
 TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
 {
     // Nothing is accepted while this thread does not serve, so every connection has to wait
     // in the system's queue; one that found it full would be dropped and retried only a
     // second later. Ten proxies at once is the most a run makes; this is three times that.
     constexpr int kTogether = 32;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<pollfd> fds;
+    std::vector<net::Handle> fds;
     for (int i = 0; i < kTogether; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-        fds.push_back({fd, POLLOUT, 0});
+        const net::Handle fd = net::ConnectLoopbackStarted(port);
+        ASSERT_NE(fd, net::kInvalid);
+        fds.push_back(fd);
     }
     // Well short of the retry's second.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     int established = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        ::poll(fds.data(), fds.size(), 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         established = 0;
-        for (const pollfd& p : fds)
-            established += (p.revents & POLLOUT) ? 1 : 0;
+        for (const net::Handle fd : fds)
+            established += net::Connected(fd) == 1 ? 1 : 0;
         if (established == kTogether)
             break;
     }
@@ -248,16 +325,15 @@ TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
     const std::string want = expectedAnswer();
     const int answered = ServeWhile([&] {
         int n = 0;
-        for (const pollfd& p : fds) {
-            ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
-            ::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL);
+        for (const net::Handle fd : fds) {
+            net::SetBlocking(fd);
+            net::Send(fd, request.data(), request.size());
         }
-        for (const pollfd& p : fds) {
+        for (const net::Handle fd : fds) {
             std::string got;
             char buf[4096];
-            pollfd one{p.fd, POLLIN, 0};
-            while (::poll(&one, 1, 5000) > 0) {
-                const ssize_t k = ::recv(p.fd, buf, sizeof buf, 0);
+            while (net::PollIn(fd, 5000) > 0) {
+                const int k = net::Recv(fd, buf, sizeof buf);
                 if (k <= 0)
                     break;
                 got.append(buf, static_cast<size_t>(k));
@@ -267,8 +343,8 @@ TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
         return n;
     });
     EXPECT_EQ(answered, kTogether);
-    for (const pollfd& p : fds)
-        ::close(p.fd);
+    for (const net::Handle fd : fds)
+        net::Close(fd);
 }
 
 TEST_F(ServerTest, StartAndStop)
@@ -285,8 +361,8 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_FALSE(exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).connected);
 
     // The port held by another program.
-    QTcpServer other;
-    ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port)));
+    const net::Handle other = net::ListenAnyAddress(port);
+    ASSERT_NE(other, net::kInvalid);
     EXPECT_FALSE(doc->StartServer());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
@@ -294,7 +370,7 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
     EXPECT_EQ(doc->m_pListen, nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStartFailed});
-    other.close();
+    net::Close(other);
 
     // A port no TCP server can have.
     boxes.boxes.clear();

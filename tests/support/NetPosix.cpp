@@ -1,6 +1,8 @@
 #include "Net.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,6 +40,20 @@ Handle ListenLoopback(int& port, int backlog)
     return s;
 }
 
+Handle ListenAnyAddress(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 16) != 0) {
+        ::close(s);
+        return kInvalid;
+    }
+    return s;
+}
+
 Handle Accept(Handle listener)
 {
     const int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
@@ -54,6 +70,27 @@ Handle ConnectLoopback(int port)
     }
     return s;
 }
+
+Handle ConnectLoopbackStarted(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = loopback(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) {
+        ::close(s);
+        return kInvalid;
+    }
+    return s;
+}
+
+int Connected(Handle h)
+{
+    pollfd p{fd(h), POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLNVAL)))
+        return -1;
+    return (p.revents & POLLOUT) ? 1 : 0;
+}
+
+void SetBlocking(Handle h) { ::fcntl(fd(h), F_SETFL, ::fcntl(fd(h), F_GETFL) & ~O_NONBLOCK); }
 
 int PollIn(Handle h, int ms)
 {

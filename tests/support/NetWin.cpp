@@ -42,6 +42,19 @@ Handle ListenLoopback(int& port, int backlog)
     return static_cast<Handle>(s);
 }
 
+Handle ListenAnyAddress(int port)
+{
+    Init();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 16) != 0) {
+        ::closesocket(s);
+        return kInvalid;
+    }
+    return static_cast<Handle>(s);
+}
+
 Handle Accept(Handle listener)
 {
     const SOCKET c = ::accept(sock(listener), nullptr, nullptr);
@@ -58,6 +71,41 @@ Handle ConnectLoopback(int port)
         return kInvalid;
     }
     return static_cast<Handle>(s);
+}
+
+Handle ConnectLoopbackStarted(int port)
+{
+    Init();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+    sockaddr_in sa = loopback(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 &&
+        ::WSAGetLastError() != WSAEWOULDBLOCK) {
+        ::closesocket(s);
+        return kInvalid;
+    }
+    return static_cast<Handle>(s);
+}
+
+int Connected(Handle h)
+{
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(sock(h), &writable);
+    FD_SET(sock(h), &failed);
+    timeval now{0, 0};
+    if (::select(0, nullptr, &writable, &failed, &now) == SOCKET_ERROR ||
+        FD_ISSET(sock(h), &failed))
+        return -1;
+    return FD_ISSET(sock(h), &writable) ? 1 : 0;
+}
+
+void SetBlocking(Handle h)
+{
+    u_long off = 0;
+    ::ioctlsocket(sock(h), FIONBIO, &off);
 }
 
 int PollIn(Handle h, int ms)
