@@ -1,10 +1,10 @@
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/TunnelStep.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
-#include "platform/Tick.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
@@ -27,29 +27,20 @@ void exchange(const std::string& host, int port, const std::string& url)
     std::uint32_t addr = 0;
     if (ResolveProxyHost(net, host, addr) != ProxyAddress::Ok)
         return;
-    const platform::SocketHandle sock = net.CreateStream();
-    if (sock == platform::kInvalidSocket)
+    NetExchange exchange(net, g_dTimeout);
+    if (!exchange.Open() ||
+        exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
+            NetExchange::Connected::Yes)
         return;
-    const double timeout = UsableTimeout(g_dTimeout);
     std::string early;
-    const std::string request = MakeProbeRequest(url, protocol, target).text;
-    if (net.Connect(sock, addr, static_cast<std::uint16_t>(port & 0xFFFF)) &&
-        (protocol == ProxyProtocol::Http ||
-         OpenTunnel(
-             net, sock, protocol, target, timeout, [](const std::string&) {}, early)
-             .empty()) &&
-        net.Send(sock, request.data(), static_cast<int>(request.size())) >= 0) {
-        const long waitSec = static_cast<long>(timeout);
-        const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
-        const std::uint32_t start = platform::GetTickCount();
-        char buffer[4096];
-        while (net.WaitReadable(sock, waitSec, waitUsec) > 0 &&
-               platform::TickDiff(start, platform::GetTickCount()) / 1000.0 <= timeout &&
-               net.Recv(sock, buffer, static_cast<int>(sizeof buffer)) > 0) {
-        }
-    }
-    net.ShutdownBoth(sock);
-    net.Close(sock);
+    if (protocol != ProxyProtocol::Http &&
+        !OpenTunnel(exchange, protocol, target, [](const std::string&) {}, early).empty())
+        return;
+    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target).text))
+        return;
+    exchange.StartClock();
+    std::string nothing;
+    exchange.ReadUntilClosed(nothing, 0, [](const std::string&) { return false; });
 }
 
 } // namespace
