@@ -86,6 +86,8 @@ NetExchange::Connected NetExchange::ConnectWithinTimeout(std::uint32_t addr, std
     const int bound = ms >= platform::kConnectTimeoutMs ? platform::kConnectTimeoutMs
                                                         : std::max(1, static_cast<int>(ms));
     const platform::ConnectOutcome outcome = m_net.ConnectWithin(m_sock, addr, port, bound);
+    // The connect was the first wait on the clock: what follows waits for what is left.
+    m_waited = true;
     if (Cut())
         return Connected::Cut;
     switch (outcome) {

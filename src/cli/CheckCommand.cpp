@@ -499,8 +499,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         // proxies: see first that this machine gets the test file where the proxies will ask.
         if (!o.noPreflight) {
             const std::string url = TestUrl();
-            const PreflightResult pre =
-                FetchTestFile(url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
+            const PreflightResult pre = FetchTestFileWhileServing(
+                url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
             if (!pre.ok && !g_interrupted.load()) {
                 err << "quorvantelix-check: the test file " << url
                     << " cannot be fetched from this machine: " << pre.problem << "\n"
