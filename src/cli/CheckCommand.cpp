@@ -2,6 +2,7 @@
 
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
+#include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
 #include "cli/ListReport.h"
@@ -55,8 +56,12 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Whether the entry had all its probes: Ctrl+C can end a run before.
 bool complete(const EntryFigures& f) { return f.nTry >= g_nRepeat || f.bGivenUp; }
-// Probed, but not as often as asked: its verdict is not final.
-bool incomplete(const EntryFigures& f) { return f.nTry > 0 && !complete(f); }
+// Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
+// short counts no try but leaves its log.
+bool incomplete(const EntryFigures& f)
+{
+    return (f.nTry > 0 || !f.strLog.empty()) && !complete(f);
+}
 
 std::string address(const CProxyList& l, int i)
 {
@@ -123,6 +128,13 @@ public:
             QObject::connect(&tick, &QTimer::timeout, [this] { Draw(); });
             tick.start(250);
         }
+        // Ctrl+C ends the probes under way at once, not after their answers or time-outs.
+        QTimer interrupt;
+        QObject::connect(&interrupt, &QTimer::timeout, [] {
+            if (g_interrupted.load())
+                ProbeStop().Stop();
+        });
+        interrupt.start(50);
         doc.BeginCheck(&m_target);
         m_loop.exec();
         doc.EndCheck();
