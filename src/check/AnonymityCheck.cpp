@@ -1,5 +1,6 @@
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/TunnelStep.h"
@@ -74,14 +75,8 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
 
     std::string lines;
     if (head) {
-        for (size_t pos = 0; pos < head->size();) {
-            size_t end = std::min(head->find('\n', pos), head->size());
-            std::string line = head->substr(pos, end - pos);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines += "Received [" + line + "]\r\n";
-            pos = end + 1;
-        }
+        for (const std::string_view line : SplitLines(*head))
+            lines += "Received [" + std::string(line) + "]\r\n";
     } else {
         lines += "Not received by the server.\r\n";
     }

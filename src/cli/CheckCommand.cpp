@@ -2,6 +2,7 @@
 
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
+#include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
@@ -230,19 +231,10 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
                 out << " incomplete";
             out << "\n";
             if (withLog && !f.strLog.empty()) {
-                // The log's CR LF line ends, indented under the entry.
-                const std::string& text = f.strLog;
-                size_t start = 0;
-                while (start < text.size()) {
-                    size_t end = text.find('\n', start);
-                    if (end == std::string::npos)
-                        end = text.size();
-                    std::string logLine = text.substr(start, end - start);
-                    if (!logLine.empty() && logLine.back() == '\r')
-                        logLine.pop_back();
+                // The log's lines, indented under the entry.
+                for (const std::string_view logLine : SplitLines(f.strLog)) {
                     if (!logLine.empty())
                         out << "        " << logLine << "\n";
-                    start = end + 1;
                 }
             }
         }
