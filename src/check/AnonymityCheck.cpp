@@ -3,7 +3,6 @@
 #include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
-#include "check/TunnelStep.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
@@ -25,17 +24,15 @@ void exchange(const std::string& host, int port, const std::string& url)
     TunnelTarget target;
     if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
         return;
-    std::uint32_t addr = 0;
-    if (ResolveProxyHost(net, host, addr) != ProxyAddress::Ok)
-        return;
     NetExchange exchange(net, g_dTimeout);
-    if (!exchange.Open() ||
+    std::uint32_t addr = 0;
+    if (exchange.Resolve(host, addr) != ProxyAddress::Ok || !exchange.Open() ||
         exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
             NetExchange::Connected::Yes)
         return;
     std::string early;
     if (protocol != ProxyProtocol::Http &&
-        !OpenTunnel(exchange, protocol, target, [](const std::string&) {}, early).empty())
+        !exchange.Tunnel(protocol, target, [](const std::string&) {}, early).empty())
         return;
     if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target).text))
         return;

@@ -3,7 +3,6 @@
 #include "check/NetExchange.h"
 #include "check/Payload.h"
 #include "check/ProbeRequest.h"
-#include "check/TunnelStep.h"
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -160,9 +159,9 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
 
     const std::string host = m_strHost[nIndex];
     const int port = m_nPort[nIndex];
-    platform::SocketApi& net = platform::Sockets();
+    NetExchange exchange(platform::Sockets(), g_dTimeout);
     std::uint32_t addr = 0;
-    switch (ResolveProxyHost(net, host, addr)) {
+    switch (exchange.Resolve(host, addr)) {
     case ProxyAddress::Ok:
         break;
     case ProxyAddress::BadNumber:
@@ -171,7 +170,6 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
         return record.Fail("Host name error or Firewall error.\r\n\r\n");
     }
 
-    NetExchange exchange(net, g_dTimeout);
     if (!exchange.Open())
         return record.Fail("Socket creation error.\r\n\r\n");
     record.Append(connectLine(host, port), false);
@@ -198,9 +196,8 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     if (protocol != ProxyProtocol::Http) {
         if (!SplitTestUrl(strURL, target))
             return record.Fail("Test URL error.\r\n\r\n");
-        const std::string failure = OpenTunnel(
-            exchange, protocol, target, [&](const std::string& lines) { record.Append(lines); },
-            early);
+        const std::string failure = exchange.Tunnel(
+            protocol, target, [&](const std::string& lines) { record.Append(lines); }, early);
         if (exchange.Cut())
             return record.Interrupted();
         if (!failure.empty())

@@ -1,6 +1,7 @@
 #include "check/NetExchange.h"
 
 #include "check/ProbeRequest.h"
+#include "check/TunnelStep.h"
 #include "platform/Tick.h"
 
 #include <algorithm>
@@ -44,6 +45,18 @@ NetExchange::NetExchange(platform::SocketApi& net, double timeoutSec, ExchangeSt
 }
 
 NetExchange::~NetExchange() { Close(); }
+
+ProxyAddress NetExchange::Resolve(const std::string& host, std::uint32_t& addr)
+{
+    return ResolveProxyHost(m_net, host, addr);
+}
+
+std::string NetExchange::Tunnel(ProxyProtocol protocol, const TunnelTarget& target,
+                                const std::function<void(const std::string&)>& log,
+                                std::string& early)
+{
+    return OpenTunnel(*this, protocol, target, log, early);
+}
 
 bool NetExchange::Open()
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "check/ProbeRequest.h"
+#include "check/Tunnel.h"
 #include "platform/Socket.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,7 +36,8 @@ private:
 // The stop of the check run's probes and their extra requests: Ctrl+C in the checker.
 ExchangeStop& ProbeStop();
 
-// One request to a server or proxy over one TCP connection: it owns its socket and closes
+// One request to a server or proxy over one TCP connection: it resolves the peer, connects,
+// sets up a tunnel, sends and reads until the peer closes. It owns its socket and closes
 // it once, and turns the time-out into waits. Every wait is for what is left of the
 // time-out since the clock was last started (the first one for the whole of it), so a
 // peer that trickles cannot stretch an exchange past it.
@@ -46,6 +50,9 @@ public:
     NetExchange(const NetExchange&) = delete;
     NetExchange& operator=(const NetExchange&) = delete;
 
+    // The peer's host as an IPv4 address, by the rule every request to a proxy goes by.
+    ProxyAddress Resolve(const std::string& host, std::uint32_t& addr);
+
     // A stream socket; false when none could be made.
     bool Open();
 
@@ -54,6 +61,11 @@ public:
     Connected Connect(std::uint32_t addr, std::uint16_t port);
     // The same, bounded by the time-out as well.
     Connected ConnectWithinTimeout(std::uint32_t addr, std::uint16_t port);
+
+    // Sets up the tunnel of `protocol` to `target` on the connected socket (see OpenTunnel);
+    // the failure line that ends the probe, or an empty string once the tunnel stands.
+    std::string Tunnel(ProxyProtocol protocol, const TunnelTarget& target,
+                       const std::function<void(const std::string&)>& log, std::string& early);
 
     // One send of all of `bytes`; false on an error (a short write is not retried).
     bool SendOnce(const std::string& bytes);

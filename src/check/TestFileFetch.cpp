@@ -68,9 +68,9 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
         return f;
     f.host = target.host;
 
-    platform::SocketApi& net = platform::Sockets();
+    NetExchange exchange(platform::Sockets(), f.timeoutSec, stop);
     std::uint32_t addr = 0;
-    switch (ResolveProxyHost(net, target.host, addr)) {
+    switch (exchange.Resolve(target.host, addr)) {
     case ProxyAddress::Ok:
         break;
     case ProxyAddress::BadNumber:
@@ -79,7 +79,6 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
         f.outcome = TestFileFetch::Outcome::HostNotFound;
         return f;
     }
-    NetExchange exchange(net, f.timeoutSec, stop);
     f.outcome = TestFileFetch::Outcome::ConnectError;
     if (!exchange.Open())
         return f;
