@@ -756,6 +756,10 @@ TEST_F(CheckRunCommand, PreflightStopsBeforeProbingWhenTheTestFileIsNotServed)
          true,
          {.answer = "HTTP/1.0 200 OK\r\n"},
          "without the blank line that ends its header"},
+        {"bytes after the test file",
+         true,
+         {.answer = HttpAnswer(payload() + std::string(40, '+'))},
+         "the server answered \"HTTP/1.0 200 OK\" with the test file and 40 bytes more after it"},
         {"silent", true, {.answer = "", .keepOpen = true}, "no complete answer within 10 s"},
     };
     for (const auto& row : rows) {
