@@ -298,6 +298,8 @@ bool CQuorvantelixView::OnCommand(int id)
 
 void CQuorvantelixView::OnCheckStart()
 {
+    if (m_testFile.Busy())
+        return;
     // The commands stay disabled while the test file is fetched, as during the run.
     m_doc.m_bIdle = false;
     OnStatusUpdate(kTextCheckingTestFile);
