@@ -173,6 +173,26 @@ TEST_F(ProbeBodyTest, AnythingAfterThePayloadIsWrongDataAtOnce)
     }
 }
 
+TEST_F(ProbeBodyTest, AStallAfterATrickleEndsAtTheTimeOut)
+{
+    // Bytes at 0, 0.3 and 0.6 s, then nothing: a wait for the whole time-out after the last
+    // byte would end the probe at 1.6 s; each wait is for what is left of it.
+    g_dTimeout = 1.0;
+    std::future<int> result;
+    ScriptedServer proxy([](int, const std::string&) {
+        return Exchange{.answer = "HTT", .chunkSize = 1, .chunkDelayMs = 300, .keepOpen = true};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    result = std::async(std::launch::async, [&] { return probe(proxy.port()); });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Waiting for response.\r\nTime out.\r\n\r\n"))
+        << list.m_strLog[0];
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(1400));
+}
+
 TEST_F(ProbeBodyTest, AHeaderOfTheCriticalLength)
 {
     const std::string payload = TestPayload();
