@@ -39,6 +39,7 @@ public:
     // On WM_TEST_FILE_CHECKED: true when the run is to start. That is when the test file
     // came; otherwise a box says what came instead and asks, with No as the default.
     bool OnChecked();
+    // What the fetch found; read it once OnChecked() has returned.
     const TestFileFetch& Result() const { return m_result; }
 
 private:
