@@ -1,5 +1,7 @@
 #include "cli/CheckOptions.h"
 
+#include "settings/Settings.h"
+
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cerrno>
@@ -240,10 +242,17 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         dst = d;
         return true;
     };
-    if (!intIn(opt.repeat, 1, 10, out.repeat) || !doubleIn(opt.timeout, 10, 100, out.timeout) ||
-        !intIn(opt.threads, 1, 10, out.threads) ||
-        !doubleIn(opt.ngPercent, 0, 100, out.ngPercent) ||
-        !doubleIn(opt.slowSec, 0, 100, out.slowSec) || !intIn(opt.port, 1024, 65535, out.port))
+    auto ints = [&](const QCommandLineOption& o, SettingRange<int> r, std::optional<int>& dst) {
+        return intIn(o, r.low, r.high, dst);
+    };
+    auto doubles = [&](const QCommandLineOption& o, SettingRange<double> r,
+                       std::optional<double>& dst) { return doubleIn(o, r.low, r.high, dst); };
+    if (!ints(opt.repeat, kRepeatRange, out.repeat) ||
+        !doubles(opt.timeout, kTimeoutRange, out.timeout) ||
+        !ints(opt.threads, kMaxThreadsRange, out.threads) ||
+        !doubles(opt.ngPercent, kNgPercentRange, out.ngPercent) ||
+        !doubles(opt.slowSec, kSlowSecRange, out.slowSec) ||
+        !ints(opt.port, kPortRange, out.port))
         return false;
 
     out.help = parser.isSet(opt.help);

@@ -820,9 +820,8 @@ TEST_F(CheckRunCommand, PreflightFetchesFromTheOutsideServerAsAProxyWould)
 TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
 {
     // A damaged settings file may hold any double as the time-out (the eight bytes after
-    // the repeat count). One no wait can hold is the longest time-out for the fetch as for
-    // the probes, and one already over ends the fetch at once; neither may leave the
-    // fetch without a deadline.
+    // the repeat count). One outside the dialog's range is taken at its nearest end, for
+    // the fetch as for the probes; none may leave the fetch without a deadline.
     const std::string tp = "127.0.0.1:" + std::to_string(proxy.port());
     WriteFileBytes(dir.file("a.txt"), tp + "\n");
     ASSERT_EQ(check(dir.path(), {"-q", "--no-check", "--save-settings", "a.txt"}).rc, 0);
@@ -838,7 +837,7 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
         {"infinite", std::numeric_limits<double>::infinity(), 0},
         {"1e300 s", 1e300, 0},
         {"longer than a timer holds", 3e6, 0},
-        {"already over", -1.0, 2},
+        {"already over", -1.0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
