@@ -177,13 +177,9 @@ bool CQuorvantelixDoc::StartServer()
     m_pListen = new CListenSocket;
     // Up to ten proxies may connect at the same instant; a short backlog would drop some,
     // and the second after which they retry would land in their measured times.
-    m_pListen->setListenBacklogSize(platform::ListenBacklogMax());
-    // A port outside the TCP range (possible from the settings file) would otherwise be
-    // cut to 16 bits, or 0 would pick a random port no proxy could know.
-    bool ok = g_nPort >= 1 && g_nPort <= 65535 &&
-              m_pListen->listen(QHostAddress::AnyIPv4, static_cast<quint16>(g_nPort));
+    bool ok = m_pListen->ListenOnAnyIPv4(g_nPort, platform::ListenBacklogMax());
     if (!ok) {
-        if (m_pListen->serverError() == QAbstractSocket::AddressInUseError)
+        if (m_pListen->AddressInUse())
             platform::ShowMessageBox("ソケットがまだ閉じられてません（TCPの仕様です）。\n"
                                      "1分くらい後に再起動して下さい。",
                                      platform::MbIcon::Error);

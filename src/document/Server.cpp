@@ -41,6 +41,41 @@ int sweepIntervalMs()
 }
 } // namespace
 
+namespace {
+std::string& lastStartError()
+{
+    static std::string text;
+    return text;
+}
+} // namespace
+
+const std::string& CListenSocket::LastStartError() { return lastStartError(); }
+
+bool CListenSocket::ListenOnAnyIPv4(int port, int backlog)
+{
+    lastStartError().clear();
+    m_bAddressInUse = false;
+    // Outside the TCP range the port would be cut to 16 bits, and 0 would pick one that no
+    // proxy could know.
+    if (port < 1 || port > 65535) {
+        lastStartError() = "no TCP port";
+        return false;
+    }
+    const platform::ListenResult r =
+        platform::ListenOnAnyIPv4(static_cast<std::uint16_t>(port), backlog);
+    m_bAddressInUse = r.addressInUse;
+    if (r.socket == platform::kInvalidSocket) {
+        lastStartError() = r.reason;
+        return false;
+    }
+    if (!setSocketDescriptor(static_cast<qintptr>(r.socket))) {
+        platform::CloseConnection(r.socket);
+        lastStartError() = errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
 void CListenSocket::incomingConnection(qintptr socketDescriptor) { OnAccept(socketDescriptor); }
 
 void CListenSocket::OnAccept(qintptr socketDescriptor)

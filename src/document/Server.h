@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <cstdint>
+#include <string>
 
 // The built-in test-file server's listening socket: it only accepts.
 class CListenSocket : public QTcpServer
@@ -13,11 +14,21 @@ class CListenSocket : public QTcpServer
 public:
     using QTcpServer::QTcpServer;
 
+    // Listens on `port` of every IPv4 address. When it cannot, LastStartError tells why in
+    // the system's words, and AddressInUse whether the port is taken.
+    bool ListenOnAnyIPv4(int port, int backlog);
+    bool AddressInUse() const { return m_bAddressInUse; }
+    // Why the last start failed (empty after one that did not); kept after the listener is
+    // gone.
+    static const std::string& LastStartError();
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     void OnAccept(qintptr socketDescriptor);
+
+    bool m_bAddressInUse = false;
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes

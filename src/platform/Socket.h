@@ -48,6 +48,16 @@ bool InitSockets();
 // The largest listen backlog the system offers.
 int ListenBacklogMax();
 
+// A socket listening on `port` of every IPv4 address of this machine, or why there is none:
+// the system's own words, and whether the port is taken.
+struct ListenResult
+{
+    SocketHandle socket = kInvalidSocket;
+    bool addressInUse = false;
+    std::string reason;
+};
+ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog);
+
 // The built-in server's calls on an accepted connection, which the event loop drives by
 // readiness notices: none of them waits.
 inline constexpr int kWouldBlock = -2;

@@ -132,6 +132,33 @@ void SocketApi::Close(SocketHandle s) { ::close(fd(s)); }
 
 int ListenBacklogMax() { return SOMAXCONN; }
 
+ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
+{
+    ListenResult r;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        r.reason = std::strerror(errno);
+        return r;
+    }
+    // Connections of an earlier run that wait out their close do not hold the port.
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(s, backlog) != 0) {
+        const int error = errno;
+        ::close(s);
+        r.addressInUse = error == EADDRINUSE;
+        r.reason = std::strerror(error);
+        return r;
+    }
+    r.socket = s;
+    return r;
+}
+
 bool SetNonBlocking(SocketHandle s)
 {
     const int flags = ::fcntl(fd(s), F_GETFL, 0);

@@ -1,6 +1,7 @@
 #include "platform/Socket.h"
 
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,6 +11,19 @@ namespace platform {
 namespace {
 
 SOCKET sock(SocketHandle s) { return static_cast<SOCKET>(s); }
+
+// The system's text for a Winsock error, without the line end it comes with.
+std::string errorText(int error)
+{
+    char buf[512] = {};
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(error), 0, buf, sizeof buf,
+                                     nullptr);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "Winsock error " + std::to_string(error) : text;
+}
 
 bool startWinsock()
 {
@@ -127,6 +141,38 @@ void SocketApi::ShutdownBoth(SocketHandle s) { ::shutdown(sock(s), SD_BOTH); }
 void SocketApi::Close(SocketHandle s) { ::closesocket(sock(s)); }
 
 int ListenBacklogMax() { return SOMAXCONN; }
+
+ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
+{
+    ListenResult r;
+    if (!startWinsock()) {
+        r.reason = errorText(::WSAGetLastError());
+        return r;
+    }
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        r.reason = errorText(::WSAGetLastError());
+        return r;
+    }
+    // On Windows another program could otherwise bind the same port over ours.
+    BOOL on = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR ||
+        ::listen(s, backlog) == SOCKET_ERROR) {
+        const int error = ::WSAGetLastError();
+        ::closesocket(s);
+        r.addressInUse = error == WSAEADDRINUSE;
+        r.reason = errorText(error);
+        return r;
+    }
+    r.socket = static_cast<SocketHandle>(s);
+    return r;
+}
 
 bool SetNonBlocking(SocketHandle s)
 {
