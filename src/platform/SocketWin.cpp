@@ -166,7 +166,8 @@ ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
         ::listen(s, backlog) == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();
         ::closesocket(s);
-        r.addressInUse = error == WSAEADDRINUSE;
+        // A port that another program holds exclusively is refused as access denied.
+        r.addressInUse = error == WSAEADDRINUSE || error == WSAEACCES;
         r.reason = errorText(error);
         return r;
     }

@@ -18,7 +18,7 @@ TEST(ListenOnAnyIPv4, APortTakenIsToldInTheSystemsWords)
     const platform::ListenResult second =
         platform::ListenOnAnyIPv4(port, platform::ListenBacklogMax());
     EXPECT_EQ(second.socket, platform::kInvalidSocket);
-    EXPECT_TRUE(second.addressInUse);
+    EXPECT_TRUE(second.addressInUse) << second.reason;
     // The system's text, not a code: no digits alone, and no line end of its own.
     EXPECT_FALSE(second.reason.empty());
     EXPECT_EQ(second.reason.find('\n'), std::string::npos) << second.reason;
