@@ -104,7 +104,8 @@ struct Options
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Add each proxy's probe log to the table.")};
     QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
-                             QStringLiteral("Print nothing on standard error but errors.")};
+                             QStringLiteral("Print only errors and warnings on standard error, no "
+                                            "progress and no notices.")};
 
     void AddTo(QCommandLineParser& parser) const
     {
@@ -146,7 +147,9 @@ const char* const kHelpEpilogue =
     "\n"
     "Lines that start with \"Quorvantelix:\" come from the code the checker shares with the\n"
     "window (settings file, list files, server) and are the program's own Japanese texts,\n"
-    "for example \"設定ファイルがありません。\": no settings file, the defaults are used.\n"
+    "for example \"設定ファイルエラー。\": the settings file is damaged, the defaults are used.\n"
+    "A value of the settings file outside the range its option takes is used at the nearest\n"
+    "end of that range (the file is not changed), and standard error says so.\n"
     "\n"
     "Exit status: 0 done; 1 the server could not start, a save failed or standard output\n"
     "could not be written; 2 bad usage, a list file that does not exist, a save refused for a\n"
