@@ -56,12 +56,11 @@ platform::MbResult CliMessageBoxes::Show(const std::string& text, platform::MbIc
         m_say.Say(Said::Notice, "no settings file " + m_settingsPath +
                                     ": the defaults are used (--save-settings writes one)");
     } else {
-        m_say.Say(Said::Warning, "the settings file " + m_settingsPath +
-                                     " cannot be read: the defaults are used");
+        m_say.Say(Said::Warning,
+                  "the settings file " + m_settingsPath + " cannot be read: the defaults are used");
     }
     // Nobody can answer here: a question is taken as "cancel", which loses nothing.
-    return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok
-                                              : platform::MbResult::Cancel;
+    return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok : platform::MbResult::Cancel;
 }
 
 namespace {

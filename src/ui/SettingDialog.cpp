@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
+#include "ui/FileDialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,7 +32,7 @@
 
 platform::Seam<QString(QWidget*, const QString&)>
     CSettingPage1::s_openFileName([](QWidget* parent, const QString& initial) {
-        return QFileDialog::getOpenFileName(parent, QString(), initial);
+        return GetOpenFileName(parent, initial);
     });
 
 namespace {

@@ -25,8 +25,7 @@ std::string defaultSettings(const TempDir& dir)
     return ReadFileBytes(dir.file("Quorvantelix.ini"));
 }
 
-template <typename T>
-std::string patched(std::string file, size_t offset, T value)
+template <typename T> std::string patched(std::string file, size_t offset, T value)
 {
     std::memcpy(file.data() + offset, &value, sizeof value);
     return file;
@@ -81,32 +80,47 @@ TEST_F(CheckerMessages, SettingsOutsideTheirRangesAreTakenAtTheNearestEndAndSaid
         const char* said; // the warning; none when an option sets the value
         std::function<void(const QJsonObject& entry)> judged;
     } rows[] = {
-        {"time-out -1", patched(defaults, 4, -1.0), {},
+        {"time-out -1",
+         patched(defaults, 4, -1.0),
+         {},
          "the time-out (--timeout) -1 is outside 10-100; 10 is used",
          [](const QJsonObject& e) { EXPECT_EQ(e["status"].toString(), "OK"); }},
-        {"time-out 0", patched(defaults, 4, 0.0), {},
+        {"time-out 0",
+         patched(defaults, 4, 0.0),
+         {},
          "the time-out (--timeout) 0 is outside 10-100; 10 is used",
          [](const QJsonObject& e) { EXPECT_EQ(e["status"].toString(), "OK"); }},
-        {"time-out 1e9", patched(defaults, 4, 1e9), {},
+        {"time-out 1e9",
+         patched(defaults, 4, 1e9),
+         {},
          "the time-out (--timeout) 1e+09 is outside 10-100; 100 is used",
          [](const QJsonObject& e) { EXPECT_EQ(e["status"].toString(), "OK"); }},
-        {"repeat 0", patched(defaults, 0, std::int32_t{0}), {},
+        {"repeat 0",
+         patched(defaults, 0, std::int32_t{0}),
+         {},
          "the probes per proxy (--repeat) 0 is outside 1-10; 1 is used",
          [](const QJsonObject& e) {
              EXPECT_EQ(e["tries"].toInt(), 1);
              EXPECT_EQ(e["status"].toString(), "OK");
          }},
-        {"repeat 1000", patched(defaults, 0, std::int32_t{1000}), {},
+        {"repeat 1000",
+         patched(defaults, 0, std::int32_t{1000}),
+         {},
          "the probes per proxy (--repeat) 1000 is outside 1-10; 10 is used",
          [](const QJsonObject& e) { EXPECT_EQ(e["tries"].toInt(), 10); }},
-        {"SLOW -1", patched(defaults, 20, -1.0), {},
+        {"SLOW -1",
+         patched(defaults, 20, -1.0),
+         {},
          "the SLOW limit (--slow-sec) -1 is outside 0-100; 0 is used",
          [](const QJsonObject& e) {
              // Judged as by the limit 0: an answer that took no measurable time is OK.
              EXPECT_EQ(e["status"].toString() == "SLOW", e["average"].toDouble() > 0.0)
                  << e["average"].toDouble();
          }},
-        {"time-out -1, --timeout 20", patched(defaults, 4, -1.0), {"--timeout", "20"}, nullptr,
+        {"time-out -1, --timeout 20",
+         patched(defaults, 4, -1.0),
+         {"--timeout", "20"},
+         nullptr,
          [](const QJsonObject& e) { EXPECT_EQ(e["status"].toString(), "OK"); }},
     };
     for (const auto& row : rows) {
@@ -116,8 +130,8 @@ TEST_F(CheckerMessages, SettingsOutsideTheirRangesAreTakenAtTheNearestEndAndSaid
         const CheckerRun r =
             RunChecker(dir.path(), serve() + row.options + QStringList{"-q", "--json", "a.txt"});
         ASSERT_EQ(r.rc, 0) << r.err;
-        EXPECT_EQ(r.err, row.said ? "quorvantelix-check: " + dir.file("Quorvantelix.ini") +
-                                        ": " + row.said + "\n"
+        EXPECT_EQ(r.err, row.said ? "quorvantelix-check: " + dir.file("Quorvantelix.ini") + ": " +
+                                        row.said + "\n"
                                   : "");
         const QJsonArray entries =
             CheckerJson(r)["lists"].toArray()[0].toObject()["entries"].toArray();
@@ -140,8 +154,8 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
     WriteFileBytes(dir.file("socks.txt"), "socks5://proxyhost02:1080\r\n");
     WriteFileBytes(dir.file("bound.txt"), "proxyhost03:80\r\n");
     // A settings file that binds list 0 to bound.txt, which then turns into a directory.
-    const CheckerRun bind = RunChecker(dir.path(), {"-q", "--no-check", "--save-settings",
-                                                    "bound.txt"});
+    const CheckerRun bind =
+        RunChecker(dir.path(), {"-q", "--no-check", "--save-settings", "bound.txt"});
     ASSERT_EQ(bind.rc, 0) << bind.err;
     const std::string bindsADirectory = ReadFileBytes(dir.file("Quorvantelix.ini"));
     const std::string ini = dir.file("Quorvantelix.ini");
@@ -265,12 +279,16 @@ TEST_F(CheckerMessages, ADirIsTheStartUpDirectoryOfItsSettingsFilesPaths)
         QStringList args;
         std::string out;
     } rows[] = {
-        {"from elsewhere", caller.path(), {"--dir", QString::fromStdString(dir.path())},
+        {"from elsewhere",
+         caller.path(),
+         {"--dir", QString::fromStdString(dir.path())},
          "proxyhost01:80\n"},
         {"a relative --dir", parent, {"--dir", QString::fromStdString(name)}, "proxyhost01:80\n"},
         // A list named on the command line is named from where the checker was called.
-        {"a list of the command line", caller.path(),
-         {"--dir", QString::fromStdString(dir.path()), "b.txt"}, "proxyhost02:81\n"},
+        {"a list of the command line",
+         caller.path(),
+         {"--dir", QString::fromStdString(dir.path()), "b.txt"},
+         "proxyhost02:81\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -22,8 +22,7 @@ TEST(ListenOnAnyIPv4, APortTakenIsToldInTheSystemsWords)
     // The system's text, not a code: no digits alone, and no line end of its own.
     EXPECT_FALSE(second.reason.empty());
     EXPECT_EQ(second.reason.find('\n'), std::string::npos) << second.reason;
-    EXPECT_NE(second.reason.find_first_not_of("0123456789 "), std::string::npos)
-        << second.reason;
+    EXPECT_NE(second.reason.find_first_not_of("0123456789 "), std::string::npos) << second.reason;
 
     platform::CloseConnection(first.socket);
     // Once the listener is closed the port is free again at once.

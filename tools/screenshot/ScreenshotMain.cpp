@@ -112,9 +112,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setWindowIcon(icons::AppIcon());
     QTranslator qtJapanese;
-    if (LoadQtJapanese(qtJapanese))
-        QCoreApplication::installTranslator(&qtJapanese);
-    else
+    if (!UseJapaneseInterface(qtJapanese))
         std::fprintf(stderr, "Qt's Japanese translation is not installed\n");
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
