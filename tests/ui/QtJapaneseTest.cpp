@@ -102,6 +102,10 @@ TEST(QtJapaneseTest, TheFileDialogWritesSizesTypesAndDatesAsInJapanAndFitsThem)
     // "plain text document" and "24 Dec 2026 08:29:13", and cuts them off.
     testsupport::TempDir dir;
     testsupport::WriteFileBytes(dir.file("proxies.txt"), std::string(85, 'x'));
+    // Qt's dialog restores the column widths it last had from the user's settings: start
+    // from none, as on a first use.
+    testsupport::TempDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
     const QDateTime modified =
         QFileInfo(QString::fromStdString(dir.file("proxies.txt"))).lastModified();
     CQuorvantelixApp app;
@@ -134,7 +138,11 @@ TEST(QtJapaneseTest, TheFileDialogWritesSizesTypesAndDatesAsInJapanAndFitsThem)
         for (int column = 0; column < 4; ++column) {
             const QString text = view->model()->data(row.siblingAtColumn(column)).toString();
             shown << text;
-            if (metrics.horizontalAdvance(text) > view->header()->sectionSize(column))
+            // Wide enough for its text, and in sight without scrolling.
+            const QHeaderView* header = view->header();
+            if (metrics.horizontalAdvance(text) > header->sectionSize(column) ||
+                header->sectionViewportPosition(column) + header->sectionSize(column) >
+                    view->viewport()->width())
                 fits = false;
         }
         qobject_cast<QDialog*>(modal)->reject();
