@@ -177,7 +177,7 @@ TEST_F(SettingDialogTest, APortReadFromTheFileIsRefusedOnOk)
 {
     bindLists({{"a.txt", ""}});
     openWindow();
-    g_nPort = 80; // as a settings file may hold it
+    g_nPort = 80; // outside the range: the dialog must not take it as it is
     runSettings([&](CSettingDialog& d) {
         clickTab(d, 2);
         EXPECT_EQ(d.CurrentPage(), 2);
