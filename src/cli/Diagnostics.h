@@ -14,7 +14,9 @@
 // things go. -q leaves out notices and progress, never an error or a warning.
 enum class Said { Error, Warning, Notice, Progress };
 
-// Every line the checker writes on standard error passes through here.
+// Where the checker's lines on standard error are told apart: every warning, notice and
+// progress line passes through here, and only here is it decided what -q leaves out. An
+// error that ends the run is written where it arises, since nothing ever hides one.
 class Diagnostics
 {
 public:
