@@ -254,8 +254,7 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         !doubles(opt.timeout, kTimeoutRange, out.timeout) ||
         !ints(opt.threads, kMaxThreadsRange, out.threads) ||
         !doubles(opt.ngPercent, kNgPercentRange, out.ngPercent) ||
-        !doubles(opt.slowSec, kSlowSecRange, out.slowSec) ||
-        !ints(opt.port, kPortRange, out.port))
+        !doubles(opt.slowSec, kSlowSecRange, out.slowSec) || !ints(opt.port, kPortRange, out.port))
         return false;
 
     out.help = parser.isSet(opt.help);

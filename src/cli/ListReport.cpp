@@ -3,8 +3,8 @@
 #include "cli/Diagnostics.h"
 
 #include "platform/Files.h"
-#include "settings/Settings.h"
 #include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
 
 #include <cstdio>
 #include <ostream>
@@ -74,8 +74,8 @@ std::string RunSummary(double seconds)
             ok += f.nStatus == STATUS_OK;
             ng += f.nStatus == STATUS_NG;
             slow += f.nStatus == STATUS_SLOW;
-            unchecked += f.nStatus != STATUS_OK && f.nStatus != STATUS_NG &&
-                         f.nStatus != STATUS_SLOW;
+            unchecked +=
+                f.nStatus != STATUS_OK && f.nStatus != STATUS_NG && f.nStatus != STATUS_SLOW;
             incomplete += f.nTry > 0 && f.nTry < g_nRepeat && !f.bGivenUp;
         }
     }

@@ -1,8 +1,8 @@
 #include "platform/Socket.h"
 
 #include <atomic>
-#include <string>
 #include <mutex>
+#include <string>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -16,9 +16,9 @@ SOCKET sock(SocketHandle s) { return static_cast<SOCKET>(s); }
 std::string errorText(int error)
 {
     char buf[512] = {};
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(error), 0, buf, sizeof buf,
-                                     nullptr);
+    const DWORD n =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         static_cast<DWORD>(error), 0, buf, sizeof buf, nullptr);
     std::string text(buf, n);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -156,8 +156,7 @@ ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
     }
     // On Windows another program could otherwise bind the same port over ours.
     BOOL on = TRUE;
-    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                 sizeof on);
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);

@@ -47,8 +47,7 @@ void ApplyDefaultSettings();
 
 // What the settings dialog accepts for each number, both ends included. The dialog checks
 // typed values against these, and a settings file's values are brought into them.
-template <typename T>
-struct SettingRange
+template <typename T> struct SettingRange
 {
     T low;
     T high;

@@ -12,11 +12,11 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLocale>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
-const char* const kJapaneseUiFonts[] = {"MS PGothic", "IPAPGothic",     "VL PGothic",
+const char* const kJapaneseUiFonts[] = {"MS PGothic",   "IPAPGothic",       "VL PGothic",
                                         "TakaoPGothic", "Noto Sans CJK JP", nullptr};
 
 namespace {

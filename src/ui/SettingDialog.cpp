@@ -30,10 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-platform::Seam<QString(QWidget*, const QString&)>
-    CSettingPage1::s_openFileName([](QWidget* parent, const QString& initial) {
-        return GetOpenFileName(parent, initial);
-    });
+platform::Seam<QString(QWidget*, const QString&)> CSettingPage1::s_openFileName(
+    [](QWidget* parent, const QString& initial) { return GetOpenFileName(parent, initial); });
 
 namespace {
 
