@@ -438,9 +438,13 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
     messages.SettingsRead();
     ReportSettingsCorrections(say, doc.SettingsPath(), SettingsCorrectedOnLoad(),
-                              {o.repeat.has_value(), o.timeout.has_value(), o.ngPercent.has_value(),
-                               o.slowSec.has_value(), o.port.has_value(),
-                               o.serve || o.serverUrl.has_value(), o.threads.has_value()});
+                              {.repeat = o.repeat.has_value(),
+                               .timeout = o.timeout.has_value(),
+                               .ngPercent = o.ngPercent.has_value(),
+                               .slowSec = o.slowSec.has_value(),
+                               .port = o.port.has_value(),
+                               .serverMode = o.serve || o.serverUrl.has_value(),
+                               .threads = o.threads.has_value()});
 
     RunReport report;
     if (!listFiles.empty()) {
