@@ -6,11 +6,13 @@
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
+#include "cli/Diagnostics.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
 #include "cli/OwnAddresses.h"
 #include "cli/Preflight.h"
 #include "document/Document.h"
+#include "document/Server.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
@@ -18,6 +20,7 @@
 #include "qtglue/QtMessageTarget.h"
 #include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -70,47 +73,12 @@ std::string address(const CProxyList& l, int i)
     return l.m_strHost[i] + ":" + std::to_string(l.m_nPort[i]);
 }
 
-// The message boxes of the code shared with the window, printed as that code words them
-// (Japanese, after "Quorvantelix:"). While the settings file is read they are notices (the
-// checker goes on with the defaults), which -q silences; later ones report a failed save
-// or server start, errors that are always shown.
-class CliMessageBoxes : public platform::MessageBoxHandler
-{
-public:
-    explicit CliMessageBoxes(std::ostream& err)
-        : m_err(err), m_previous(platform::SetMessageBoxHandler(this))
-    {
-    }
-    ~CliMessageBoxes() override { platform::SetMessageBoxHandler(m_previous); }
-    CliMessageBoxes(const CliMessageBoxes&) = delete;
-    CliMessageBoxes& operator=(const CliMessageBoxes&) = delete;
-
-    void SetSilent(bool silent) { m_silent = silent; }
-
-    platform::MbResult Show(const std::string& text, platform::MbIcon,
-                            platform::MbButtons buttons) override
-    {
-        if (!m_silent) {
-            m_err << "Quorvantelix: " << text << "\n";
-            m_err.flush();
-        }
-        // Nobody can answer here: a question is taken as "cancel", which loses nothing.
-        return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok
-                                                  : platform::MbResult::Cancel;
-    }
-
-private:
-    std::ostream& m_err;
-    platform::MessageBoxHandler* m_previous;
-    bool m_silent = false;
-};
-
 // Follows a check run for the progress display: which entries have finished.
 class ProgressView : public CView
 {
 public:
-    ProgressView(std::ostream& err, bool interactive, bool quiet)
-        : m_err(err), m_interactive(interactive), m_quiet(quiet),
+    ProgressView(Diagnostics& say, bool interactive)
+        : m_err(say.Stream()), m_interactive(interactive), m_quiet(!say.Shows(Said::Progress)),
           m_target([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
               OnMessage(msg, w, l);
           })
@@ -352,7 +320,7 @@ int finishOutput(std::ostream& out, std::ostream& err, int rc)
 // written with. The addresses behind such a scheme join their lists for the run. A list read
 // from standard input cannot be read a second time for its schemes: with one, the lines
 // are taken as the list reading takes them and only --protocol counts.
-ProxyProtocol runProtocol(const CheckOptions& o, bool stdinList, std::ostream& err)
+ProxyProtocol runProtocol(const CheckOptions& o, bool stdinList, Diagnostics& say)
 {
     const ProxyProtocol given = o.protocol.value_or(ProxyProtocol::Http);
     if (stdinList)
@@ -369,21 +337,56 @@ ProxyProtocol runProtocol(const CheckOptions& o, bool stdinList, std::ostream& e
                 InsertSchemeAddresses(list.m_strListFile, list);
         }
         const std::string scheme = *found.schemes.begin();
-        if (!o.quiet && !o.protocol) {
-            err << "quorvantelix-check: every proxy of the lists is written " << scheme
-                << "://host:port: the run's protocol is " << ProtocolName(*uniform) << "\n";
-        } else if (!o.quiet && *o.protocol != *uniform) {
-            err << "quorvantelix-check: the lists' proxies are written " << scheme
-                << "://host:port; --protocol " << ProtocolName(*o.protocol) << " holds\n";
+        if (!o.protocol) {
+            say.Say(Said::Notice, "every proxy of the lists is written " + scheme +
+                                      "://host:port: the run's protocol is " +
+                                      ProtocolName(*uniform));
+        } else if (*o.protocol != *uniform) {
+            say.Say(Said::Notice, "the lists' proxies are written " + scheme +
+                                      "://host:port; --protocol " + ProtocolName(*o.protocol) +
+                                      " holds");
         }
-    } else if (found.schemeLines > 0 && !o.quiet) {
-        err << "quorvantelix-check: " << found.schemeLines
-            << " list lines written scheme://host:port are not read: a scheme sets the protocol "
-               "only when every proxy line of the lists carries the same one of http, socks4a, "
-               "socks5, socks5h\n";
+    } else if (found.schemeLines > 0) {
+        // Proxies of the file that the run leaves out.
+        say.Say(Said::Warning,
+                std::to_string(found.schemeLines) +
+                    " list lines written scheme://host:port are not read: a scheme sets the "
+                    "protocol only when every proxy line of the lists carries the same one of "
+                    "http, socks4a, socks5, socks5h");
     }
     return o.protocol ? given : uniform.value_or(ProxyProtocol::Http);
 }
+
+// Makes a directory the current one for the life of the object, then puts the previous one
+// back.
+class StartupDirectory
+{
+public:
+    StartupDirectory() = default;
+    StartupDirectory(const StartupDirectory&) = delete;
+    StartupDirectory& operator=(const StartupDirectory&) = delete;
+    ~StartupDirectory()
+    {
+        if (!m_previous.empty())
+            std::filesystem::current_path(m_previous, m_error);
+    }
+
+    bool Enter(const std::string& dir)
+    {
+        std::filesystem::path previous = std::filesystem::current_path(m_error);
+        if (!m_error)
+            std::filesystem::current_path(dir, m_error);
+        if (m_error)
+            return false;
+        m_previous = previous;
+        return true;
+    }
+    std::string Error() const { return m_error.message(); }
+
+private:
+    std::filesystem::path m_previous;
+    std::error_code m_error;
+};
 
 } // namespace
 
@@ -418,21 +421,46 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         return 1;
     }
 
-    CliMessageBoxes messages(err);
-    messages.SetSilent(o.quiet);
+    // DIR is the start-up directory, as the window's is the directory it starts in: the
+    // relative paths of its settings file, and the files a save writes, lie there. The
+    // list files of the command line were named from here.
+    std::vector<std::string> listFiles = o.listFiles;
+    StartupDirectory startup;
+    if (!o.dir.empty()) {
+        for (std::string& path : listFiles)
+            if (path != kStdinListName)
+                path = std::filesystem::absolute(path, ec).string();
+        if (!startup.Enter(o.dir)) {
+            err << "quorvantelix-check: --dir " << o.dir << ": " << startup.Error() << "\n";
+            return 2;
+        }
+    }
+
+    Diagnostics say(err, o.quiet);
+    CliMessageBoxes messages(say);
+    messages.ReadingSettings(platform::CurrentDirectory() + platform::DirSeparator() +
+                             kSettingsFileName);
     // The built-in server is driven by Qt's event loop, as in the window.
     InstallQtNotifiers notifiers;
-    CQuorvantelixDoc doc(DocumentStartup{o.dir, false, false});
-    messages.SetSilent(false);
+    CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
+    messages.SettingsRead();
+    ReportSettingsCorrections(say, doc.SettingsPath(), SettingsCorrectedOnLoad(),
+                              {.repeat = o.repeat.has_value(),
+                               .timeout = o.timeout.has_value(),
+                               .ngPercent = o.ngPercent.has_value(),
+                               .slowSec = o.slowSec.has_value(),
+                               .port = o.port.has_value(),
+                               .serverMode = o.serve || o.serverUrl.has_value(),
+                               .threads = o.threads.has_value()});
 
     RunReport report;
-    if (!o.listFiles.empty()) {
+    if (!listFiles.empty()) {
         for (int i = 0; i < NUM_LISTS; ++i) {
             CProxyList& list = g_ProxyList[i];
             list.Clear();
-            if (i >= static_cast<int>(o.listFiles.size()))
+            if (i >= static_cast<int>(listFiles.size()))
                 continue;
-            const std::string& path = o.listFiles[static_cast<size_t>(i)];
+            const std::string& path = listFiles[static_cast<size_t>(i)];
             if (path == kStdinListName) {
                 report.stdinList = i;
                 // Ctrl+C while the list is read interrupts the read; that is no read error.
@@ -447,8 +475,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         }
     }
 
-    const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, err);
-    ReportListLoads(err, o.quiet, report.stdinList);
+    const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, say);
+    ReportListLoads(say, report.stdinList);
     if (o.save && !MaySaveCutLists(err, o.allowTruncate))
         return 2;
 
@@ -498,8 +526,11 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         }
         SetProxyProtocol(protocol);
         if (g_nServerMode != 0 && !doc.StartServer()) {
+            // The window's words guess at connections of an earlier run; the system's own
+            // tell when another program holds the port.
+            const std::string& reason = CListenSocket::LastStartError();
             err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
-                << "\n";
+                << (reason.empty() ? "" : ": " + reason) << "\n";
             return 1;
         }
         // With a wrong address every proxy would be NG, and nobody could tell that from dead
@@ -523,11 +554,12 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         if (!g_interrupted.load()) {
             QElapsedTimer clock;
             clock.start();
-            ProgressView progress(err, interactive, o.quiet);
+            ProgressView progress(say, interactive);
             doc.AddView(&progress);
             progress.Run(doc);
             doc.RemoveView(&progress);
             report.wallTime = clock.elapsed() / 1000.0;
+            say.Say(Said::Notice, RunSummary(report.wallTime));
         }
         doc.StopServer();
     }

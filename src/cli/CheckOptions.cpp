@@ -1,5 +1,7 @@
 #include "cli/CheckOptions.h"
 
+#include "settings/Settings.h"
+
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cerrno>
@@ -102,7 +104,8 @@ struct Options
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Add each proxy's probe log to the table.")};
     QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
-                             QStringLiteral("Print nothing on standard error but errors.")};
+                             QStringLiteral("Print only errors and warnings on standard error, no "
+                                            "progress and no notices.")};
 
     void AddTo(QCommandLineParser& parser) const
     {
@@ -144,7 +147,9 @@ const char* const kHelpEpilogue =
     "\n"
     "Lines that start with \"Quorvantelix:\" come from the code the checker shares with the\n"
     "window (settings file, list files, server) and are the program's own Japanese texts,\n"
-    "for example \"設定ファイルがありません。\": no settings file, the defaults are used.\n"
+    "for example \"設定ファイルエラー。\": the settings file is damaged, the defaults are used.\n"
+    "A value of the settings file outside the range its option takes is used at the nearest\n"
+    "end of that range (the file is not changed), and standard error says so.\n"
     "\n"
     "Exit status: 0 done; 1 the server could not start, a save failed or standard output\n"
     "could not be written; 2 bad usage, a list file that does not exist, a save refused for a\n"
@@ -243,10 +248,16 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         dst = d;
         return true;
     };
-    if (!intIn(opt.repeat, 1, 10, out.repeat) || !doubleIn(opt.timeout, 10, 100, out.timeout) ||
-        !intIn(opt.threads, 1, 10, out.threads) ||
-        !doubleIn(opt.ngPercent, 0, 100, out.ngPercent) ||
-        !doubleIn(opt.slowSec, 0, 100, out.slowSec) || !intIn(opt.port, 1024, 65535, out.port))
+    auto ints = [&](const QCommandLineOption& o, SettingRange<int> r, std::optional<int>& dst) {
+        return intIn(o, r.low, r.high, dst);
+    };
+    auto doubles = [&](const QCommandLineOption& o, SettingRange<double> r,
+                       std::optional<double>& dst) { return doubleIn(o, r.low, r.high, dst); };
+    if (!ints(opt.repeat, kRepeatRange, out.repeat) ||
+        !doubles(opt.timeout, kTimeoutRange, out.timeout) ||
+        !ints(opt.threads, kMaxThreadsRange, out.threads) ||
+        !doubles(opt.ngPercent, kNgPercentRange, out.ngPercent) ||
+        !doubles(opt.slowSec, kSlowSecRange, out.slowSec) || !ints(opt.port, kPortRange, out.port))
         return false;
 
     out.help = parser.isSet(opt.help);

@@ -1,8 +1,12 @@
 #include "cli/ListReport.h"
 
+#include "cli/Diagnostics.h"
+
 #include "platform/Files.h"
 #include "proxylist/ProxyList.h"
+#include "settings/Settings.h"
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -15,22 +19,26 @@ std::string count(long long n, const char* one, const char* many)
 
 } // namespace
 
-void ReportListLoads(std::ostream& err, bool quiet, int stdinList)
+void ReportListLoads(Diagnostics& say, int stdinList)
 {
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& l = g_ProxyList[i];
         const bool fromStdin = i == stdinList;
         if (l.m_strListFile.empty() && !fromStdin)
             continue;
-        const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
+        const std::string head = "list " + std::to_string(i) + ": ";
         if (l.m_load.unreadable) {
-            err << head << l.m_strListFile
-                << " cannot be read: the list starts empty and the file is not replaced\n";
-        } else if (!quiet && (fromStdin || platform::PathExists(l.m_strListFile))) {
-            err << head << (fromStdin ? "standard input" : l.m_strListFile) << ": "
-                << count(l.m_nCount, "address", "addresses") << ", " << l.m_load.leftOut
-                << " left out past the capacity of " << MAX_PROXY << ", "
-                << count(l.m_load.noAddress, "line", "lines") << " without an address\n";
+            say.Say(Said::Warning, head + l.m_strListFile +
+                                       " cannot be read: the list starts empty and the file is "
+                                       "not replaced");
+        } else if ((l.m_load.leftOut > 0 || l.m_load.noAddress > 0) &&
+                   (fromStdin || platform::PathExists(l.m_strListFile))) {
+            say.Say(l.m_load.leftOut > 0 ? Said::Warning : Said::Notice,
+                    head + (fromStdin ? "standard input" : l.m_strListFile) + ": " +
+                        count(l.m_nCount, "address", "addresses") + ", " +
+                        std::to_string(l.m_load.leftOut) + " left out past the capacity of " +
+                        std::to_string(MAX_PROXY) + ", " +
+                        count(l.m_load.noAddress, "line", "lines") + " without an address");
         }
     }
 }
@@ -54,4 +62,29 @@ bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
         return false;
     }
     return true;
+}
+
+std::string RunSummary(double seconds)
+{
+    int total = 0, ok = 0, ng = 0, slow = 0, unchecked = 0, incomplete = 0;
+    for (const CProxyList& l : g_ProxyList) {
+        for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
+            ++total;
+            ok += f.nStatus == STATUS_OK;
+            ng += f.nStatus == STATUS_NG;
+            slow += f.nStatus == STATUS_SLOW;
+            unchecked +=
+                f.nStatus != STATUS_OK && f.nStatus != STATUS_NG && f.nStatus != STATUS_SLOW;
+            incomplete += f.nTry > 0 && f.nTry < g_nRepeat && !f.bGivenUp;
+        }
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    std::string line = count(total, "proxy", "proxies") + " in " + time + ": " +
+                       std::to_string(ok) + " OK, " + std::to_string(ng) + " NG, " +
+                       std::to_string(slow) + " SLOW, " + std::to_string(unchecked) + " unchecked";
+    if (incomplete > 0)
+        line += ", " + std::to_string(incomplete) + " incomplete";
+    return line;
 }

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
-// Tells on `err`, for every list bound to a file, what loading that file met: a file that
-// exists but could not be read (the list starts empty and its file is never replaced), or
-// how many addresses were left out past the capacity and how many lines held no address.
-// The figures are notices that `quiet` leaves out. List `stdinList` (if any) was read from
-// standard input.
-void ReportListLoads(std::ostream& err, bool quiet, int stdinList);
+class Diagnostics;
+
+// Tells, for every list bound to a file, what loading that file met: a file that exists but
+// could not be read (the list starts empty and its file is never replaced), or, when some
+// of it was not taken, how many addresses were left out past the capacity and how many
+// lines held no address. A list that was cut is a warning, lines without an address only a
+// notice. List `stdinList` (if any) was read from standard input.
+void ReportListLoads(Diagnostics& say, int stdinList);
 
 // Before a save: a list cut at the capacity would be written without the addresses left
 // out. Unless `allowTruncate`, says so on `err` and returns false.
 bool MaySaveCutLists(std::ostream& err, bool allowTruncate);
+
+// One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
+// unchecked, and how many Ctrl+C left with fewer probes than asked.
+std::string RunSummary(double seconds);

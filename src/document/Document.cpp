@@ -169,13 +169,11 @@ bool CQuorvantelixDoc::StartServer()
     if (m_pListen)
         return false;
     m_pListen = new CListenSocket;
-    // A port outside the TCP range (possible from the settings file) would otherwise be
-    // cut to 16 bits, or 0 would pick a random port no proxy could know.
-    platform::ListenError error = platform::ListenError::Other;
-    const bool ok = g_nPort >= 1 && g_nPort <= 65535 &&
-                    m_pListen->Create(static_cast<std::uint16_t>(g_nPort), error);
+    // Up to ten proxies may connect at the same instant; a short backlog would drop some,
+    // and the second after which they retry would land in their measured times.
+    const bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax());
     if (!ok) {
-        if (error == platform::ListenError::AddressInUse)
+        if (m_pListen->AddressInUse())
             platform::ShowMessageBox("ソケットがまだ閉じられてません（TCPの仕様です）。\n"
                                      "1分くらい後に再起動して下さい。",
                                      platform::MbIcon::Error);

@@ -43,15 +43,36 @@ int sweepIntervalMs()
 }
 } // namespace
 
+namespace {
+std::string& lastStartError()
+{
+    static std::string text;
+    return text;
+}
+} // namespace
+
+const std::string& CListenSocket::LastStartError() { return lastStartError(); }
+
 CListenSocket::~CListenSocket() { Close(); }
 
-bool CListenSocket::Create(std::uint16_t port, platform::ListenError& error)
+bool CListenSocket::Create(int port, int backlog)
 {
-    // Up to ten proxies may connect at the same instant; a short backlog would drop some,
-    // and the second after which they retry would land in their measured times.
-    m_hSocket = platform::ListenAllAddresses(port, platform::ListenBacklogMax(), error);
-    if (m_hSocket == platform::kInvalidSocket)
+    lastStartError().clear();
+    m_bAddressInUse = false;
+    // Outside the TCP range (possible from the settings file) the port would be cut to 16
+    // bits, and 0 would pick one that no proxy could know.
+    if (port < 1 || port > 65535) {
+        lastStartError() = "no TCP port";
         return false;
+    }
+    const platform::ListenResult r =
+        platform::ListenOnAnyIPv4(static_cast<std::uint16_t>(port), backlog);
+    m_bAddressInUse = r.addressInUse;
+    if (r.socket == platform::kInvalidSocket) {
+        lastStartError() = r.reason;
+        return false;
+    }
+    m_hSocket = r.socket;
     m_notifier = notify::Notifiers().Watch(m_hSocket, [this](unsigned) { OnAccept(); });
     m_notifier->Select(notify::kAcceptable);
     return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The built-in test-file server's listening socket: it only accepts.
 class CListenSocket
@@ -17,9 +18,15 @@ public:
     CListenSocket(const CListenSocket&) = delete;
     CListenSocket& operator=(const CListenSocket&) = delete;
 
-    // Listens on every IPv4 address at `port` with the system's longest backlog.
-    bool Create(std::uint16_t port, platform::ListenError& error);
+    // Listens on `port` of every IPv4 address with `backlog`. When it cannot,
+    // LastStartError tells why in the system's words, and AddressInUse whether the port is
+    // taken.
+    bool Create(int port, int backlog);
     void Close();
+    bool AddressInUse() const { return m_bAddressInUse; }
+    // Why the last start failed (empty after one that did not); kept after the listener is
+    // gone.
+    static const std::string& LastStartError();
     // The port it listens on, 0 when closed.
     int serverPort() const;
 
@@ -28,6 +35,7 @@ private:
 
     platform::SocketHandle m_hSocket = platform::kInvalidSocket;
     std::unique_ptr<notify::SocketNotifier> m_notifier;
+    bool m_bAddressInUse = false;
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes

@@ -53,6 +53,16 @@ bool InitSockets();
 // The largest listen backlog the system offers.
 int ListenBacklogMax();
 
+// The built-in server's listening socket: non-blocking, on `port` of every IPv4 address of
+// this machine, or why there is none: the system's own words, and whether the port is taken.
+struct ListenResult
+{
+    SocketHandle socket = kInvalidSocket;
+    bool addressInUse = false;
+    std::string reason;
+};
+ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog);
+
 // The built-in server's calls on an accepted connection, which the event loop drives by
 // readiness notices: none of them waits.
 inline constexpr int kWouldBlock = -2;
@@ -65,10 +75,6 @@ int SendSome(SocketHandle s, const char* data, int len);
 // Shuts the connection down in both directions and closes it.
 void CloseConnection(SocketHandle s);
 
-// The built-in server's listening socket: non-blocking, on every IPv4 address of this
-// machine. On failure it returns kInvalidSocket and says whether the port was taken.
-enum class ListenError { None, AddressInUse, Other };
-SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error);
 // The next waiting connection, or kInvalidSocket when none waits (or it failed on the way).
 SocketHandle AcceptWaiting(SocketHandle listener);
 // The port a socket is bound to, or 0.

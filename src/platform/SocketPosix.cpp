@@ -138,6 +138,34 @@ void SocketApi::Close(SocketHandle s) { ::close(fd(s)); }
 
 int ListenBacklogMax() { return SOMAXCONN; }
 
+ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
+{
+    ListenResult r;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        r.reason = std::strerror(errno);
+        return r;
+    }
+    // A restarted server must get its port back while connections of its earlier run
+    // linger in TIME_WAIT; a port another program listens on stays refused.
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(s, backlog) != 0) {
+        const int error = errno;
+        ::close(s);
+        r.addressInUse = error == EADDRINUSE;
+        r.reason = std::strerror(error);
+        return r;
+    }
+    r.socket = s;
+    return r;
+}
+
 bool SetNonBlocking(SocketHandle s)
 {
     const int flags = ::fcntl(fd(s), F_GETFL, 0);
@@ -170,31 +198,6 @@ void CloseConnection(SocketHandle s)
 {
     ::shutdown(fd(s), SHUT_RDWR);
     ::close(fd(s));
-}
-
-SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error)
-{
-    error = ListenError::Other;
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return kInvalidSocket;
-    // A restarted server must get its port back while connections of its earlier run
-    // linger in TIME_WAIT; a port another program listens on stays refused.
-    const int on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(s, backlog) != 0) {
-        if (errno == EADDRINUSE)
-            error = ListenError::AddressInUse;
-        ::close(s);
-        return kInvalidSocket;
-    }
-    error = ListenError::None;
-    return s;
 }
 
 SocketHandle AcceptWaiting(SocketHandle listener)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -10,6 +11,19 @@ namespace platform {
 namespace {
 
 SOCKET sock(SocketHandle s) { return static_cast<SOCKET>(s); }
+
+// The system's text for a Winsock error, without the line end it comes with.
+std::string errorText(int error)
+{
+    char buf[512] = {};
+    const DWORD n =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         static_cast<DWORD>(error), 0, buf, sizeof buf, nullptr);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "Winsock error " + std::to_string(error) : text;
+}
 
 bool startWinsock()
 {
@@ -134,6 +148,40 @@ void SocketApi::Close(SocketHandle s) { ::closesocket(sock(s)); }
 
 int ListenBacklogMax() { return SOMAXCONN; }
 
+ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
+{
+    ListenResult r;
+    if (!startWinsock()) {
+        r.reason = errorText(::WSAGetLastError());
+        return r;
+    }
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        r.reason = errorText(::WSAGetLastError());
+        return r;
+    }
+    // On Windows another program could otherwise bind the same port over ours.
+    BOOL on = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    u_long nonBlocking = 1;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR ||
+        ::listen(s, backlog) == SOCKET_ERROR ||
+        ::ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
+        const int error = ::WSAGetLastError();
+        ::closesocket(s);
+        // A port that another program holds exclusively is refused as access denied.
+        r.addressInUse = error == WSAEADDRINUSE || error == WSAEACCES;
+        r.reason = errorText(error);
+        return r;
+    }
+    r.socket = static_cast<SocketHandle>(s);
+    return r;
+}
+
 bool SetNonBlocking(SocketHandle s)
 {
     u_long on = 1;
@@ -160,31 +208,6 @@ void CloseConnection(SocketHandle s)
 {
     ::shutdown(sock(s), SD_BOTH);
     ::closesocket(sock(s));
-}
-
-SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error)
-{
-    error = ListenError::Other;
-    startWinsock();
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return kInvalidSocket;
-    // No SO_REUSEADDR here: on Windows it would let this socket take a port that another
-    // program is listening on.
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    u_long on = 1;
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(s, backlog) != 0 || ::ioctlsocket(s, FIONBIO, &on) != 0) {
-        if (::WSAGetLastError() == WSAEADDRINUSE)
-            error = ListenError::AddressInUse;
-        ::closesocket(s);
-        return kInvalidSocket;
-    }
-    error = ListenError::None;
-    return static_cast<SocketHandle>(s);
 }
 
 SocketHandle AcceptWaiting(SocketHandle listener)

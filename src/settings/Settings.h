@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The process-wide settings, in one record. Nothing but the user-interface thread writes
 // them, and never while a check run is in progress, so the run's threads read them freely.
@@ -43,3 +44,39 @@ inline constexpr const char* kSettingsFileName = "Quorvantelix.ini";
 
 // Assigns the default values (the lists' file bindings are left alone).
 void ApplyDefaultSettings();
+
+// What the settings dialog accepts for each number, both ends included. The dialog checks
+// typed values against these, and a settings file's values are brought into them.
+template <typename T> struct SettingRange
+{
+    T low;
+    T high;
+};
+inline constexpr SettingRange<int> kRepeatRange{1, 10};
+inline constexpr SettingRange<double> kTimeoutRange{10.0, 100.0};
+inline constexpr SettingRange<double> kNgPercentRange{0.0, 100.0};
+inline constexpr SettingRange<double> kSlowSecRange{0.0, 100.0};
+inline constexpr SettingRange<int> kPortRange{1024, 65535};
+inline constexpr SettingRange<int> kServerModeRange{0, 1};
+inline constexpr SettingRange<int> kMaxThreadsRange{1, 10};
+
+// The settings values that have a range, in the order the settings file holds them.
+enum class SettingField { Repeat, Timeout, NgPercent, SlowSec, Port, ServerMode, MaxThreads };
+
+// A value found outside its range and the value taken instead.
+struct SettingCorrection
+{
+    SettingField field;
+    double found;
+    double used;
+    double low;
+    double high;
+};
+
+// Takes each number outside its range at the nearest end of it, and returns what it
+// changed. A file edited by hand or by another program can hold anything, and a value the
+// dialog would never let through makes a run plainly wrong: a time-out of -1 judges every
+// proxy NG, a repeat count of 0 probes nothing. A double that is no finite number is taken
+// at the top end, as a time-out that no wait could hold has always been; a server mode
+// other than 0 is 1, since every reader of it asks only whether it is 0.
+std::vector<SettingCorrection> BringSettingsIntoRange();

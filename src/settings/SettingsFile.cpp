@@ -82,6 +82,12 @@ void putInt(std::string& out, int v)
 
 void putDouble(std::string& out, double v) { putUnsigned(out, std::bit_cast<std::uint64_t>(v), 8); }
 
+std::vector<SettingCorrection>& correctedOnLoad()
+{
+    static std::vector<SettingCorrection> corrected;
+    return corrected;
+}
+
 bool fail(const char* message)
 {
     platform::ShowMessageBox(message);
@@ -90,8 +96,11 @@ bool fail(const char* message)
 
 } // namespace
 
+const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correctedOnLoad(); }
+
 bool LoadSettingsFile(const std::string& path)
 {
+    correctedOnLoad().clear();
     if (!platform::IsReadableFile(path))
         return fail(kSettingsMissingMessage);
     std::ifstream in(path, std::ios::binary);
@@ -133,6 +142,7 @@ bool LoadSettingsFile(const std::string& path)
         // After LoadFile, which resets the flag.
         list.m_bSleipnir = flag != 0;
     }
+    correctedOnLoad() = BringSettingsIntoRange();
     return true;
 }
 

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <string>
+#include <vector>
 
 // The settings file: binary numbers and CR LF-ended texts in a fixed order, followed by
 // each list's file path and format flag.
 
 // Reads the file at `path` into the settings and binds and loads the four lists on the
 // way. False (after one message box) when the file is missing or ends early; whatever
-// was read before that stays assigned.
+// was read before that stays assigned. A number outside its range is brought into it (the
+// file is left as it is); SettingsCorrectedOnLoad then tells which.
 bool LoadSettingsFile(const std::string& path);
+
+// What the last LoadSettingsFile brought into range; empty after a failed read, whose
+// values give way to the defaults.
+const std::vector<SettingCorrection>& SettingsCorrectedOnLoad();
 
 // Writes the current settings and list bindings. False when the file cannot be created
 // (nothing shown) or cannot be written (the user is told); the old file then stays whole.

@@ -9,9 +9,36 @@
 #include "ui/QtMessageBox.h"
 #include "ui/ResultView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+
+const char* const kJapaneseUiFonts[] = {"MS PGothic",   "IPAPGothic",       "VL PGothic",
+                                        "TakaoPGothic", "Noto Sans CJK JP", nullptr};
+
+namespace {
+
+// The system's Japanese fallback is often a fixed-width face, which makes the whole window
+// look like a terminal; a proportional one is taken when the system has one, else the
+// system's choice stays.
+void useJapaneseUiFont()
+{
+    QStringList families;
+    for (const char* const* f = kJapaneseUiFonts; *f; ++f)
+        if (QFontDatabase::hasFamily(QString::fromUtf8(*f)))
+            families << QString::fromUtf8(*f);
+    if (families.isEmpty())
+        return;
+    QFont font = QApplication::font();
+    font.setFamilies(families);
+    QApplication::setFont(font);
+}
+
+} // namespace
 
 bool LoadQtJapanese(QTranslator& translator)
 {
@@ -19,15 +46,24 @@ bool LoadQtJapanese(QTranslator& translator)
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
+bool UseJapaneseInterface(QTranslator& translator)
+{
+    // The program speaks Japanese whatever the system's language, so Qt's own buttons and
+    // dialogs do too; without the translation they stay in English.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    useJapaneseUiFont();
+    if (!LoadQtJapanese(translator))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}
+
 CQuorvantelixApp::CQuorvantelixApp()
     : m_qtJapanese(std::make_unique<QTranslator>()),
       m_boxes(std::make_unique<QtMessageBoxHandler>()),
       m_notifiers(std::make_unique<InstallQtNotifiers>())
 {
-    // The program speaks Japanese whatever the system's language, so Qt's own buttons and
-    // dialogs do too; without the translation they stay in English.
-    if (LoadQtJapanese(*m_qtJapanese))
-        QCoreApplication::installTranslator(m_qtJapanese.get());
+    UseJapaneseInterface(*m_qtJapanese);
     platform::SetMessageBoxHandler(m_boxes.get());
 }
 

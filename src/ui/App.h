@@ -12,6 +12,15 @@ class QTranslator;
 // translations directory; false when they are not installed there.
 bool LoadQtJapanese(QTranslator& translator);
 
+// Makes Qt speak and write as the program does, whatever the system's language: Qt's own
+// texts in Japanese through `translator` (false when that translation is not installed),
+// numbers, sizes and dates as in Japan, and a proportional Japanese face for the interface.
+bool UseJapaneseInterface(QTranslator& translator);
+
+// The families the window's text is set in, best first: proportional Japanese Gothic faces
+// for the interface (the one the window was drawn for, then those free systems ship).
+extern const char* const kJapaneseUiFonts[];
+
 // The application: starts the network, the document, the main window and its views.
 class CQuorvantelixApp
 {

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "ui/AboutDialog.h"
 #include "ui/Commands.h"
+#include "ui/FileDialog.h"
 #include "ui/Icons.h"
 #include "ui/LockKeys.h"
 #include "ui/ProxyTreeView.h"
@@ -24,7 +25,7 @@
 
 platform::Seam<int(QDialog&)> CMainFrame::s_runDialog([](QDialog& d) { return d.exec(); });
 platform::Seam<QString(QWidget*)> CMainFrame::s_openFileName([](QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent);
+    return GetOpenFileName(parent);
 });
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
+#include "ui/FileDialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,10 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-platform::Seam<QString(QWidget*, const QString&)>
-    CSettingPage1::s_openFileName([](QWidget* parent, const QString& initial) {
-        return QFileDialog::getOpenFileName(parent, QString(), initial);
-    });
+platform::Seam<QString(QWidget*, const QString&)> CSettingPage1::s_openFileName(
+    [](QWidget* parent, const QString& initial) { return GetOpenFileName(parent, initial); });
 
 namespace {
 
@@ -236,7 +235,7 @@ CSettingPage2::CSettingPage2(QWidget* parent) : QWidget(parent)
 bool CSettingPage2::UpdateData(bool save)
 {
     PageExchange dx(save);
-    if (!dx.Int(m_port, m_nServerPort, 1024, 65535))
+    if (!dx.Int(m_port, m_nServerPort, kPortRange.low, kPortRange.high))
         return false;
     dx.Text(m_hostAddr, m_strHostAddr);
     dx.Text(m_serverUrl, m_strServerURL);
@@ -293,9 +292,11 @@ CSettingPage3::CSettingPage3(QWidget* parent) : QWidget(parent)
 bool CSettingPage3::UpdateData(bool save)
 {
     PageExchange dx(save);
-    return dx.Int(m_repeat, m_nRepeat, 1, 10) && dx.Double(m_ngPercent, m_dNgPercent, 0, 100) &&
-           dx.Int(m_maxThreads, m_nMaxThreads, 1, 10) && dx.Double(m_slowSec, m_dSlowSec, 0, 100) &&
-           dx.Double(m_timeout, m_dTimeout, 10, 100);
+    return dx.Int(m_repeat, m_nRepeat, kRepeatRange.low, kRepeatRange.high) &&
+           dx.Double(m_ngPercent, m_dNgPercent, kNgPercentRange.low, kNgPercentRange.high) &&
+           dx.Int(m_maxThreads, m_nMaxThreads, kMaxThreadsRange.low, kMaxThreadsRange.high) &&
+           dx.Double(m_slowSec, m_dSlowSec, kSlowSecRange.low, kSlowSecRange.high) &&
+           dx.Double(m_timeout, m_dTimeout, kTimeoutRange.low, kTimeoutRange.high);
 }
 
 CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent)

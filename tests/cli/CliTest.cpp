@@ -190,7 +190,7 @@ TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
         "Proxy0_Title=\"proxyhost01:80\"\r\nProxy0_HTTP=\"proxyhost01\"\r\nProxy0_HTTPPort=80\r\n"
         "Proxy1_Title=\"proxyhost02:81\"\r\nProxy1_HTTP=\"proxyhost02\"\r\nProxy1_HTTPPort=81\r\n");
     // Without a settings file the defaults are used, and no settings file is written.
-    EXPECT_NE(r.err.find("設定ファイルがありません。"), std::string::npos);
+    EXPECT_NE(r.err.find("no settings file"), std::string::npos) << r.err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("Quorvantelix.ini"))));
 
     // The Sleipnir file is recognised and written back in its own format by default...
@@ -224,7 +224,7 @@ TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
     } rows[] = {
         {"locked.txt", 0000, "list 0: locked.txt cannot be read: the list starts empty"},
         {"write-only.txt", 0200, "list 0: write-only.txt cannot be read"},
-        {"mine.txt", 0444, "list 0: mine.txt: 2 addresses, 0 left out"},
+        {"mine.txt", 0444, nullptr}, // read whole: nothing to tell
     };
     for (const auto& row : rows) {
         WriteFileBytes(dir.file(row.file), old);
@@ -237,7 +237,10 @@ TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
             check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", row.file}, {}, {},
                   asOrdinaryUser);
         EXPECT_EQ(r.rc, 1) << r.err;
-        EXPECT_NE(r.err.find(row.report), std::string::npos) << r.err;
+        if (row.report)
+            EXPECT_NE(r.err.find(row.report), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("list 0:"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::string(row.file) + "の書きこみに失敗しました。"),
                   std::string::npos)
             << r.err;
@@ -260,10 +263,8 @@ TEST(CheckCommand, AListCutAtItsCapacityIsSavedOnlyWhenAllowed)
     RunResult r = check(dir.path(), {"--no-check", "many.txt", "few.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("list 1: few.txt: 1 address, 0 left out past the capacity of 100, 0 "
-                         "lines without an address\n"),
-              std::string::npos)
-        << r.err;
+    // A list taken whole gets no line.
+    EXPECT_EQ(r.err.find("list 1:"), std::string::npos) << r.err;
 
     r = check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", "many.txt", "few.txt"});
     EXPECT_EQ(r.rc, 2);
@@ -824,9 +825,8 @@ TEST_F(CheckRunCommand, PreflightFetchesFromTheOutsideServerAsAProxyWould)
 TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
 {
     // A damaged settings file may hold any double as the time-out (the eight bytes after
-    // the repeat count). One no wait can hold is the longest time-out for the fetch as for
-    // the probes, and one already over ends the fetch at once; neither may leave the
-    // fetch without a deadline.
+    // the repeat count). One outside the dialog's range is taken at its nearest end, for
+    // the fetch as for the probes; none may leave the fetch without a deadline.
     const std::string tp = "127.0.0.1:" + std::to_string(proxy.port());
     WriteFileBytes(dir.file("a.txt"), tp + "\n");
     ASSERT_EQ(check(dir.path(), {"-q", "--no-check", "--save-settings", "a.txt"}).rc, 0);
@@ -836,13 +836,13 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
     {
         const char* name;
         double timeout;
-        int rc;
+        const char* said; // the warning, with -q too
     } rows[] = {
-        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
-        {"infinite", std::numeric_limits<double>::infinity(), 0},
-        {"1e300 s", 1e300, 0},
-        {"longer than a timer holds", 3e6, 0},
-        {"already over", -1.0, 2},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), " nan is outside 10-100; 100 "},
+        {"infinite", std::numeric_limits<double>::infinity(), " inf is outside 10-100; 100 "},
+        {"1e300 s", 1e300, " 1e+300 is outside 10-100; 100 "},
+        {"longer than a timer holds", 3e6, " 3e+06 is outside 10-100; 100 "},
+        {"already over", -1.0, " -1 is outside 10-100; 10 "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -853,15 +853,11 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
             check(dir.path(),
                   {"--serve", "--port", QString::number(ScriptedServer::unusedPort()),
                    "--host-addr", "127.0.0.1", "--repeat", "1", "-q", "--print", "ok", "a.txt"});
-        EXPECT_EQ(r.rc, row.rc) << r.err;
-        if (row.rc == 0) {
-            EXPECT_EQ(r.out, tp + "\n");
-            EXPECT_EQ(r.err, "");
-        } else {
-            EXPECT_NE(r.err.find("cannot be fetched from this machine: no "), std::string::npos)
-                << r.err;
-            EXPECT_NE(r.err.find(" within -1 s\n"), std::string::npos) << r.err;
-        }
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, tp + "\n");
+        EXPECT_TRUE(r.err.starts_with("quorvantelix-check: " + dir.file("Quorvantelix.ini") +
+                                      ": the time-out (--timeout)" + row.said + "is used\n"))
+            << r.err;
     }
 }
 

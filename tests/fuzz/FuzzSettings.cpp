@@ -54,12 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzsupport::CheckList(l);
     if (!ok)
         return 0;
+    // Whatever the file held, the values in force are those the dialog could have set.
+    FUZZ_CHECK(g_nRepeat >= kRepeatRange.low && g_nRepeat <= kRepeatRange.high);
+    FUZZ_CHECK(g_dTimeout >= kTimeoutRange.low && g_dTimeout <= kTimeoutRange.high);
+    FUZZ_CHECK(g_dNgPercent >= kNgPercentRange.low && g_dNgPercent <= kNgPercentRange.high);
+    FUZZ_CHECK(g_dSlowSec >= kSlowSecRange.low && g_dSlowSec <= kSlowSecRange.high);
+    FUZZ_CHECK(g_nPort >= kPortRange.low && g_nPort <= kPortRange.high);
+    FUZZ_CHECK(g_nServerMode == 0 || g_nServerMode == 1);
+    FUZZ_CHECK(g_nMaxThreads >= kMaxThreadsRange.low && g_nMaxThreads <= kMaxThreadsRange.high);
     remember();
     FUZZ_CHECK(SaveSettingsFile(path));
     g_Settings = SettingsRecord{};
     for (CProxyList& l : g_ProxyList)
         l.Clear();
     FUZZ_CHECK(LoadSettingsFile(path));
+    FUZZ_CHECK(SettingsCorrectedOnLoad().empty());
     FUZZ_CHECK(g_nRepeat == g_before.nRepeat && g_nPort == g_before.nPort &&
                g_nServerMode == g_before.nServerMode && g_nMaxThreads == g_before.nMaxThreads);
     FUZZ_CHECK(sameDouble(g_dTimeout, g_before.dTimeout) &&

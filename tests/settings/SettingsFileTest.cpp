@@ -49,7 +49,7 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     g_dTimeout = 10.5;
     g_dNgPercent = 0.5;
     g_dSlowSec = 2.25;
-    g_nPort = 80; // out of the dialog's range: stored and read as it is
+    g_nPort = 1080;
     g_nServerMode = 1;
     g_nMaxThreads = 9;
     g_strServerURL = "www.example.test/dir";
@@ -66,7 +66,7 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     EXPECT_EQ(g_dTimeout, 10.5);
     EXPECT_EQ(g_dNgPercent, 0.5);
     EXPECT_EQ(g_dSlowSec, 2.25);
-    EXPECT_EQ(g_nPort, 80);
+    EXPECT_EQ(g_nPort, 1080);
     EXPECT_EQ(g_nServerMode, 1);
     EXPECT_EQ(g_nMaxThreads, 9);
     EXPECT_EQ(g_nGiveUpSec, 0);

@@ -177,7 +177,7 @@ TEST_F(SettingDialogTest, APortReadFromTheFileIsRefusedOnOk)
 {
     bindLists({{"a.txt", ""}});
     openWindow();
-    g_nPort = 80; // as a settings file may hold it
+    g_nPort = 80; // outside the range: the dialog must not take it as it is
     runSettings([&](CSettingDialog& d) {
         clickTab(d, 2);
         EXPECT_EQ(d.CurrentPage(), 2);
@@ -399,6 +399,57 @@ TEST_F(SettingDialogTest, ARefusedTabChangeNeverMovesTheTab)
             EXPECT_EQ(d.CurrentPage(), d.m_tab->currentIndex());
             EXPECT_EQ(changes.count(), 1);
             EXPECT_EQ(boxes.boxes.size(), 1u);
+        });
+    }
+}
+
+TEST_F(SettingDialogTest, TheArrowKeysStopAtTheFirstAndLastTab)
+{
+    // The tabs do not wrap around: Right on the last tab and Left on the first ask for no
+    // change, so not even a page in error is checked. Left on the last tab and Right on the
+    // first are changes like any other; only the first page cannot refuse one, since it
+    // takes its paths as typed.
+    bindLists({{"a.txt", ""}});
+    openWindow();
+    const struct
+    {
+        const char* name;
+        int from;
+        Qt::Key key;
+        bool pageInError; // the time-out of the last page reads 5
+        int to;
+        size_t boxes;
+    } rows[] = {
+        {"Left on the last tab, in error", 2, Qt::Key_Left, true, 2, 1},
+        {"Left on the last tab", 2, Qt::Key_Left, false, 1, 0},
+        {"Right on the last tab, in error", 2, Qt::Key_Right, true, 2, 0},
+        {"Right on the last tab", 2, Qt::Key_Right, false, 2, 0},
+        {"Left on the first tab", 0, Qt::Key_Left, false, 0, 0},
+        {"Right on the first tab", 0, Qt::Key_Right, false, 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.boxes.clear();
+        runSettings([&](CSettingDialog& d) {
+            if (row.from != 0)
+                clickTab(d, row.from);
+            ASSERT_EQ(d.m_tab->currentIndex(), row.from);
+            d.m_page1.m_edit[1]->setText("typed.txt");
+            if (row.pageInError)
+                d.m_page3.m_timeout->setText("5");
+            QSignalSpy changes(d.m_tab, &QTabBar::currentChanged);
+            keyIn(d.m_tab, row.key);
+            EXPECT_EQ(d.m_tab->currentIndex(), row.to);
+            EXPECT_EQ(d.CurrentPage(), row.to);
+            EXPECT_EQ(changes.count(), row.to == row.from ? 0 : 1);
+            EXPECT_EQ(boxes.boxes.size(), row.boxes);
+            if (row.boxes > 0) {
+                EXPECT_EQ(QApplication::focusWidget(), d.m_page3.m_timeout);
+            }
+            // A page that was left has been saved.
+            if (row.from == 0 && row.to != 0) {
+                EXPECT_EQ(d.m_page1.m_strListFile[1], "typed.txt");
+            }
         });
     }
 }

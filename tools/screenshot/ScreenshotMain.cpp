@@ -115,9 +115,7 @@ int main(int argc, char** argv)
     InstallQtNotifiers notifiers;
     QApplication::setWindowIcon(icons::AppIcon());
     QTranslator qtJapanese;
-    if (LoadQtJapanese(qtJapanese))
-        QCoreApplication::installTranslator(&qtJapanese);
-    else
+    if (!UseJapaneseInterface(qtJapanese))
         std::fprintf(stderr, "Qt's Japanese translation is not installed\n");
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);

@@ -1,0 +1,131 @@
+#include "cli/Diagnostics.h"
+
+#include "platform/Files.h"
+#include "settings/SettingsFile.h"
+
+#include <charconv>
+#include <ostream>
+
+bool Diagnostics::Shows(Said kind) const
+{
+    return !m_quiet || kind == Said::Error || kind == Said::Warning;
+}
+
+void Diagnostics::Say(Said kind, const std::string& text)
+{
+    if (Shows(kind))
+        put("quorvantelix-check: ", text);
+}
+
+void Diagnostics::Relay(Said kind, const std::string& text)
+{
+    if (Shows(kind))
+        put("Quorvantelix: ", text);
+}
+
+void Diagnostics::put(const char* prefix, const std::string& text)
+{
+    size_t start = 0;
+    do {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        m_err << prefix << text.substr(start, end - start) << "\n";
+        start = end + 1;
+    } while (start < text.size());
+    m_err.flush();
+}
+
+CliMessageBoxes::CliMessageBoxes(Diagnostics& say)
+    : m_say(say), m_previous(platform::SetMessageBoxHandler(this))
+{
+}
+
+CliMessageBoxes::~CliMessageBoxes() { platform::SetMessageBoxHandler(m_previous); }
+
+platform::MbResult CliMessageBoxes::Show(const std::string& text, platform::MbIcon,
+                                         platform::MbButtons buttons)
+{
+    if (m_settingsPath.empty()) {
+        m_say.Relay(Said::Error, text);
+    } else if (text != kSettingsMissingMessage) {
+        m_say.Relay(Said::Warning, text);
+    } else if (!platform::PathExists(m_settingsPath)) {
+        // The window's first-start text asks for its settings dialog; here the command line
+        // gives what the run needs.
+        m_say.Say(Said::Notice, "no settings file " + m_settingsPath +
+                                    ": the defaults are used (--save-settings writes one)");
+    } else {
+        m_say.Say(Said::Warning,
+                  "the settings file " + m_settingsPath + " cannot be read: the defaults are used");
+    }
+    // Nobody can answer here: a question is taken as "cancel", which loses nothing.
+    return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok : platform::MbResult::Cancel;
+}
+
+namespace {
+
+std::string number(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The value's name, and the option that sets it for one run.
+const char* settingName(SettingField field)
+{
+    switch (field) {
+    case SettingField::Repeat:
+        return "probes per proxy (--repeat)";
+    case SettingField::Timeout:
+        return "time-out (--timeout)";
+    case SettingField::NgPercent:
+        return "NG percentage (--ng-percent)";
+    case SettingField::SlowSec:
+        return "SLOW limit (--slow-sec)";
+    case SettingField::Port:
+        return "server port (--port)";
+    case SettingField::ServerMode:
+        return "server mode (--serve, --server-url)";
+    case SettingField::MaxThreads:
+        return "probes at the same time (--threads)";
+    }
+    return "value";
+}
+
+bool given(const SettingsGiven& g, SettingField field)
+{
+    switch (field) {
+    case SettingField::Repeat:
+        return g.repeat;
+    case SettingField::Timeout:
+        return g.timeout;
+    case SettingField::NgPercent:
+        return g.ngPercent;
+    case SettingField::SlowSec:
+        return g.slowSec;
+    case SettingField::Port:
+        return g.port;
+    case SettingField::ServerMode:
+        return g.serverMode;
+    case SettingField::MaxThreads:
+        return g.threads;
+    }
+    return false;
+}
+
+} // namespace
+
+void ReportSettingsCorrections(Diagnostics& say, const std::string& path,
+                               const std::vector<SettingCorrection>& corrected,
+                               const SettingsGiven& givenOptions)
+{
+    for (const SettingCorrection& c : corrected) {
+        if (given(givenOptions, c.field))
+            continue;
+        say.Say(Said::Warning, path + ": the " + settingName(c.field) + " " + number(c.found) +
+                                   " is outside " + number(c.low) + "-" + number(c.high) + "; " +
+                                   number(c.used) + " is used");
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/MessageBox.h"
+#include "settings/Settings.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// What a line of the checker on standard error is. An error ends the run or fails a part of
+// it. A warning says the run is not quite what was asked for: the defaults in place of a
+// settings file that could not be read, a list cut at its capacity, a list file that could
+// not be read, a value taken at the end of its range. Notices and progress only tell how
+// things go. -q leaves out notices and progress, never an error or a warning.
+enum class Said { Error, Warning, Notice, Progress };
+
+// Where the checker's lines on standard error are told apart: every warning, notice and
+// progress line passes through here, and only here is it decided what -q leaves out. An
+// error that ends the run is written where it arises, since nothing ever hides one.
+class Diagnostics
+{
+public:
+    Diagnostics(std::ostream& err, bool quiet) : m_err(err), m_quiet(quiet) {}
+
+    bool Shows(Said kind) const;
+    // A text of the checker's own: each of its lines after "quorvantelix-check: ".
+    void Say(Said kind, const std::string& text);
+    // A text of the code shared with the window, in the window's words: each of its lines
+    // after "Quorvantelix: ".
+    void Relay(Said kind, const std::string& text);
+    // For the live progress line, which is drawn over itself on a terminal.
+    std::ostream& Stream() { return m_err; }
+
+private:
+    void put(const char* prefix, const std::string& text);
+
+    std::ostream& m_err;
+    bool m_quiet;
+};
+
+// The message boxes of the code shared with the window, on standard error. While the
+// settings file is read they are warnings (the run goes on with the defaults), except the
+// first start's, which becomes one notice of the checker's own; later ones report a failed
+// save or server start, which are errors.
+class CliMessageBoxes : public platform::MessageBoxHandler
+{
+public:
+    explicit CliMessageBoxes(Diagnostics& say);
+    ~CliMessageBoxes() override;
+    CliMessageBoxes(const CliMessageBoxes&) = delete;
+    CliMessageBoxes& operator=(const CliMessageBoxes&) = delete;
+
+    // While set, the boxes are those of reading the settings file at `path`.
+    void ReadingSettings(const std::string& path) { m_settingsPath = path; }
+    void SettingsRead() { m_settingsPath.clear(); }
+
+    platform::MbResult Show(const std::string& text, platform::MbIcon,
+                            platform::MbButtons buttons) override;
+
+private:
+    Diagnostics& m_say;
+    platform::MessageBoxHandler* m_previous;
+    std::string m_settingsPath;
+};
+
+// Whether a value of the settings file that was brought into range still counts: a value
+// given on the command line replaces it.
+struct SettingsGiven
+{
+    bool repeat, timeout, ngPercent, slowSec, port, serverMode, threads;
+};
+
+// Warns of each value of the settings file at `path` that was taken at the end of its range.
+void ReportSettingsCorrections(Diagnostics& say, const std::string& path,
+                               const std::vector<SettingCorrection>& corrected,
+                               const SettingsGiven& given);
