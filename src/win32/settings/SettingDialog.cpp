@@ -162,6 +162,7 @@ INT_PTR CSettingPage::DialogProc(UINT msg, WPARAM wParam, LPARAM)
 {
     switch (msg) {
     case WM_INITDIALOG:
+        tabctrl::UseTabBackground(m_hWnd);
         UpdateData(false);
         return FALSE; // the settings dialog decides where the focus goes
     case WM_COMMAND:

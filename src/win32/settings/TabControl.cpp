@@ -1,6 +1,7 @@
 #include "win32/settings/TabControl.h"
 
 #include <commctrl.h>
+#include <uxtheme.h>
 
 namespace tabctrl {
 
@@ -53,6 +54,8 @@ LRESULT CALLBACK keyboardProc(HWND tab, UINT msg, WPARAM wParam, LPARAM lParam, 
 } // namespace
 
 void AskBeforeKeyboardChange(HWND tab) { ::SetWindowSubclass(tab, keyboardProc, 1, 0); }
+
+void UseTabBackground(HWND page) { ::EnableThemeDialogTexture(page, ETDT_ENABLETAB); }
 
 int GetCurSel(HWND tab) { return TabCtrl_GetCurSel(tab); }
 

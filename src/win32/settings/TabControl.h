@@ -23,6 +23,10 @@ RECT GetPageArea(HWND tab);
 // the selection on a key even when the change was refused.
 void AskBeforeKeyboardChange(HWND tab);
 
+// Gives a page dialog the tab control's own background where the system draws tabs with
+// visual styles, so the page does not stand out as a grey box on the tab's body.
+void UseTabBackground(HWND page);
+
 // The notifications of a change of the selected tab, before and after.
 extern const UINT kSelChanging;
 extern const UINT kSelChange;

@@ -559,6 +559,25 @@ TEST_F(Win32SettingDialogTest, BrowsingTakesThePathAndPresetsTheSleipnirBox)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A name the code page cannot spell would turn into question marks and name no file; the
+// short name, which every code page can spell, is taken instead.
+TEST_F(Win32SettingDialogTest, AFileNameOutsideTheCodePageIsTakenByItsShortName)
+{
+    const std::wstring folder = wideFromAcp(dir.path()) + L"\\caf\u00e9 \u0416";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\list.txt";
+    ::CloseHandle(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto open = CSettingPage1::s_getOpenFileName.Replace([&](OPENFILENAMEW& ofn) {
+        file.copy(ofn.lpstrFile, ofn.nMaxFile - 1);
+        ofn.lpstrFile[file.size()] = L'\0';
+        return TRUE;
+    });
+    ASSERT_TRUE(run({[](HWND d) { Click(Control(d, IDC_BROWSE2)); }, enterInFocus()}));
+    EXPECT_EQ(pages.strListFile[1].find('?'), std::string::npos) << pages.strListFile[1];
+    EXPECT_TRUE(platform::IsReadableFile(pages.strListFile[1])) << pages.strListFile[1];
+}
+
 struct Refusal
 {
     const char* field;
