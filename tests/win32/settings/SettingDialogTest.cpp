@@ -325,8 +325,9 @@ TEST_F(Win32SettingDialogTest, EveryControlHasItsPlaceTextAndFont)
             const HWND c = p.id == -1 ? staticWithText(parent, wide(p.text))
                                       : ::GetDlgItem(parent, p.id);
             ASSERT_NE(c, nullptr);
-            if (p.text)
+            if (p.text) {
                 EXPECT_EQ(Text(c), wide(p.text));
+            }
             // The dialog manager converts the position and the size each on its own.
             RECT want = {p.x, p.y, p.cx, p.cy};
             ::MapDialogRect(parent, &want);
