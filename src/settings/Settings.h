@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingFields.h"
+
 #include <string>
 #include <vector>
 
@@ -45,20 +47,6 @@ inline constexpr const char* kSettingsFileName = "Quorvantelix.ini";
 // Assigns the default values (the lists' file bindings are left alone).
 void ApplyDefaultSettings();
 
-// What the settings dialog accepts for each number, both ends included. The dialog checks
-// typed values against these, and a settings file's values are brought into them.
-template <typename T> struct SettingRange
-{
-    T low;
-    T high;
-};
-inline constexpr SettingRange<int> kRepeatRange{1, 10};
-inline constexpr SettingRange<double> kTimeoutRange{10.0, 100.0};
-inline constexpr SettingRange<double> kNgPercentRange{0.0, 100.0};
-inline constexpr SettingRange<double> kSlowSecRange{0.0, 100.0};
-inline constexpr SettingRange<int> kPortRange{1024, 65535};
-inline constexpr SettingRange<int> kServerModeRange{0, 1};
-inline constexpr SettingRange<int> kMaxThreadsRange{1, 10};
 
 // The settings values that have a range, in the order the settings file holds them.
 enum class SettingField { Repeat, Timeout, NgPercent, SlowSec, Port, ServerMode, MaxThreads };
