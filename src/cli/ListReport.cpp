@@ -40,11 +40,19 @@ bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
     bool cut = false;
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& l = g_ProxyList[i];
-        if (l.m_load.leftOut == 0 || l.m_strListFile.empty())
+        const bool nothingTaken = l.m_nCount == 0 && l.m_load.noAddress > 0;
+        if ((l.m_load.leftOut == 0 && !nothingTaken) || l.m_strListFile.empty())
             continue;
         cut = true;
-        if (!allowTruncate)
-            err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
+        if (allowTruncate)
+            continue;
+        const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
+        if (nothingTaken)
+            err << head << l.m_strListFile << " gave no address in its "
+                << count(l.m_load.noAddress, "line", "lines")
+                << "; saving would leave the file empty\n";
+        else
+            err << head << l.m_strListFile
                 << " holds more addresses than a list takes; saving would drop "
                 << count(l.m_load.leftOut, "address", "addresses") << "\n";
     }
@@ -54,4 +62,16 @@ bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
         return false;
     }
     return true;
+}
+
+void ReportListBackups(std::ostream& err)
+{
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        const CProxyList& l = g_ProxyList[i];
+        if (l.m_strListFile.empty() || !ListFileBackedUp(l.m_strListFile))
+            continue;
+        err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
+            << " held more than the save writes back; its old content was copied to "
+            << l.m_strListFile << kBackupSuffix << "\n";
+    }
 }

@@ -10,5 +10,9 @@
 void ReportListLoads(std::ostream& err, bool quiet, int stdinList);
 
 // Before a save: a list cut at the capacity would be written without the addresses left
-// out. Unless `allowTruncate`, says so on `err` and returns false.
+// out, and one that took no address from a file of lines would empty the file. Unless
+// `allowTruncate`, says so on `err` and returns false.
 bool MaySaveCutLists(std::ostream& err, bool allowTruncate);
+
+// After a save: names each list file that was backed up before the save replaced it.
+void ReportListBackups(std::ostream& err);
