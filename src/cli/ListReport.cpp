@@ -37,31 +37,34 @@ void ReportListLoads(std::ostream& err, bool quiet, int stdinList)
 
 bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
 {
-    bool cut = false;
+    bool cut = false, emptied = false;
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& l = g_ProxyList[i];
-        const bool nothingTaken = l.m_nCount == 0 && l.m_load.noAddress > 0;
-        if ((l.m_load.leftOut == 0 && !nothingTaken) || l.m_strListFile.empty())
-            continue;
-        cut = true;
-        if (allowTruncate)
+        if (l.m_strListFile.empty())
             continue;
         const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
-        if (nothingTaken)
-            err << head << l.m_strListFile << " gave no address in its "
-                << count(l.m_load.noAddress, "line", "lines")
-                << "; saving would leave the file empty\n";
-        else
-            err << head << l.m_strListFile
-                << " holds more addresses than a list takes; saving would drop "
-                << count(l.m_load.leftOut, "address", "addresses") << "\n";
+        if (l.m_load.leftOut > 0) {
+            cut = true;
+            if (!allowTruncate)
+                err << head << l.m_strListFile
+                    << " holds more addresses than a list takes; saving would drop "
+                    << count(l.m_load.leftOut, "address", "addresses") << "\n";
+        } else if (l.m_nCount == 0 && l.m_load.noAddress > 0) {
+            emptied = true;
+            if (!allowTruncate)
+                err << head << l.m_strListFile << " gave no address in its "
+                    << count(l.m_load.noAddress, "line", "lines")
+                    << "; saving would leave the file empty\n";
+        }
     }
-    if (cut && !allowTruncate) {
+    if (allowTruncate || (!cut && !emptied))
+        return true;
+    if (cut)
         err << "quorvantelix-check: nothing was saved; --allow-truncate saves the first "
             << MAX_PROXY << " of each list\n";
-        return false;
-    }
-    return true;
+    else
+        err << "quorvantelix-check: nothing was saved; --allow-truncate saves all the same\n";
+    return false;
 }
 
 void ReportListBackups(std::ostream& err)
@@ -71,7 +74,7 @@ void ReportListBackups(std::ostream& err)
         if (l.m_strListFile.empty() || !ListFileBackedUp(l.m_strListFile))
             continue;
         err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
-            << " held more than the save writes back; its old content was copied to "
-            << l.m_strListFile << kBackupSuffix << "\n";
+            << " was not written back as it was; its old content was copied to " << l.m_strListFile
+            << kBackupSuffix << "\n";
     }
 }
