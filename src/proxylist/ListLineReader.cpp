@@ -43,14 +43,9 @@ std::size_t ListLineReader::readRaw(std::size_t offset)
 
 void ListLineReader::detectEncoding()
 {
-    // The mark is looked for in the first bytes, however few the first read gave.
-    std::size_t have = 0;
-    while (have < 3) {
-        const std::size_t n = readRaw(have);
-        if (n == 0)
-            break;
-        have += n;
-    }
+    // fread gives fewer bytes than asked for only at the end, so the first read holds the
+    // whole mark when the file has one.
+    const std::size_t have = readRaw(0);
     const std::string head = m_raw.substr(0, std::min<std::size_t>(have, 3));
     std::size_t skip = 0;
     if (startsWith(head, "\xEF\xBB\xBF")) {
@@ -110,9 +105,13 @@ bool ListLineReader::fill()
         return !m_piece.empty();
     }
     for (;;) {
-        const std::size_t n = readRaw(m_rawUsed);
-        m_rawUsed += n;
-        const bool atEnd = n == 0;
+        // What the first read left after the mark is decoded before anything more is read.
+        bool atEnd = false;
+        if (m_rawUsed < 2) {
+            const std::size_t n = readRaw(m_rawUsed);
+            m_rawUsed += n;
+            atEnd = n == 0;
+        }
         decodeUtf16(atEnd);
         m_piece = m_text;
         if (!m_piece.empty())

@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class ListFileTest : public ::testing::Test
 {
 protected:
+    // Each test is a run of its own: no file has been backed up yet.
+    ListFileTest() { ForgetListFileBackups(); }
+
     testsupport::TempDir dir;
     CProxyList list;
     platform::RecordingMessageBoxHandler boxes;
@@ -34,3 +39,14 @@ protected:
         return out;
     }
 };
+
+// The bytes of `text` in UTF-16 of the given order, with its byte-order mark first.
+inline std::string Utf16File(std::u16string_view text, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
