@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -18,10 +18,11 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The files backed up in this run, before a save replaced what they held.
-std::set<std::string>& backedUpFiles()
+// The files a save in this run has replaced after it lost what they held, each with
+// whether it was copied first (a file gone since it was loaded had nothing to copy).
+std::map<std::string, bool>& backedUpFiles()
 {
-    static std::set<std::string> files;
+    static std::map<std::string, bool> files;
     return files;
 }
 
@@ -127,12 +128,12 @@ void compareWithFile(std::FILE* file, const std::string& plain, const std::strin
     load.sleipnirAsRead = sameSleipnir && pos == sleipnir.size();
 }
 
-// Copies what the file at `path` holds now to its backup. False when that failed; `failed`
-// then names the file that could not be read or written.
-bool backUp(const std::string& path, std::string& failed)
+// Copies what the file at `path` holds now to its backup; `made` tells whether there was
+// anything to copy. False when that failed; `failed` then names the file that could not be
+// read or written.
+bool backUp(const std::string& path, bool& made, std::string& failed)
 {
-    std::string why;
-    const FilePtr file(platform::OpenRegularFile(path, &why));
+    const FilePtr file(platform::OpenRegularFile(path));
     if (!file) {
         // Gone since it was loaded: there is nothing left to keep.
         if (!platform::PathExists(path))
@@ -153,6 +154,7 @@ bool backUp(const std::string& path, std::string& failed)
         failed = backup;
         return false;
     }
+    made = true;
     return true;
 }
 
@@ -272,17 +274,21 @@ bool CProxyList::SaveFile(bool* backedUp) const
     std::string failed = m_strListFile;
     // What the file held was never seen; writing the list would destroy it.
     if (!m_load.unreadable) {
-        const bool backUpFirst = SaveLosesFileContent() && !ListFileBackedUp(m_strListFile);
+        const bool backUpFirst =
+            SaveLosesFileContent() && backedUpFiles().count(m_strListFile) == 0;
         // Copied only once the new content is on disk, right before it takes the file's
         // place: a save that fails earlier leaves no backup of a file it did not replace.
-        const auto beforeReplace = [&] { return !backUpFirst || backUp(m_strListFile, failed); };
+        bool made = false;
+        const auto beforeReplace = [&] {
+            return !backUpFirst || backUp(m_strListFile, made, failed);
+        };
         if (platform::ReplaceFileContents(m_strListFile, FormatFile(), beforeReplace) ==
             platform::ReplaceResult::Ok) {
-            if (backUpFirst) {
-                backedUpFiles().insert(m_strListFile);
-                if (backedUp)
-                    *backedUp = true;
-            }
+            // Once replaced, the file holds what the program wrote: nothing more to keep.
+            if (backUpFirst)
+                backedUpFiles().emplace(m_strListFile, made);
+            if (backedUp)
+                *backedUp = made;
             return true;
         }
     }
@@ -290,7 +296,11 @@ bool CProxyList::SaveFile(bool* backedUp) const
     return false;
 }
 
-bool ListFileBackedUp(const std::string& path) { return backedUpFiles().count(path) != 0; }
+bool ListFileBackedUp(const std::string& path)
+{
+    const auto found = backedUpFiles().find(path);
+    return found != backedUpFiles().end() && found->second;
+}
 
 void ForgetListFileBackups() { backedUpFiles().clear(); }
 
