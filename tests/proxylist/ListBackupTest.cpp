@@ -4,6 +4,7 @@
 #include <filesystem>
 
 using testsupport::ReadFileBytes;
+using testsupport::Utf16File;
 using testsupport::WriteFileBytes;
 
 namespace {

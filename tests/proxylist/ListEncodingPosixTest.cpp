@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+using testsupport::Utf16File;
 using testsupport::WriteFileBytes;
 
 namespace {

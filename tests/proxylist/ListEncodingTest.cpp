@@ -7,6 +7,7 @@
 #include <memory>
 
 using testsupport::ReadFileBytes;
+using testsupport::Utf16File;
 using testsupport::WriteFileBytes;
 
 namespace {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "TempDir.h"
+#include "Utf16File.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <string>
-#include <string_view>
 #include <vector>
 
 class ListFileTest : public ::testing::Test
@@ -39,14 +38,3 @@ protected:
         return out;
     }
 };
-
-// The bytes of `text` in UTF-16 of the given order, with its byte-order mark first.
-inline std::string Utf16File(std::u16string_view text, bool bigEndian)
-{
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : text) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-}
