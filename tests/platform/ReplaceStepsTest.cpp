@@ -28,7 +28,7 @@ const char* nameOf(ReplaceStep step)
     return "?";
 }
 
-// Records every step, what the target held at that moment, and fails the one named.
+// Records every step and what the target held at that moment, and fails the one named.
 struct StepRecorder
 {
     explicit StepRecorder(std::string target, const char* failing = nullptr)
@@ -36,9 +36,13 @@ struct StepRecorder
           m_replacement(platform::ReplaceSteps().Replace(
               [this](ReplaceStep step, const std::function<bool()>& call) {
                   steps.push_back(std::string(nameOf(step)) + ":" + ReadFileBytes(m_target));
-                  if (m_failing && std::string(m_failing) == nameOf(step))
-                      return false;
-                  return call();
+                  if (!m_failing || std::string(m_failing) != nameOf(step))
+                      return call();
+                  // A close that reports an error has closed all the same, or nothing could
+                  // remove the file; a rename that failed has not renamed.
+                  if (step == ReplaceStep::Close)
+                      call();
+                  return false;
               }))
     {
     }
