@@ -4,7 +4,6 @@
 #include "platform/MessageBox.h"
 #include "proxylist/ListLineReader.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -121,7 +120,7 @@ void compareWithFile(std::FILE* file, const std::string& plain, const std::strin
         sameSleipnir = sameSleipnir && same(sleipnir);
         pos += n;
     }
-    load.heldBytes = pos > 0 || std::fgetc(file) != EOF;
+    load.heldBytes = pos > 0;
     if (std::ferror(file))
         return;
     load.plainAsRead = samePlain && pos == plain.size();
