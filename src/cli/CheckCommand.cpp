@@ -402,10 +402,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         if (path == kStdinListName)
             continue;
         std::string why;
-        if (std::FILE* file = platform::OpenRegularFile(path, &why)) {
-            std::fclose(file);
+        if (platform::OpenRegularFile(path, &why))
             continue;
-        }
         if (!platform::PathExists(path))
             err << "quorvantelix-check: " << path << ": no such file\n";
         else

@@ -13,16 +13,11 @@
 
 namespace {
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Calls `each` with every line of the file as the list file reading sees it. What is not
 // a regular file is not read at all: a FIFO would hold the open, a device never end.
 void forEachLine(const std::string& path, const std::function<void(std::string_view)>& each)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(platform::OpenRegularFile(path));
+    const platform::UniqueFile file = platform::OpenRegularFile(path);
     if (!file)
         return;
     const auto reader = std::make_unique<ListLineReader>(file.get());

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -46,9 +47,14 @@ ReplaceStepSeam& ReplaceSteps();
 // Opens the regular file at `path` for reading, in binary. No call here waits: anything
 // that is not a regular file (a FIFO, a device, a directory, a socket) is refused before it
 // is opened, as a FIFO without a writer would hold the open and a device may never end.
-// nullptr when refused or when the file cannot be opened; `why`, when given, then says why
-// in a few words ("no such file", "it is a directory", "permission denied").
-std::FILE* OpenRegularFile(const std::string& path, std::string* why = nullptr);
+// Empty when refused or when the file cannot be opened; `why`, when given, then says why in
+// a few words ("no such file", "it is a directory", "permission denied").
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+UniqueFile OpenRegularFile(const std::string& path, std::string* why = nullptr);
 
 // True when `path` names a regular file that can be opened for reading.
 bool IsReadableFile(const std::string& path);

@@ -184,12 +184,12 @@ bool IsReadableFile(const std::string& path)
            ::access(path.c_str(), R_OK) == 0;
 }
 
-std::FILE* OpenRegularFile(const std::string& path, std::string* why)
+UniqueFile OpenRegularFile(const std::string& path, std::string* why)
 {
-    const auto refuse = [why](std::string reason) -> std::FILE* {
+    const auto refuse = [why](std::string reason) {
         if (why)
             *why = std::move(reason);
-        return nullptr;
+        return UniqueFile();
     };
     if (path.empty())
         return refuse("no such file");
@@ -221,7 +221,7 @@ std::FILE* OpenRegularFile(const std::string& path, std::string* why)
         ::close(fd);
         return refuse(systemReason(error));
     }
-    return file;
+    return UniqueFile(file);
 }
 
 bool PathExists(const std::string& path)

@@ -168,12 +168,12 @@ bool IsReadableFile(const std::string& path)
     return true;
 }
 
-std::FILE* OpenRegularFile(const std::string& path, std::string* why)
+UniqueFile OpenRegularFile(const std::string& path, std::string* why)
 {
-    const auto refuse = [why](std::string reason) -> std::FILE* {
+    const auto refuse = [why](std::string reason) {
         if (why)
             *why = std::move(reason);
-        return nullptr;
+        return UniqueFile();
     };
     if (path.empty())
         return refuse("no such file");
@@ -208,7 +208,7 @@ std::FILE* OpenRegularFile(const std::string& path, std::string* why)
         ::_close(fd);
         return refuse("it cannot be opened");
     }
-    return file;
+    return UniqueFile(file);
 }
 
 bool PathExists(const std::string& path)

@@ -11,12 +11,6 @@
 
 namespace {
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // The files a save in this run has replaced after it lost what they held, each with
 // whether it was copied first (a file gone since it was loaded had nothing to copy).
 std::map<std::string, bool>& backedUpFiles()
@@ -132,7 +126,7 @@ void compareWithFile(std::FILE* file, const std::string& plain, const std::strin
 // read or written.
 bool backUp(const std::string& path, bool& made, std::string& failed)
 {
-    const FilePtr file(platform::OpenRegularFile(path));
+    const platform::UniqueFile file = platform::OpenRegularFile(path);
     if (!file) {
         // Gone since it was loaded: there is nothing left to keep.
         if (!platform::PathExists(path))
@@ -172,7 +166,7 @@ void CProxyList::LoadFile(const std::string& path)
     // A directory or a device is no list file: it gives an empty list, like a missing file,
     // but one that is there must not be replaced by what a save would make of it.
     std::string why;
-    const FilePtr file(platform::OpenRegularFile(path, &why));
+    const platform::UniqueFile file = platform::OpenRegularFile(path, &why);
     if (!file) {
         m_load.unreadable = platform::PathExists(path);
         if (m_load.unreadable)
@@ -305,7 +299,7 @@ void ForgetListFileBackups() { backedUpFiles().clear(); }
 
 bool HasSleipnirHeader(const std::string& path)
 {
-    const FilePtr file(platform::OpenRegularFile(path));
+    const platform::UniqueFile file = platform::OpenRegularFile(path);
     if (!file)
         return false;
     // Read as the list reading reads it, so a file the editor saved as Unicode counts too.

@@ -52,10 +52,7 @@ TEST(OpenRegularFile, NothingButARegularFileIsOpenedAndNoneIsWaitedFor)
         SCOPED_TRACE(row.path);
         const auto start = std::chrono::steady_clock::now();
         std::string why;
-        std::FILE* file = platform::OpenRegularFile(row.path, &why);
-        EXPECT_EQ(file, nullptr);
-        if (file)
-            std::fclose(file);
+        EXPECT_EQ(platform::OpenRegularFile(row.path, &why), nullptr);
         EXPECT_EQ(why, row.why);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }

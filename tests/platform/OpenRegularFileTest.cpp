@@ -17,12 +17,11 @@ TEST(OpenRegularFile, OpensARegularFileAndRefusesTheRestSayingWhy)
     WriteFileBytes(dir.file("list.txt"), "proxyhost01:80\r\n");
     std::filesystem::create_directory(dir.file("folder"));
     std::string why;
-    std::FILE* file = platform::OpenRegularFile(dir.file("list.txt"), &why);
+    const platform::UniqueFile file = platform::OpenRegularFile(dir.file("list.txt"), &why);
     ASSERT_NE(file, nullptr);
     char buffer[32] = {};
-    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 16u);
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file.get()), 16u);
     EXPECT_STREQ(buffer, "proxyhost01:80\r\n");
-    std::fclose(file);
 
     const struct
     {
