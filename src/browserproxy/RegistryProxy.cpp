@@ -2,10 +2,11 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "proxylist/ProxyList.h"
 
 bool SetRegistryProxy(const std::string& host, int port, const std::string& subkey)
 {
-    std::string text = host + ":" + std::to_string(port);
+    std::string text = FormatHostPort(host, port);
     if (text.size() > 511)
         text.resize(511);
     auto key = platform::RegistryKey::OpenCurrentUser(

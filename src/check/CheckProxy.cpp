@@ -19,7 +19,7 @@ constexpr size_t kConnectLineMax = 255; // characters, without the terminating N
 
 std::string connectLine(const std::string& host, int port)
 {
-    std::string line = "Connecting to " + host + ":" + std::to_string(port) + "\r\n";
+    std::string line = "Connecting to " + FormatHostPort(host, port) + "\r\n";
     // A very long host would make a line nobody reads; cut it and keep the line end.
     if (line.size() > kConnectLineMax) {
         line.resize(kConnectLineMax - 2);

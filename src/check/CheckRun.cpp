@@ -49,7 +49,7 @@ bool CheckStopRequested() { return g_stopRequested.load(); }
 std::string TestUrl()
 {
     if (g_nServerMode != 0)
-        return "http://" + g_strHostAddr + ":" + std::to_string(g_nPort) + "/" + g_strTestFile;
+        return "http://" + FormatHostPort(g_strHostAddr, g_nPort) + "/" + g_strTestFile;
     return "http://" + g_strServerURL + "/" + g_strTestFile;
 }
 

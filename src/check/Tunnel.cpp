@@ -1,5 +1,7 @@
 #include "check/Tunnel.h"
 
+#include "proxylist/ProxyList.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,7 +20,7 @@ unsigned char byteAt(const std::string& s, std::size_t i)
     return static_cast<unsigned char>(s[i]);
 }
 
-std::string endpoint(const TunnelTarget& t) { return t.host + ":" + std::to_string(t.port); }
+std::string endpoint(const TunnelTarget& t) { return FormatHostPort(t.host, t.port); }
 
 // The bytes of a reply that is not what the protocol allows, for the log.
 std::string hex(const std::string& bytes)

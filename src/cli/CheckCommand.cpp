@@ -68,10 +68,6 @@ bool incomplete(const EntryFigures& f)
     return (f.nTry > 0 || !f.strLog.empty()) && !complete(f);
 }
 
-std::string address(const CProxyList& l, int i)
-{
-    return l.m_strHost[i] + ":" + std::to_string(l.m_nPort[i]);
-}
 
 // Follows a check run for the progress display: which entries have finished.
 class ProgressView : public CView
@@ -139,7 +135,7 @@ private:
         if (m_interactive) {
             Draw();
         } else {
-            m_err << "[" << m_finished << "/" << m_total << "] " << address(g_ProxyList[list], i)
+            m_err << "[" << m_finished << "/" << m_total << "] " << g_ProxyList[list].Address(i)
                   << " " << statusWord(f.nStatus) << "\n";
             m_err.flush();
         }
@@ -189,7 +185,7 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          address(l, i).c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
+                          l.Address(i).c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
             if (withAnonymity) {
@@ -287,7 +283,7 @@ void printProxies(std::ostream& out, PrintWhich which)
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
                   (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
             if (match)
-                out << address(l, i) << "\n";
+                out << l.Address(i) << "\n";
         }
     }
 }
@@ -409,11 +405,18 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         return 2;
     }
     // A list file named here that is not there is a typo far more often than a wish for an
-    // empty list (the window, which binds files for later, does load it as one).
+    // empty list (the window, which binds files for later, does load it as one); one that
+    // cannot be read is the same mistake.
     for (const std::string& path : o.listFiles) {
-        if (path == kStdinListName || platform::PathExists(path))
+        if (path == kStdinListName)
             continue;
-        err << "quorvantelix-check: " << path << ": no such file\n";
+        std::string why;
+        if (platform::OpenRegularFile(path, &why))
+            continue;
+        if (!platform::PathExists(path))
+            err << "quorvantelix-check: " << path << ": no such file\n";
+        else
+            err << "quorvantelix-check: " << path << ": cannot be read: " << why << "\n";
         return 2;
     }
     if (!platform::InitSockets()) {
@@ -471,6 +474,11 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
                 continue;
             }
             list.LoadFile(path);
+            if (list.m_load.unreadable) {
+                err << "quorvantelix-check: " << path << ": cannot be read: " << list.m_load.problem
+                    << "\n";
+                return 2;
+            }
             list.m_bSleipnir = HasSleipnirHeader(path);
         }
     }
@@ -585,8 +593,11 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     }
 
     int rc = 0;
-    if (o.save && !doc.SaveLists())
-        rc = 1;
+    if (o.save) {
+        if (!doc.SaveLists())
+            rc = 1;
+        ReportListBackups(err);
+    }
     if (o.saveSettings && !doc.SaveSettings()) {
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
         rc = 1;

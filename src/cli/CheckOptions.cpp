@@ -83,10 +83,13 @@ struct Options
                               QStringLiteral("plain|sleipnir")};
     QCommandLineOption save{QStringLiteral("save"),
                             QStringLiteral("Write every list back to its file; refused when a "
-                                           "file held more than the 100 addresses a list takes.")};
+                                           "file held more than the 100 addresses a list takes, "
+                                           "or lines none of which gave an address. A file "
+                                           "whose content the save does not write back as it "
+                                           "was is copied to FILE.QuorvantelixBak first.")};
     QCommandLineOption allowTruncate{QStringLiteral("allow-truncate"),
-                                     QStringLiteral("With --save, write such a list with its "
-                                                    "first 100 addresses.")};
+                                     QStringLiteral("With --save, write such a list all the "
+                                                    "same (with its first 100 addresses).")};
     QCommandLineOption saveSettings{QStringLiteral("save-settings"),
                                     QStringLiteral("Write Quorvantelix.ini with the settings in "
                                                    "force.")};

@@ -45,23 +45,46 @@ void ReportListLoads(Diagnostics& say, int stdinList)
 
 bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
 {
-    bool cut = false;
+    bool cut = false, emptied = false;
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& l = g_ProxyList[i];
-        if (l.m_load.leftOut == 0 || l.m_strListFile.empty())
+        if (l.m_strListFile.empty())
             continue;
-        cut = true;
-        if (!allowTruncate)
-            err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
-                << " holds more addresses than a list takes; saving would drop "
-                << count(l.m_load.leftOut, "address", "addresses") << "\n";
+        const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
+        if (l.m_load.leftOut > 0) {
+            cut = true;
+            if (!allowTruncate)
+                err << head << l.m_strListFile
+                    << " holds more addresses than a list takes; saving would drop "
+                    << count(l.m_load.leftOut, "address", "addresses") << "\n";
+        } else if (l.m_nCount == 0 && l.m_load.noAddress > 0) {
+            emptied = true;
+            if (!allowTruncate)
+                err << head << l.m_strListFile << " gave no address in its "
+                    << count(l.m_load.noAddress, "line", "lines")
+                    << "; saving would leave the file empty\n";
+        }
     }
-    if (cut && !allowTruncate) {
+    if (allowTruncate || (!cut && !emptied))
+        return true;
+    if (cut)
         err << "quorvantelix-check: nothing was saved; --allow-truncate saves the first "
             << MAX_PROXY << " of each list\n";
-        return false;
+    else
+        err << "quorvantelix-check: nothing was saved; --allow-truncate saves all the same\n";
+    return false;
+}
+
+void ReportListBackups(std::ostream& err)
+{
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        const CProxyList& l = g_ProxyList[i];
+        if (l.m_strListFile.empty() || !ListFileBackedUp(l.m_strListFile))
+            continue;
+        err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
+            << " was not written back as it was; its old content was copied to " << l.m_strListFile
+            << kBackupSuffix << "\n";
     }
-    return true;
 }
 
 std::string RunSummary(double seconds)

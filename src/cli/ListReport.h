@@ -13,9 +13,13 @@ class Diagnostics;
 void ReportListLoads(Diagnostics& say, int stdinList);
 
 // Before a save: a list cut at the capacity would be written without the addresses left
-// out. Unless `allowTruncate`, says so on `err` and returns false.
+// out, and one that took no address from a file of lines would empty the file. Unless
+// `allowTruncate`, says so on `err` and returns false.
 bool MaySaveCutLists(std::ostream& err, bool allowTruncate);
 
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
 // unchecked, and how many Ctrl+C left with fewer probes than asked.
 std::string RunSummary(double seconds);
+
+// After a save: names each list file that was backed up before the save replaced it.
+void ReportListBackups(std::ostream& err);

@@ -1,54 +1,29 @@
 #include "cli/ListSchemes.h"
 
+#include "platform/Files.h"
+#include "proxylist/ListLineReader.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-// As the list file reading: no more of a line is looked at than this.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
-
-// Calls `each` with every line of the file as the list file reading sees it: up to LF, a
-// CR before the LF dropped, cut at a NUL.
+// Calls `each` with every line of the file as the list file reading sees it. What is not
+// a regular file is not read at all: a FIFO would hold the open, a device never end.
 void forEachLine(const std::string& path, const std::function<void(std::string_view)>& each)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> buffer(64 * 1024);
-    std::string line;
-    bool any = false, cut = false;
-    auto finish = [&] {
-        std::string_view text(line);
-        if (!cut && !text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
-        each(text.substr(0, text.find('\0')));
-        line.clear();
-        any = cut = false;
-    };
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(in.gcount()));
-        std::size_t pos = 0;
-        while (pos < chunk.size()) {
-            const std::size_t lf = chunk.find('\n', pos);
-            const std::size_t n = (lf == std::string_view::npos ? chunk.size() : lf) - pos;
-            const std::size_t room = kMaxLineBytes - line.size();
-            line.append(chunk.substr(pos, std::min(n, room)));
-            cut = cut || n > room;
-            any = any || n > 0;
-            if (lf == std::string_view::npos)
-                break;
-            finish();
-            pos = lf + 1;
-        }
-    }
-    if (any)
-        finish();
+    const platform::UniqueFile file = platform::OpenRegularFile(path);
+    if (!file)
+        return;
+    const auto reader = std::make_unique<ListLineReader>(file.get());
+    std::string_view line;
+    while (reader->Next(line))
+        each(line);
 }
 
 // SCHEME:// at the start of the line (after blanks): the scheme in lower case and the rest.

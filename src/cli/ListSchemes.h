@@ -25,8 +25,8 @@ struct ListSchemes
 // the name, as every tunnel here lets it).
 std::optional<ProxyProtocol> ProtocolOfScheme(const std::string& scheme);
 
-// Adds the lines of the list file at `path` to `out`. Like the list file reading, it reads
-// in bounded pieces and looks at no more than the start of a very long line.
+// Adds the lines of the list file at `path` to `out`, read by the list file reading's own
+// line reader.
 void ScanSchemes(const std::string& path, ListSchemes& out);
 
 // Appends to `list` every address written after a scheme in the list file at `path`, as

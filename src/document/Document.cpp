@@ -54,13 +54,19 @@ void CQuorvantelixDoc::ResetLists()
 
 bool CQuorvantelixDoc::SaveLists()
 {
-    bool allSaved = true;
-    for (CProxyList& list : g_ProxyList)
-        allSaved = list.SaveFile() && allSaved;
+    bool allSaved = true, backedUp = false;
+    for (CProxyList& list : g_ProxyList) {
+        bool backup = false;
+        allSaved = list.SaveFile(&backup) && allSaved;
+        backedUp = backedUp || backup;
+    }
     m_bChanged = !allSaved;
     // A failed list has had its own message; "saved" would then be untrue.
     if (allSaved)
         PostStatusText(kTextSaved);
+    // Last, so that the status bar keeps it: what the file held before is only in the copy.
+    if (backedUp)
+        PostStatusText(kTextBackedUp);
     return allSaved;
 }
 
@@ -147,7 +153,7 @@ void CQuorvantelixDoc::MakeBackup(std::string path)
         if (in.gcount() < static_cast<std::streamsize>(sizeof block))
             break;
     }
-    const std::string backup = path + ".QuorvantelixBak";
+    const std::string backup = path + kBackupSuffix;
     if (in.bad()) {
         platform::ShowMessageBox(path + "の読み込みに失敗しました。");
         return;

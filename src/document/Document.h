@@ -21,6 +21,10 @@ inline constexpr char kTextServerStartFailed[] = "サーバー起動失敗";
 inline constexpr char kTextServerStopped[] = "サーバーを停止しました";
 inline constexpr char kTextSaved[] =
     "ｾｰﾌﾞしました(対象のｱﾌﾟﾘが起動中だと今ｾｰﾌﾞしたﾌｧｲﾙを上書きされる場合があります:Sleipnirなど)";
+// A save replaced a list file whose content it could not write back as it was (lines
+// without an address, addresses past the capacity, another format); a copy was made first.
+inline constexpr char kTextBackedUp[] =
+    "ｾｰﾌﾞで失われる内容があったため、上書き前のﾌｧｲﾙを「ﾌｧｲﾙ名.QuorvantelixBak」にﾊﾞｯｸｱｯﾌﾟしました";
 
 // How the document starts.
 struct DocumentStartup

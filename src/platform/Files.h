@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/Seam.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -17,12 +22,39 @@ const char* DirSeparator();
 // (a read-only file) is refused, as writing into it would have been. After a successful
 // replacement, temporary files that an interrupted save of the same target left behind are
 // removed. On any failure the target is unchanged.
+// `beforeReplace`, when given, runs once the new content is safely on disk and right before
+// it takes the target's place; when it returns false the target is left as it is and the
+// result is CannotCreate.
 enum class ReplaceResult {
     Ok,
     CannotCreate, // no file could be created there (no such directory, no access, read-only)
     WriteFailed,  // the new content could not be written (a full disk, an I/O error)
 };
-ReplaceResult ReplaceFileContents(const std::string& path, const std::string& data);
+ReplaceResult ReplaceFileContents(const std::string& path, const std::string& data,
+                                  const std::function<bool()>& beforeReplace = {});
+
+// The system steps of ReplaceFileContents, in the order they happen: the new content written
+// to the temporary file, flushed to the disk, the file closed, and the temporary file put in
+// the target's place. The flush must come before the rename, or a power cut could leave the
+// target renamed over content that never reached the disk.
+enum class ReplaceStep { Write, Flush, Close, Rename };
+
+// Every step runs through this seam: it is given the step and the call that does it and
+// returns whether the step succeeded. Tests watch the order or fail one step.
+using ReplaceStepSeam = Seam<bool(ReplaceStep, const std::function<bool()>&)>;
+ReplaceStepSeam& ReplaceSteps();
+
+// Opens the regular file at `path` for reading, in binary. No call here waits: anything
+// that is not a regular file (a FIFO, a device, a directory, a socket) is refused before it
+// is opened, as a FIFO without a writer would hold the open and a device may never end.
+// Empty when refused or when the file cannot be opened; `why`, when given, then says why in
+// a few words ("no such file", "it is a directory", "permission denied").
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+UniqueFile OpenRegularFile(const std::string& path, std::string* why = nullptr);
 
 // True when `path` names a regular file that can be opened for reading.
 bool IsReadableFile(const std::string& path);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -75,6 +76,30 @@ std::string resolveLinks(std::string path)
     return path;
 }
 
+// The system's reason for a failed open, in the checker's lower-case words.
+std::string systemReason(int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return "no such file";
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "it is a directory";
+    if (S_ISFIFO(mode))
+        return "it is a FIFO, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device, not a file";
+    if (S_ISSOCK(mode))
+        return "it is a socket, not a file";
+    return "it is not a regular file";
+}
+
 bool writeAll(int fd, const std::string& data)
 {
     size_t done = 0;
@@ -101,7 +126,8 @@ std::string CurrentDirectory()
 
 const char* DirSeparator() { return "/"; }
 
-ReplaceResult ReplaceFileContents(const std::string& path, const std::string& data)
+ReplaceResult ReplaceFileContents(const std::string& path, const std::string& data,
+                                  const std::function<bool()>& beforeReplace)
 {
     if (path.empty())
         return ReplaceResult::CannotCreate;
@@ -132,13 +158,17 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
+    ReplaceStepSeam& step = ReplaceSteps();
+    bool written = ::fchmod(fd, mode) == 0 &&
+                   step(ReplaceStep::Write, [&] { return writeAll(fd, data); }) &&
+                   step(ReplaceStep::Flush, [&] { return ::fsync(fd) == 0; });
+    written = step(ReplaceStep::Close, [&] { return ::close(fd) == 0; }) && written;
     if (!written) {
         ::unlink(tmpl.c_str());
         return ReplaceResult::WriteFailed;
     }
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    if ((beforeReplace && !beforeReplace()) ||
+        !step(ReplaceStep::Rename, [&] { return ::rename(tmpl.c_str(), target.c_str()) == 0; })) {
         ::unlink(tmpl.c_str());
         return ReplaceResult::CannotCreate;
     }
@@ -152,6 +182,46 @@ bool IsReadableFile(const std::string& path)
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), R_OK) == 0;
+}
+
+UniqueFile OpenRegularFile(const std::string& path, std::string* why)
+{
+    const auto refuse = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return UniqueFile();
+    };
+    if (path.empty())
+        return refuse("no such file");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return refuse(systemReason(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(kindOf(st.st_mode));
+    // Should the name be swapped for a FIFO after the stat, O_NONBLOCK still keeps the open
+    // from waiting for a writer; the fstat below then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(systemReason(errno));
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(systemReason(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(kindOf(st.st_mode));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(systemReason(error));
+    }
+    return UniqueFile(file);
 }
 
 bool PathExists(const std::string& path)

@@ -2,6 +2,9 @@
 #include "platform/TempName.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <io.h>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -53,6 +56,24 @@ void removeStaleTemps(const std::string& dir, const std::string& prefix)
     ::FindClose(h);
 }
 
+// The system's reason for a failed open, in the checker's lower-case words.
+std::string systemReason(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return "no such file";
+    case ERROR_ACCESS_DENIED:
+        return "permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "another program holds it open";
+    default:
+        return "system error " + std::to_string(error);
+    }
+}
+
 } // namespace
 
 std::string CurrentDirectory()
@@ -66,7 +87,8 @@ std::string CurrentDirectory()
 
 const char* DirSeparator() { return "\\"; }
 
-ReplaceResult ReplaceFileContents(const std::string& path, const std::string& data)
+ReplaceResult ReplaceFileContents(const std::string& path, const std::string& data,
+                                  const std::function<bool()>& beforeReplace)
 {
     if (path.empty())
         return ReplaceResult::CannotCreate;
@@ -99,16 +121,20 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     }
     if (h == INVALID_HANDLE_VALUE)
         return ReplaceResult::CannotCreate;
-    bool written = true;
-    size_t done = 0;
-    while (written && done < data.size()) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
-        written = ::WriteFile(h, data.data() + done, chunk, &n, nullptr) && n > 0;
-        done += n;
-    }
-    written = ::FlushFileBuffers(h) && written;
-    written = ::CloseHandle(h) && written;
+    ReplaceStepSeam& step = ReplaceSteps();
+    bool written = step(ReplaceStep::Write, [&] {
+        size_t done = 0;
+        while (done < data.size()) {
+            DWORD n = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
+            if (!::WriteFile(h, data.data() + done, chunk, &n, nullptr) || n == 0)
+                return false;
+            done += n;
+        }
+        return true;
+    });
+    written = written && step(ReplaceStep::Flush, [&] { return ::FlushFileBuffers(h) != 0; });
+    written = step(ReplaceStep::Close, [&] { return ::CloseHandle(h) != 0; }) && written;
     // The moved file keeps the temporary file's attributes: it must not stay hidden.
     written = ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL) && written;
     if (!written) {
@@ -116,8 +142,10 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
         return ReplaceResult::WriteFailed;
     }
     // MOVEFILE_WRITE_THROUGH returns only when the move is on disk.
-    if (!::MoveFileExA(temp.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if ((beforeReplace && !beforeReplace()) || !step(ReplaceStep::Rename, [&] {
+            return ::MoveFileExA(temp.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        })) {
         ::DeleteFileA(temp.c_str());
         return ReplaceResult::CannotCreate;
     }
@@ -138,6 +166,49 @@ bool IsReadableFile(const std::string& path)
         return false;
     ::CloseHandle(h);
     return true;
+}
+
+UniqueFile OpenRegularFile(const std::string& path, std::string* why)
+{
+    const auto refuse = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return UniqueFile();
+    };
+    if (path.empty())
+        return refuse("no such file");
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return refuse(systemReason(::GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return refuse("it is a directory");
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return refuse(systemReason(::GetLastError()));
+    // A console, a printer port or a pipe opens as well, and may never end or never answer.
+    switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK:
+        break;
+    case FILE_TYPE_PIPE:
+        ::CloseHandle(h);
+        return refuse("it is a pipe, not a file");
+    default:
+        ::CloseHandle(h);
+        return refuse("it is a device, not a file");
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return refuse("it cannot be opened");
+    }
+    std::FILE* file = ::_fdopen(fd, "rb");
+    if (!file) {
+        ::_close(fd);
+        return refuse("it cannot be opened");
+    }
+    return UniqueFile(file);
 }
 
 bool PathExists(const std::string& path)

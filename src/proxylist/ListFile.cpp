@@ -2,173 +2,315 @@
 
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "proxylist/ListLineReader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <memory>
 
 namespace {
 
-// The longest line the loader looks at. An address is a few dozen bytes; the rest of a
-// longer line is skipped, so no file, however it is made, costs more memory than this.
-constexpr size_t kMaxLineBytes = 64 * 1024;
-constexpr size_t kReadBytes = 64 * 1024;
+// The files a save in this run has replaced after it lost what they held, each with
+// whether it was copied first (a file gone since it was loaded had nothing to copy).
+std::map<std::string, bool>& backedUpFiles()
+{
+    static std::map<std::string, bool> files;
+    return files;
+}
 
-// Splits a byte stream into lines: a line ends at LF, a CR right before the LF is not part
-// of it, and the last line needs no line end. Bytes past kMaxLineBytes of a line are dropped.
-class LineSplitter
+// Splits a line of the browser's file such as Proxy3_HTTP="host" into the entry's number
+// ("3"), the key ("HTTP") and the value. False for any other line.
+bool splitBrowserKey(std::string_view line, std::string_view& number, std::string_view& key,
+                     std::string_view& value)
+{
+    constexpr std::string_view kPrefix = "Proxy";
+    if (line.substr(0, kPrefix.size()) != kPrefix)
+        return false;
+    std::size_t i = kPrefix.size();
+    const std::size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    if (i == digits || i >= line.size() || line[i] != '_')
+        return false;
+    number = line.substr(digits, i - digits);
+    const std::size_t eq = line.find('=', i + 1);
+    if (eq == std::string_view::npos)
+        return false;
+    key = line.substr(i + 1, eq - i - 1);
+    value = line.substr(eq + 1);
+    // The browser puts text values in double quotes.
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return true;
+}
+
+// The browser keeps each proxy's address in its ProxyN_HTTP and ProxyN_HTTPPort lines and
+// lets the user name the title. Follows the entry being read, whose lines stand together,
+// so that one whose title gives no address is taken from those two lines when it ends.
+class BrowserEntry
 {
 public:
-    explicit LineSplitter(std::FILE* file) : m_file(file) { m_line.reserve(kMaxLineBytes); }
-
-    // The next line, valid until the next call; false at the end of the file.
-    bool next(std::string_view& line)
+    // Looks at a line; when it begins another entry and the one it ends is to be taken
+    // from its address lines, returns true with that entry's host and its address as
+    // host:port text.
+    bool Next(std::string_view line, bool lineHeldAddress, std::string& host, std::string& address)
     {
-        m_line.clear();
-        bool any = false, cut = false;
-        while (m_pos < m_end || fill()) {
-            const char* start = m_buffer + m_pos;
-            const auto* lf = static_cast<const char*>(std::memchr(start, '\n', m_end - m_pos));
-            const size_t n = lf ? static_cast<size_t>(lf - start) : m_end - m_pos;
-            const size_t room = kMaxLineBytes - m_line.size();
-            m_line.append(start, std::min(n, room));
-            cut = cut || n > room;
-            any = any || n > 0;
-            m_pos += n;
-            if (lf) {
-                ++m_pos;
-                return finish(cut, line);
-            }
-        }
-        return any && finish(cut, line);
-    }
-
-    bool failed() const { return m_failed; }
-
-private:
-    bool fill()
-    {
-        m_pos = 0;
-        m_end = 0;
-        // A read error ends the reading: reading on would wait on a pipe again after Ctrl+C
-        // had interrupted the wait.
-        if (m_failed)
+        std::string_view number, key, value;
+        if (!splitBrowserKey(line, number, key, value))
             return false;
-        m_end = std::fread(m_buffer, 1, sizeof m_buffer, m_file);
-        m_failed = m_failed || std::ferror(m_file) != 0;
-        return m_end > 0;
+        bool ended = false;
+        if (number != m_number) {
+            ended = End(host, address);
+            *this = BrowserEntry{};
+            m_number = number;
+        }
+        if (key == "Title")
+            m_titleHeldAddress = m_titleHeldAddress || lineHeldAddress;
+        else if (key == "HTTP")
+            m_host = value;
+        else if (key == "HTTPPort")
+            m_port = value;
+        return ended;
     }
 
-    bool finish(bool cut, std::string_view& line)
+    // The same at the end of the file, for the entry read last.
+    bool End(std::string& host, std::string& address) const
     {
-        if (!cut && !m_line.empty() && m_line.back() == '\r')
-            m_line.pop_back();
-        line = m_line;
+        if (m_titleHeldAddress || m_host.empty() || m_port.empty() ||
+            m_port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        host = m_host;
+        address = m_host + ":" + m_port;
         return true;
     }
 
-    std::FILE* m_file;
-    char m_buffer[kReadBytes];
-    size_t m_pos = 0, m_end = 0;
-    bool m_failed = false;
-    std::string m_line;
+private:
+    std::string m_number;
+    bool m_titleHeldAddress = false;
+    std::string m_host;
+    std::string m_port;
 };
 
-struct FileCloser
+// Whether the file, read again from its start, holds exactly the bytes of `plain` and of
+// `sleipnir`, and whether it holds any byte at all.
+void compareWithFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
+                     ListFileFigures& load)
 {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+    load.plainAsRead = load.sleipnirAsRead = false;
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return;
+    bool samePlain = true, sameSleipnir = true;
+    std::size_t pos = 0;
+    char buffer[16 * 1024];
+    while (samePlain || sameSleipnir) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        if (n == 0)
+            break;
+        const auto same = [&](const std::string& text) {
+            return pos + n <= text.size() && std::memcmp(text.data() + pos, buffer, n) == 0;
+        };
+        samePlain = samePlain && same(plain);
+        sameSleipnir = sameSleipnir && same(sleipnir);
+        pos += n;
+    }
+    load.heldBytes = pos > 0;
+    if (std::ferror(file))
+        return;
+    load.plainAsRead = samePlain && pos == plain.size();
+    load.sleipnirAsRead = sameSleipnir && pos == sleipnir.size();
+}
+
+// Copies what the file at `path` holds now to its backup; `made` tells whether there was
+// anything to copy. False when that failed; `failed` then names the file that could not be
+// read or written.
+bool backUp(const std::string& path, bool& made, std::string& failed)
+{
+    const platform::UniqueFile file = platform::OpenRegularFile(path);
+    if (!file) {
+        // Gone since it was loaded: there is nothing left to keep.
+        if (!platform::PathExists(path))
+            return true;
+        failed = path;
+        return false;
+    }
+    std::string bytes;
+    char buffer[16 * 1024];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
+        bytes.append(buffer, n);
+    if (std::ferror(file.get())) {
+        failed = path;
+        return false;
+    }
+    const std::string backup = path + kBackupSuffix;
+    if (platform::ReplaceFileContents(backup, bytes) != platform::ReplaceResult::Ok) {
+        failed = backup;
+        return false;
+    }
+    made = true;
+    return true;
+}
 
 } // namespace
+
+std::string FormatHostPort(const std::string& host, int port)
+{
+    return host + ":" + std::to_string(port);
+}
 
 void CProxyList::LoadFile(const std::string& path)
 {
     Clear();
     m_strListFile = path;
+    m_load.file = path;
     // A directory or a device is no list file: it gives an empty list, like a missing file,
     // but one that is there must not be replaced by what a save would make of it.
-    if (!platform::IsReadableFile(path)) {
-        m_load.unreadable = platform::PathExists(path);
-        return;
-    }
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string why;
+    const platform::UniqueFile file = platform::OpenRegularFile(path, &why);
     if (!file) {
-        m_load.unreadable = true;
+        m_load.unreadable = platform::PathExists(path);
+        if (m_load.unreadable)
+            m_load.problem = why;
         return;
     }
     // The entries read so far stay, but a file not read to its end is not ours to replace.
-    m_load.unreadable = !ReadLines(file.get());
+    if (!ReadLines(file.get())) {
+        m_load.unreadable = true;
+        return;
+    }
+    compareWithFile(file.get(), FormatAs(false), FormatAs(true), m_load);
+}
+
+void CProxyList::TakeAddress(const std::string& host, int port)
+{
+    if (Holds(host, port))
+        return;
+    if (m_nCount >= MAX_PROXY)
+        ++m_load.leftOut;
+    else
+        Insert(host, port, m_nCount);
 }
 
 bool CProxyList::ReadLines(std::FILE* file)
 {
-    auto splitter = std::make_unique<LineSplitter>(file);
+    const auto reader = std::make_unique<ListLineReader>(file);
     std::string_view line;
-    while (splitter->next(line)) {
-        std::string host;
-        int port = 0;
-        // A line is text: a NUL byte ends it, as it ends the pasted text.
-        const std::string_view text = line.substr(0, line.find('\0'));
-        if (!FindAddress(text, host, port))
-            ++m_load.noAddress;
-        else if (Holds(host, port))
-            continue;
-        else if (m_nCount >= MAX_PROXY)
-            ++m_load.leftOut;
+    bool first = true, browserFile = false;
+    BrowserEntry entry;
+    std::string host;
+    int port = 0;
+    // An entry of the browser's file taken from its address lines: by the same rules as an
+    // address anywhere, and the whole of the HTTP line's value must be its host.
+    const auto takeEntry = [&](const std::string& address, const std::string& entryHost) {
+        std::string found;
+        int foundPort = 0;
+        if (FindAddress(address, found, foundPort) && found == entryHost)
+            TakeAddress(found, foundPort);
+    };
+    while (reader->Next(line)) {
+        if (first)
+            browserFile = line == "[Proxy]";
+        first = false;
+        const bool held = FindAddress(line, host, port);
+        // An entry of the browser's file may end here, before this line's own address.
+        std::string entryHost, address;
+        if (browserFile && entry.Next(line, held, entryHost, address))
+            takeEntry(address, entryHost);
+        if (held)
+            TakeAddress(host, port);
         else
-            Insert(host, port, m_nCount);
+            ++m_load.noAddress;
     }
-    return !splitter->failed();
+    if (std::string entryHost, address; browserFile && entry.End(entryHost, address))
+        takeEntry(address, entryHost);
+    if (reader->Failed())
+        m_load.problem = std::string("a read failed") +
+                         (reader->Error() != 0 ? std::string(": ") + std::strerror(reader->Error())
+                                               : std::string());
+    return !reader->Failed();
 }
 
-std::string CProxyList::FormatFile() const
+std::string CProxyList::FormatAs(bool sleipnir) const
 {
     std::string out;
-    if (m_bSleipnir) {
+    if (sleipnir) {
         out += "[Proxy]\r\n";
         out += "Count=" + std::to_string(m_nCount) + "\r\n";
         for (int n = 0; n < m_nCount; ++n) {
             const std::string num = std::to_string(n);
-            const std::string port = std::to_string(m_nPort[n]);
-            out += "Proxy" + num + "_Title=\"" + m_strHost[n] + ":" + port + "\"\r\n";
+            out += "Proxy" + num + "_Title=\"" + Address(n) + "\"\r\n";
             out += "Proxy" + num + "_HTTP=\"" + m_strHost[n] + "\"\r\n";
-            out += "Proxy" + num + "_HTTPPort=" + port + "\r\n";
+            out += "Proxy" + num + "_HTTPPort=" + std::to_string(m_nPort[n]) + "\r\n";
         }
     } else {
         for (int n = 0; n < m_nCount; ++n)
-            out += m_strHost[n] + ":" + std::to_string(m_nPort[n]) + "\r\n";
+            out += Address(n) + "\r\n";
     }
     return out;
 }
 
-bool CProxyList::SaveFile() const
+std::string CProxyList::FormatFile() const { return FormatAs(m_bSleipnir); }
+
+bool CProxyList::SaveLosesFileContent() const
 {
+    if (!m_load.heldBytes || m_load.file != m_strListFile)
+        return false;
+    return !(m_bSleipnir ? m_load.sleipnirAsRead : m_load.plainAsRead);
+}
+
+bool CProxyList::SaveFile(bool* backedUp) const
+{
+    if (backedUp)
+        *backedUp = false;
     if (m_strListFile.empty())
         return true;
+    std::string failed = m_strListFile;
     // What the file held was never seen; writing the list would destroy it.
-    if (!m_load.unreadable &&
-        platform::ReplaceFileContents(m_strListFile, FormatFile()) == platform::ReplaceResult::Ok)
-        return true;
-    platform::ShowMessageBox(m_strListFile + "の書きこみに失敗しました。");
+    if (!m_load.unreadable) {
+        const bool backUpFirst =
+            SaveLosesFileContent() && backedUpFiles().count(m_strListFile) == 0;
+        // Copied only once the new content is on disk, right before it takes the file's
+        // place: a save that fails earlier leaves no backup of a file it did not replace.
+        bool made = false;
+        const auto beforeReplace = [&] {
+            return !backUpFirst || backUp(m_strListFile, made, failed);
+        };
+        if (platform::ReplaceFileContents(m_strListFile, FormatFile(), beforeReplace) ==
+            platform::ReplaceResult::Ok) {
+            // Once replaced, the file holds what the program wrote: nothing more to keep.
+            if (backUpFirst)
+                backedUpFiles().emplace(m_strListFile, made);
+            if (backedUp)
+                *backedUp = made;
+            return true;
+        }
+    }
+    platform::ShowMessageBox(failed + "の書きこみに失敗しました。");
     return false;
 }
 
+bool ListFileBackedUp(const std::string& path)
+{
+    const auto found = backedUpFiles().find(path);
+    return found != backedUpFiles().end() && found->second;
+}
+
+void ForgetListFileBackups() { backedUpFiles().clear(); }
+
 bool HasSleipnirHeader(const std::string& path)
 {
-    if (!platform::IsReadableFile(path))
+    const platform::UniqueFile file = platform::OpenRegularFile(path);
+    if (!file)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    // Only the first line matters; no need to read a huge one past "[Proxy]\r\n".
-    char head[10] = {};
-    in.read(head, sizeof head);
-    std::string line(head, static_cast<size_t>(in.gcount()));
-    const auto lf = line.find('\n');
-    if (lf != std::string::npos) {
-        line.resize(lf);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-    }
-    return line == "[Proxy]";
+    // Read as the list reading reads it, so a file the editor saved as Unicode counts too.
+    const auto reader = std::make_unique<ListLineReader>(file.get());
+    std::string_view line;
+    return reader->Next(line) && line == "[Proxy]";
+}
+
+bool SleipnirFromFlag(int flag, const std::string& path)
+{
+    if (flag == 0 || flag == 1)
+        return flag == 1;
+    return HasSleipnirHeader(path);
 }

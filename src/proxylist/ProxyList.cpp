@@ -4,6 +4,8 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 CProxyList g_ProxyList[NUM_LISTS];
@@ -20,57 +22,69 @@ void CProxyList::Clear()
         BlankSlot(i);
 }
 
+namespace {
+
+// Stands in for the field of EntryFigures that a column has not.
+constexpr std::nullptr_t kNoFigure = nullptr;
+
+// Every per-entry column of a list, listed once: its array and, for the columns a probe
+// leaves, the field of EntryFigures that carries it. Blanking, copying, swapping, inserting
+// from a snapshot and reading the figures all walk this list, so a new column is added here
+// and nowhere else.
+template <class F> void forEachColumn(F&& f)
+{
+    f(&CProxyList::m_strHost, kNoFigure);
+    f(&CProxyList::m_nPort, kNoFigure);
+    f(&CProxyList::m_strLog, &EntryFigures::strLog);
+    f(&CProxyList::m_nStatus, &EntryFigures::nStatus);
+    f(&CProxyList::m_nSuccess, &EntryFigures::nSuccess);
+    f(&CProxyList::m_nTry, &EntryFigures::nTry);
+    f(&CProxyList::m_dTotalTime, &EntryFigures::dTotalTime);
+    f(&CProxyList::m_hItem, kNoFigure);
+    f(&CProxyList::m_bGivenUp, &EntryFigures::bGivenUp);
+    f(&CProxyList::m_nAnonymity, &EntryFigures::nAnonymity);
+}
+
+} // namespace
+
 void CProxyList::BlankSlot(int slot)
 {
-    m_strHost[slot].clear();
-    m_nPort[slot] = 0;
-    m_strLog[slot].clear();
-    m_nTry[slot] = 0;
-    m_nSuccess[slot] = 0;
-    m_dTotalTime[slot] = 0.0;
-    m_nStatus[slot] = STATUS_UNCHECKED;
-    m_hItem[slot] = nullptr;
-    m_bGivenUp[slot] = false;
-    m_nAnonymity[slot] = ANONYMITY_NONE;
+    // A blank slot holds what a fresh entry's figures hold, and empty or zero elsewhere.
+    static const EntryFigures blank{};
+    forEachColumn([&](auto column, auto figure) {
+        auto& cell = (this->*column)[slot];
+        if constexpr (std::is_null_pointer_v<decltype(figure)>)
+            cell = std::remove_reference_t<decltype(cell)>{};
+        else
+            cell = blank.*figure;
+    });
 }
 
 void CProxyList::CopySlot(int from, int to)
 {
-    m_strHost[to] = m_strHost[from];
-    m_nPort[to] = m_nPort[from];
-    m_strLog[to] = m_strLog[from];
-    m_nStatus[to] = m_nStatus[from];
-    m_nSuccess[to] = m_nSuccess[from];
-    m_nTry[to] = m_nTry[from];
-    m_dTotalTime[to] = m_dTotalTime[from];
-    m_hItem[to] = m_hItem[from];
-    m_bGivenUp[to] = m_bGivenUp[from];
-    m_nAnonymity[to] = m_nAnonymity[from];
+    forEachColumn([&](auto column, auto) { (this->*column)[to] = (this->*column)[from]; });
 }
 
 void CProxyList::SwapSlots(int a, int b)
 {
-    std::swap(m_strHost[a], m_strHost[b]);
-    std::swap(m_nPort[a], m_nPort[b]);
-    std::swap(m_strLog[a], m_strLog[b]);
-    std::swap(m_nStatus[a], m_nStatus[b]);
-    std::swap(m_nSuccess[a], m_nSuccess[b]);
-    std::swap(m_nTry[a], m_nTry[b]);
-    std::swap(m_dTotalTime[a], m_dTotalTime[b]);
-    std::swap(m_hItem[a], m_hItem[b]);
-    std::swap(m_bGivenUp[a], m_bGivenUp[b]);
-    std::swap(m_nAnonymity[a], m_nAnonymity[b]);
+    forEachColumn([&](auto column, auto) {
+        using std::swap;
+        swap((this->*column)[a], (this->*column)[b]);
+    });
 }
 
 EntryFigures CProxyList::Figures(int nIndex) const
 {
+    EntryFigures out;
     if (nIndex < 0 || nIndex >= MAX_PROXY)
-        return EntryFigures{};
+        return out;
     platform::NamedMutex result(kResultLockName);
     platform::NamedLock lock(result);
-    return EntryFigures{m_nStatus[nIndex],    m_nTry[nIndex],   m_nSuccess[nIndex],
-                        m_dTotalTime[nIndex], m_strLog[nIndex], m_bGivenUp[nIndex],
-                        m_nAnonymity[nIndex]};
+    forEachColumn([&](auto column, auto figure) {
+        if constexpr (!std::is_null_pointer_v<decltype(figure)>)
+            out.*figure = (this->*column)[nIndex];
+    });
+    return out;
 }
 
 void CProxyList::UpdateVerdict(int nIndex)
@@ -247,16 +261,7 @@ bool CProxyList::InsertFrom(const CProxyList& snapshot, int nSrc, int nDst)
     nDst = std::min(nDst, m_nCount);
     for (int s = MAX_PROXY - 1; s > nDst; --s)
         CopySlot(s - 1, s);
-    m_strHost[nDst] = snapshot.m_strHost[nSrc];
-    m_nPort[nDst] = snapshot.m_nPort[nSrc];
-    m_strLog[nDst] = snapshot.m_strLog[nSrc];
-    m_nStatus[nDst] = snapshot.m_nStatus[nSrc];
-    m_nSuccess[nDst] = snapshot.m_nSuccess[nSrc];
-    m_nTry[nDst] = snapshot.m_nTry[nSrc];
-    m_dTotalTime[nDst] = snapshot.m_dTotalTime[nSrc];
-    m_hItem[nDst] = snapshot.m_hItem[nSrc];
-    m_bGivenUp[nDst] = snapshot.m_bGivenUp[nSrc];
-    m_nAnonymity[nDst] = snapshot.m_nAnonymity[nSrc];
+    forEachColumn([&](auto column, auto) { (this->*column)[nDst] = (snapshot.*column)[nSrc]; });
     if (m_nCount < MAX_PROXY)
         ++m_nCount;
     return true;

@@ -53,14 +53,29 @@ struct EntryFigures
 // What LoadFile met in a list file besides the entries it took.
 struct ListFileFigures
 {
-    // The file exists but could not be read (whole): SaveFile never replaces it.
+    // The file exists but could not be read (whole): SaveFile never replaces it. `problem`
+    // says why in a few words.
     bool unreadable = false;
+    std::string problem;
     // Lines with a valid address that the list did not hold yet, met once it was full
     // (an address repeated past the capacity counts each time).
     long long leftOut = 0;
     // Lines in which no valid address was found.
     long long noAddress = 0;
+    // The file these figures describe, whether it held any byte, and whether its bytes are
+    // exactly what a save of the entries read would write in the plain format and in the
+    // browser's: in every other case a save loses part of what the file held.
+    std::string file;
+    bool heldBytes = false;
+    bool plainAsRead = false;
+    bool sleipnirAsRead = false;
 };
+
+// The host:port text of a proxy, the one form the program writes it in.
+std::string FormatHostPort(const std::string& host, int port);
+
+// What a list file's backup is called: its path followed by this.
+inline constexpr char kBackupSuffix[] = ".QuorvantelixBak";
 
 // One proxy list: a fixed table of up to MAX_PROXY entries kept as parallel members.
 // Positions 0..m_nCount-1 are in use, in display and file order; all members of an entry
@@ -110,10 +125,22 @@ public:
     bool ReadLines(std::FILE* file);
     // Writes the list to its file in its format. False when the file could not be
     // written or was not read at load (the user has been told); true when written or when
-    // no file is bound.
-    bool SaveFile() const;
+    // no file is bound. When the save loses what the file held (SaveLosesFileContent), the
+    // file is first copied to its backup, once per file and run of the program; `backedUp`
+    // then tells that this save made that copy.
+    bool SaveFile(bool* backedUp = nullptr) const;
     // The file's bytes as SaveFile writes them.
     std::string FormatFile() const;
+    // Whether writing the list as loaded, in its format, would give other bytes than its
+    // file held when loaded: lines without an address, addresses past the capacity, other
+    // text, another encoding or format. Every window and the checker ask this one rule.
+    bool SaveLosesFileContent() const;
+
+    // The entry's host:port text.
+    std::string Address(int nIndex) const
+    {
+        return FormatHostPort(m_strHost[nIndex], m_nPort[nIndex]);
+    }
 
     void SortBySpeed();
     bool InsertFrom(const CProxyList& snapshot, int nSrc, int nDst);
@@ -136,6 +163,9 @@ public:
 private:
     // ParseAddress without the test against the entries held.
     static bool FindAddress(std::string_view line, std::string& host, int& port);
+    // Appends an address read from a list file, unless held; counts it past the capacity.
+    void TakeAddress(const std::string& host, int port);
+    std::string FormatAs(bool sleipnir) const;
     void CopySlot(int from, int to);
     void BlankSlot(int slot);
     void SwapSlots(int a, int b);
@@ -151,3 +181,13 @@ void UpdateAllVerdicts();
 // True when the file's first line, without its line end, is exactly "[Proxy]": the
 // browser's proxy file rather than a plain host:port list.
 bool HasSleipnirHeader(const std::string& path);
+
+// The format of the list bound to `path` from the flag the settings file keeps for it: 0
+// plain, 1 the browser's. Any other value is no choice anybody made (the file was edited
+// or damaged), so the list keeps the format its file has, as when the file is chosen.
+bool SleipnirFromFlag(int flag, const std::string& path);
+
+// Whether SaveFile has backed up the file at `path` in this run of the program.
+bool ListFileBackedUp(const std::string& path);
+// Forgets those backups, as a new run of the program starts without any.
+void ForgetListFileBackups();

@@ -140,7 +140,7 @@ bool LoadSettingsFile(const std::string& path)
         if (!readInt(in, flag))
             return fail(kSettingsFileErrorMessage);
         // After LoadFile, which resets the flag.
-        list.m_bSleipnir = flag != 0;
+        list.m_bSleipnir = SleipnirFromFlag(flag, listPath);
     }
     correctedOnLoad() = BringSettingsIntoRange();
     return true;

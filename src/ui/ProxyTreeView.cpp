@@ -69,8 +69,7 @@ QString itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
     default:
         break;
     }
-    const std::string line = "[" + std::string(text) + "] " + l.m_strHost[nIndex] + ":" +
-                             std::to_string(l.m_nPort[nIndex]);
+    const std::string line = "[" + std::string(text) + "] " + l.Address(nIndex);
     return QString::fromStdString(cutUtf8(line, kItemTextMax));
 }
 
@@ -347,7 +346,7 @@ void CQuorvantelixView::InsertionPoint(int data, int& nList, int& nPos)
 void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
 {
     const CProxyList& l = g_ProxyList[nList];
-    const std::string text = l.m_strHost[nIndex] + ":" + std::to_string(l.m_nPort[nIndex]) + "\r\n";
+    const std::string text = l.Address(nIndex) + "\r\n";
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(local8(text));
 }

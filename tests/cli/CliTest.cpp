@@ -216,15 +216,18 @@ TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
         GTEST_SKIP() << why;
     TempDir dir;
     const std::string old = "proxyhost01:80\r\nproxyhost02:81\r\n";
+    // A file named here that cannot be read ends the run before anything else happens.
     const struct
     {
         const char* file;
         mode_t mode;
+        int rc;
         const char* report;
     } rows[] = {
-        {"locked.txt", 0000, "list 0: locked.txt cannot be read: the list starts empty"},
-        {"write-only.txt", 0200, "list 0: write-only.txt cannot be read"},
-        {"mine.txt", 0444, nullptr}, // read whole: nothing to tell
+        {"locked.txt", 0000, 2,
+         "quorvantelix-check: locked.txt: cannot be read: permission denied\n"},
+        {"write-only.txt", 0200, 2, "write-only.txt: cannot be read: permission denied\n"},
+        {"mine.txt", 0444, 1, nullptr}, // read whole: nothing to tell
     };
     for (const auto& row : rows) {
         WriteFileBytes(dir.file(row.file), old);
@@ -236,13 +239,14 @@ TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
         const RunResult r =
             check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", row.file}, {}, {},
                   asOrdinaryUser);
-        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.rc, row.rc) << r.err;
         if (row.report)
             EXPECT_NE(r.err.find(row.report), std::string::npos) << r.err;
         else
             EXPECT_EQ(r.err.find("list 0:"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string(row.file) + "の書きこみに失敗しました。"),
-                  std::string::npos)
+        EXPECT_EQ(r.err.find(std::string(row.file) + "の書きこみに失敗しました。") !=
+                      std::string::npos,
+                  row.rc == 1)
             << r.err;
         ::chmod(dir.file(row.file).c_str(), 0600);
         EXPECT_EQ(ReadFileBytes(dir.file(row.file)), old);

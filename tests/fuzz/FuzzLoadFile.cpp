@@ -1,9 +1,11 @@
-// LoadFile on arbitrary bytes, then a save-load round trip in both formats.
+// LoadFile on arbitrary bytes (the rule of a lossy save checked against them), then a
+// save-load round trip in both formats.
 #include "FuzzSupport.h"
 #include "platform/MessageBox.h"
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.LoadFile(in);
     fuzzsupport::CheckList(list);
     FUZZ_CHECK(list.m_strListFile == in);
+    // A save loses what the file held exactly when it would write other bytes.
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    for (bool sleipnir : {false, true}) {
+        CProxyList probe = list;
+        probe.m_bSleipnir = sleipnir;
+        FUZZ_CHECK(probe.SaveLosesFileContent() == (size > 0 && probe.FormatFile() != bytes));
+    }
     for (bool sleipnir : {false, true}) {
         CProxyList copy = list;
         copy.m_strListFile = fuzzsupport::ScratchPath("output.txt");

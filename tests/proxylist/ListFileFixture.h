@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempDir.h"
+#include "Utf16File.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 
@@ -12,6 +13,9 @@
 class ListFileTest : public ::testing::Test
 {
 protected:
+    // Each test is a run of its own: no file has been backed up yet.
+    ListFileTest() { ForgetListFileBackups(); }
+
     testsupport::TempDir dir;
     CProxyList list;
     platform::RecordingMessageBoxHandler boxes;
