@@ -14,3 +14,9 @@ extern int g_nTestSize;
 
 // Zero-fills the buffer and copies at most kTestDataCapacity bytes of `data` into it.
 void SetTestPayload(const void* data, std::size_t size);
+
+// The upload button of the settings: writes the test file into the start-up directory, for
+// the user to put on an outside web server. A file that cannot be created is passed over in
+// silence; one that could be created but not written is a failed file operation, and that is
+// reported.
+void WriteTestFileForUpload();

@@ -223,14 +223,7 @@ bool CSettingPage2::UpdateData(bool save)
     return true;
 }
 
-void CSettingPage2::OnMakeTestFile()
-{
-    const std::string path = g_strCurDir + kTestFileName;
-    const std::string bytes(reinterpret_cast<const char*>(g_pTestData),
-                            static_cast<size_t>(g_nTestSize));
-    if (platform::ReplaceFileContents(path, bytes) == platform::ReplaceResult::WriteFailed)
-        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
-}
+void CSettingPage2::OnMakeTestFile() { WriteTestFileForUpload(); }
 
 CSettingPage3::CSettingPage3(QWidget* parent) : QWidget(parent)
 {

@@ -231,16 +231,7 @@ void CSettingPage2::OnCommand(int id, int code)
         OnMakeTestFile();
 }
 
-void CSettingPage2::OnMakeTestFile()
-{
-    const std::string path = g_strCurDir + kTestFileName;
-    const std::string bytes(reinterpret_cast<const char*>(g_pTestData),
-                            static_cast<size_t>(g_nTestSize));
-    // A file that cannot be created is passed over in silence; one that could be created
-    // but not written is a failed file operation, and that is reported.
-    if (platform::ReplaceFileContents(path, bytes) == platform::ReplaceResult::WriteFailed)
-        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
-}
+void CSettingPage2::OnMakeTestFile() { WriteTestFileForUpload(); }
 
 bool CSettingPage3::UpdateData(bool save)
 {
