@@ -1,0 +1,141 @@
+// Whole check runs through a proxy on loopback with the built-in server, from commands
+// and from the keyboard, and lists in a folder with a Japanese name.
+#include "WindowFixture.h"
+
+#include "ForwardingProxy.h"
+
+using namespace testsupport;
+
+namespace {
+
+class RunTest : public WindowFixture
+{
+protected:
+    // A list of a working proxy (one that passes requests on to the built-in server) and
+    // a port where nothing listens; the built-in server is on.
+    void proxyAndDeadPort(ForwardingProxy& proxy, int serverPort)
+    {
+        const std::string good = "127.0.0.1:" + std::to_string(proxy.port());
+        const std::string dead = "127.0.0.1:" + std::to_string(ScriptedServer::unusedPort());
+        bindLists({{"a.txt", dead + "\r\n" + good + "\r\n"}}, serverPort);
+    }
+
+    std::string goodLine(ForwardingProxy& proxy)
+    {
+        return "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n";
+    }
+};
+
+TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
+{
+    const int serverPort = ScriptedServer::unusedPort();
+    ForwardingProxy proxy(serverPort, [](const std::string& r) { return r; });
+    proxyAndDeadPort(proxy, serverPort);
+    openWindow();
+    EXPECT_EQ(frame->PaneText(1), L"サーバー稼動中");
+    g_nRepeat = 2;
+    g_dTimeout = 5;
+
+    command(ID_CHECK_START);
+    EXPECT_FALSE(doc->m_bIdle);
+    for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL})
+        EXPECT_FALSE(toolbarEnabled(id)) << id;
+    bool sawChecking = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int i = 0; i < 2; ++i)
+            sawChecking = sawChecking || text(0, i).rfind(L"[検査中] ", 0) == 0;
+        return doc->m_bIdle;
+    }, 60));
+    EXPECT_TRUE(sawChecking);
+    EXPECT_EQ(frame->PaneText(0), L"チェック完了");
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK) << g_ProxyList[0].m_strLog[1];
+    EXPECT_EQ(text(0, 0).substr(0, 8), L"[0.0％] 1");
+    EXPECT_NE(text(0, 1).find(L"秒] 127.0.0.1:"), std::wstring::npos);
+    EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_OK);
+    // The result view shows the selected entry's two probes.
+    EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 2 回、成功 0 回");
+    EXPECT_TRUE(toolbarEnabled(ID_DELETE_NG));
+
+    command(ID_DELETE_NG);
+    command(ID_FILE_SAVE);
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
+    EXPECT_FALSE(proxy.requests().empty());
+}
+
+// Presses keys as a user would: the window has the keyboard focus, the keys go through
+// Windows' input queue.
+void press(std::initializer_list<WORD> keys)
+{
+    for (WORD key : keys) {
+        INPUT in[2] = {};
+        in[0].type = in[1].type = INPUT_KEYBOARD;
+        in[0].ki.wVk = in[1].ki.wVk = key;
+        in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ::SendInput(2, in, sizeof(INPUT));
+    }
+}
+
+TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
+{
+    const int serverPort = ScriptedServer::unusedPort();
+    ForwardingProxy proxy(serverPort, [](const std::string& r) { return r; });
+    proxyAndDeadPort(proxy, serverPort);
+    openWindow();
+    g_nRepeat = 1;
+    g_dTimeout = 5;
+    ::SetForegroundWindow(frame->Hwnd());
+    ::SetFocus(treeWnd());
+    pump();
+    ASSERT_EQ(::GetFocus(), treeWnd());
+
+    // Alt, then M opens メイン(&M); Enter takes its first item, チェック開始.
+    press({VK_MENU, 'M', VK_RETURN});
+    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bIdle; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    // F10, M, then down past the separator to NGを削除.
+    press({VK_F10, 'M', VK_DOWN, VK_RETURN});
+    ASSERT_TRUE(pumpUntil([&] { return g_ProxyList[0].m_nCount == 1; }, 10));
+    // Alt, M, then up to the last item, 上書き保存.
+    press({VK_MENU, 'M', VK_UP, VK_RETURN});
+    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bChanged; }, 10));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
+}
+
+TEST_F(RunTest, ListInAFolderWithAJapaneseName)
+{
+    // The program's files keep their bytes in the system's code page.
+    ASSERT_EQ(::GetACP(), 932u) << "the tests run in a Japanese locale";
+    const std::wstring folderName = wintext::FromAnsi(dir.path()) + L"\\プロクシ一覧";
+    ASSERT_TRUE(::CreateDirectoryW(folderName.c_str(), nullptr));
+    const std::string folderBytes = wintext::ToAnsi(folderName);
+    const std::string list = folderBytes + "\\ﾘｽﾄ.txt";
+    WriteFileBytes(list, "proxyhost01:80\r\n");
+    ApplyDefaultSettings();
+    g_ProxyList[0].m_strListFile = list;
+    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+    ResetGlobalState();
+    openWindow();
+    ASSERT_EQ(g_ProxyList[0].m_nCount, 1);
+    EXPECT_EQ(tree().ItemText(folder(0)), folderName + L"\\ﾘｽﾄ.txt");
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    SetClipboardUnicode(L"新しいプロクシ 127.0.0.7:8080");
+    command(ID_PASTE_URL);
+    command(ID_FILE_SAVE);
+    EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
+    // The settings file names the list in the same bytes.
+    EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")).find(list), std::string::npos);
+}
+
+TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)
+{
+    ASSERT_EQ(::GetACP(), 932u);
+    const std::string path = wintext::ToAnsi(L"C:\\データ\\ﾘｽﾄ.txt");
+    EXPECT_EQ(wintext::FromMixed(path + "の書きこみに失敗しました。"),
+              L"C:\\データ\\ﾘｽﾄ.txtの書きこみに失敗しました。");
+    EXPECT_EQ(wintext::FromMixed("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + path + ".QuorvantelixBak"),
+              L"ﾊﾞｯｸｱｯﾌﾟを作成しました\nC:\\データ\\ﾘｽﾄ.txt.QuorvantelixBak");
+}
+
+} // namespace
