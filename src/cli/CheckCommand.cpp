@@ -9,11 +9,12 @@
 #include "cli/OwnAddresses.h"
 #include "cli/Preflight.h"
 #include "document/Document.h"
-#include "document/QtMessageTarget.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
+#include "qtglue/QtMessageTarget.h"
+#include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
 
 #include <QElapsedTimer>
@@ -415,6 +416,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
 
     CliMessageBoxes messages(err);
     messages.SetSilent(o.quiet);
+    // The built-in server is driven by Qt's event loop, as in the window.
+    InstallQtNotifiers notifiers;
     CQuorvantelixDoc doc(DocumentStartup{o.dir, false, false});
     messages.SetSilent(false);
 

@@ -3,6 +3,7 @@
 #include "check/CheckRun.h"
 #include "check/Payload.h"
 #include "document/Server.h"
+#include "document/TestFile.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
@@ -11,22 +12,15 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
-#include <QFile>
 #include <algorithm>
 #include <fstream>
 
 CView::~CView() = default;
 
-static void initPayloadResource() { Q_INIT_RESOURCE(payload); }
-
 void LoadTestPayload()
 {
-    initPayloadResource();
-    QFile file(QStringLiteral(":/Quorvantelix.zip"));
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(kTestDataCapacity);
-    SetTestPayload(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const TestFileBytes file = BuiltInTestFile();
+    SetTestPayload(file.data, file.size);
 }
 
 CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
@@ -175,21 +169,18 @@ bool CQuorvantelixDoc::StartServer()
     if (m_pListen)
         return false;
     m_pListen = new CListenSocket;
-    // Up to ten proxies may connect at the same instant; a short backlog would drop some,
-    // and the second after which they retry would land in their measured times.
-    m_pListen->setListenBacklogSize(platform::ListenBacklogMax());
     // A port outside the TCP range (possible from the settings file) would otherwise be
     // cut to 16 bits, or 0 would pick a random port no proxy could know.
-    bool ok = g_nPort >= 1 && g_nPort <= 65535 &&
-              m_pListen->listen(QHostAddress::AnyIPv4, static_cast<quint16>(g_nPort));
+    platform::ListenError error = platform::ListenError::Other;
+    const bool ok = g_nPort >= 1 && g_nPort <= 65535 &&
+                    m_pListen->Create(static_cast<std::uint16_t>(g_nPort), error);
     if (!ok) {
-        if (m_pListen->serverError() == QAbstractSocket::AddressInUseError)
+        if (error == platform::ListenError::AddressInUse)
             platform::ShowMessageBox("ソケットがまだ閉じられてません（TCPの仕様です）。\n"
                                      "1分くらい後に再起動して下さい。",
                                      platform::MbIcon::Error);
         else
             platform::ShowMessageBox("サーバーエラー", platform::MbIcon::Error);
-        m_pListen->close();
         delete m_pListen;
         m_pListen = nullptr;
     }
@@ -201,7 +192,6 @@ void CQuorvantelixDoc::StopServer()
 {
     if (!m_pListen)
         return;
-    m_pListen->close();
     delete m_pListen;
     m_pListen = nullptr;
     PostStatusText(kTextServerStopped);

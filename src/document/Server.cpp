@@ -3,9 +3,7 @@
 #include "check/AnonymityTokens.h"
 #include "check/Payload.h"
 #include "platform/Tick.h"
-#include "settings/Settings.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +22,11 @@ int g_deadlineClosed = 0;
 struct OpenConnections
 {
     std::unordered_set<CClientSocket*> all;
-    QTimer* sweep = nullptr;
+    std::unique_ptr<notify::RepeatingTimer> sweep;
+    // The source the timer came from, and how it runs.
+    notify::Source* source = nullptr;
+    int intervalMs = 0;
+    bool active = false;
 };
 
 OpenConnections& openConnections()
@@ -41,13 +43,43 @@ int sweepIntervalMs()
 }
 } // namespace
 
-void CListenSocket::incomingConnection(qintptr socketDescriptor) { OnAccept(socketDescriptor); }
+CListenSocket::~CListenSocket() { Close(); }
 
-void CListenSocket::OnAccept(qintptr socketDescriptor)
+bool CListenSocket::Create(std::uint16_t port, platform::ListenError& error)
 {
+    // Up to ten proxies may connect at the same instant; a short backlog would drop some,
+    // and the second after which they retry would land in their measured times.
+    m_hSocket = platform::ListenAllAddresses(port, platform::ListenBacklogMax(), error);
+    if (m_hSocket == platform::kInvalidSocket)
+        return false;
+    m_notifier = notify::Notifiers().Watch(m_hSocket, [this](unsigned) { OnAccept(); });
+    m_notifier->Select(notify::kAcceptable);
+    return true;
+}
+
+void CListenSocket::Close()
+{
+    if (m_hSocket == platform::kInvalidSocket)
+        return;
+    // The notifier lets go of the socket before it is closed.
+    m_notifier.reset();
+    platform::CloseListener(m_hSocket);
+    m_hSocket = platform::kInvalidSocket;
+}
+
+int CListenSocket::serverPort() const
+{
+    return m_hSocket == platform::kInvalidSocket ? 0 : platform::BoundPort(m_hSocket);
+}
+
+void CListenSocket::OnAccept()
+{
+    const platform::SocketHandle accepted = platform::AcceptWaiting(m_hSocket);
+    if (accepted == platform::kInvalidSocket)
+        return;
     auto* client = new CClientSocket;
-    if (!client->Accept(socketDescriptor)) {
-        platform::CloseConnection(static_cast<platform::SocketHandle>(socketDescriptor));
+    if (!client->Accept(accepted)) {
+        platform::CloseConnection(accepted);
         delete client;
     }
 }
@@ -59,6 +91,12 @@ int CClientSocket::HeaderDeadlineMs() { return g_headerDeadlineMs; }
 int CClientSocket::IdleClosed() { return g_idleClosed; }
 int CClientSocket::DeadlineClosed() { return g_deadlineClosed; }
 int CClientSocket::Open() { return static_cast<int>(openConnections().all.size()); }
+
+platform::Seam<CClientSocket::SendFunction>& CClientSocket::SendCall()
+{
+    static platform::Seam<SendFunction> seam(&platform::SendSome);
+    return seam;
+}
 
 CClientSocket::CClientSocket()
 {
@@ -72,32 +110,29 @@ CClientSocket::CClientSocket()
 
 CClientSocket::~CClientSocket() { openConnections().all.erase(this); }
 
-bool CClientSocket::Accept(qintptr socketDescriptor)
+bool CClientSocket::Accept(platform::SocketHandle socket)
 {
-    const auto handle = static_cast<platform::SocketHandle>(socketDescriptor);
-    if (!platform::SetNonBlocking(handle))
-        return false;
-    m_hSocket = handle;
+    // The accepted socket is already non-blocking.
+    m_hSocket = socket;
     m_nAccepted = m_nLastActivity = platform::GetTickCount();
-
-    m_readable.setSocket(socketDescriptor);
-    m_writable.setSocket(socketDescriptor);
-    QObject::connect(&m_readable, &QSocketNotifier::activated, this, &CClientSocket::OnReceive);
-    QObject::connect(&m_writable, &QSocketNotifier::activated, this, &CClientSocket::OnSend);
-    m_readable.setEnabled(true);
+    m_notifier = notify::Notifiers().Watch(socket, [this](unsigned events) { OnReady(events); });
+    m_notifier->Select(notify::kReadable);
 
     OpenConnections& open = openConnections();
     open.all.insert(this);
-    if (!open.sweep) {
-        open.sweep = new QTimer;
-        QObject::connect(open.sweep, &QTimer::timeout, &CClientSocket::Sweep);
+    notify::Source& source = notify::Notifiers();
+    if (!open.sweep || open.source != &source) {
+        open.sweep = source.MakeTimer(&CClientSocket::Sweep);
+        open.source = &source;
+        open.active = false;
     }
-    // Only a changed interval is set: setting it restarts the timer, and a stream of
-    // accepts would then keep the sweep from ever running.
-    if (open.sweep->interval() != sweepIntervalMs())
-        open.sweep->setInterval(sweepIntervalMs());
-    if (!open.sweep->isActive())
-        open.sweep->start();
+    // Started only when stopped or when its interval changed: a start restarts the timer,
+    // and a stream of accepts would then keep the sweep from ever running.
+    if (!open.active || open.intervalMs != sweepIntervalMs()) {
+        open.intervalMs = sweepIntervalMs();
+        open.sweep->Start(open.intervalMs);
+        open.active = true;
+    }
     return true;
 }
 
@@ -107,8 +142,6 @@ void CClientSocket::Sweep()
     const std::uint32_t now = platform::GetTickCount();
     std::vector<CClientSocket*> idle, late;
     for (CClientSocket* c : open.all) {
-        if (c->m_bClosed)
-            continue;
         // The request has its deadline from the accept; the answer may take as long as it
         // keeps moving.
         if (!c->m_bSending && platform::TickDiff(c->m_nAccepted, now) >=
@@ -126,14 +159,26 @@ void CClientSocket::Sweep()
         ++g_idleClosed;
         c->CloseAndDelete("idle");
     }
-    if (open.all.empty())
-        open.sweep->stop();
+    if (open.all.empty() && open.active) {
+        open.sweep->Stop();
+        open.active = false;
+    }
+}
+
+void CClientSocket::OnReady(unsigned events)
+{
+    // Only one kind of notice is asked for at a time: read while the request comes, write
+    // once the answer goes out.
+    if (m_bSending) {
+        if (events & notify::kWritable)
+            OnSend();
+    } else if (events & notify::kReadable) {
+        OnReceive();
+    }
 }
 
 void CClientSocket::OnReceive()
 {
-    if (m_bClosed || m_bSending)
-        return;
     if (m_request.Room() == 0) {
         CloseAndDelete("buffer over");
         return;
@@ -165,8 +210,7 @@ void CClientSocket::OnReceive()
         AnonymityTable().Record(m_request.Text());
         // Nothing more is read: what the peer does with its sending side no longer matters.
         m_bSending = true;
-        m_readable.setEnabled(false);
-        m_writable.setEnabled(true);
+        m_notifier->Select(notify::kWritable);
         OnSend();
         return;
     }
@@ -174,31 +218,29 @@ void CClientSocket::OnReceive()
 
 void CClientSocket::OnSend()
 {
-    if (m_bClosed)
+    const int n = SendCall()(m_hSocket, m_szSend + m_nSent, m_nSendLen - m_nSent);
+    if (n == platform::kWouldBlock) {
+        m_notifier->Select(notify::kWritable);
         return;
-    const int n = platform::SendSome(m_hSocket, m_szSend + m_nSent, m_nSendLen - m_nSent);
-    if (n == platform::kWouldBlock)
-        return;
+    }
     if (n < 0) {
         CloseAndDelete("socket error in sending");
         return;
     }
     m_nSent += n;
     m_nLastActivity = platform::GetTickCount();
-    if (m_nSent == m_nSendLen)
+    if (m_nSent == m_nSendLen) {
         CloseAndDelete("send complete");
+        return;
+    }
+    m_notifier->Select(notify::kWritable);
 }
 
 void CClientSocket::CloseAndDelete([[maybe_unused]] const char* reason)
 {
-    if (m_bClosed)
-        return;
-    m_bClosed = true;
-    // The notifiers let go of the descriptor before it is closed.
-    m_readable.setEnabled(false);
-    m_writable.setEnabled(false);
+    // The notifier lets go of the descriptor before it is closed.
+    m_notifier.reset();
     platform::CloseConnection(m_hSocket);
     m_hSocket = platform::kInvalidSocket;
-    openConnections().all.erase(this);
-    deleteLater();
+    delete this;
 }

@@ -1,36 +1,48 @@
 #pragma once
 
+#include "document/Notifier.h"
 #include "document/RequestReader.h"
+#include "platform/Seam.h"
 #include "platform/Socket.h"
 
-#include <QSocketNotifier>
-#include <QTcpServer>
 #include <cstdint>
+#include <memory>
 
 // The built-in test-file server's listening socket: it only accepts.
-class CListenSocket : public QTcpServer
+class CListenSocket
 {
 public:
-    using QTcpServer::QTcpServer;
+    CListenSocket() = default;
+    ~CListenSocket();
+    CListenSocket(const CListenSocket&) = delete;
+    CListenSocket& operator=(const CListenSocket&) = delete;
 
-protected:
-    void incomingConnection(qintptr socketDescriptor) override;
+    // Listens on every IPv4 address at `port` with the system's longest backlog.
+    bool Create(std::uint16_t port, platform::ListenError& error);
+    void Close();
+    // The port it listens on, 0 when closed.
+    int serverPort() const;
 
 private:
-    void OnAccept(qintptr socketDescriptor);
+    void OnAccept();
+
+    platform::SocketHandle m_hSocket = platform::kInvalidSocket;
+    std::unique_ptr<notify::SocketNotifier> m_notifier;
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes
 // and deletes itself. It works on the accepted descriptor itself, driven by read and
 // write notices: a peer that has finished sending is noticed only by a read that returns
 // nothing, and only while the request is read, so an answer once begun is always sent.
-class CClientSocket : public QObject
+class CClientSocket
 {
 public:
     CClientSocket();
-    ~CClientSocket() override;
+    ~CClientSocket();
+    CClientSocket(const CClientSocket&) = delete;
+    CClientSocket& operator=(const CClientSocket&) = delete;
 
-    bool Accept(qintptr socketDescriptor);
+    bool Accept(platform::SocketHandle socket);
 
     // A connection that makes no progress for this long is closed (milliseconds).
     static void SetIdleTimeoutMs(int ms);
@@ -45,7 +57,13 @@ public:
     // Connections accepted and not yet closed.
     static int Open();
 
+    // The send of the answer, with platform::SendSome's results; tests put in one that
+    // takes less at a time, as a slow peer or a full send buffer would.
+    using SendFunction = int(platform::SocketHandle, const char*, int);
+    static platform::Seam<SendFunction>& SendCall();
+
 private:
+    void OnReady(unsigned events);
     void OnReceive();
     void OnSend();
     void CloseAndDelete(const char* reason);
@@ -57,11 +75,9 @@ private:
     RequestReader m_request;
 
     platform::SocketHandle m_hSocket = platform::kInvalidSocket;
-    QSocketNotifier m_readable{QSocketNotifier::Read};
-    QSocketNotifier m_writable{QSocketNotifier::Write};
+    std::unique_ptr<notify::SocketNotifier> m_notifier;
     // Ticks of the accept and of the last byte that moved, read by the sweep.
     std::uint32_t m_nAccepted = 0;
     std::uint32_t m_nLastActivity = 0;
     bool m_bSending = false;
-    bool m_bClosed = false;
 };

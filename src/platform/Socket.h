@@ -60,4 +60,15 @@ int SendSome(SocketHandle s, const char* data, int len);
 // Shuts the connection down in both directions and closes it.
 void CloseConnection(SocketHandle s);
 
+// The built-in server's listening socket: non-blocking, on every IPv4 address of this
+// machine. On failure it returns kInvalidSocket and says whether the port was taken.
+enum class ListenError { None, AddressInUse, Other };
+SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error);
+// The next waiting connection, or kInvalidSocket when none waits (or it failed on the way).
+SocketHandle AcceptWaiting(SocketHandle listener);
+// The port a socket is bound to, or 0.
+int BoundPort(SocketHandle s);
+// Closes a socket that was never connected (a listener).
+void CloseListener(SocketHandle s);
+
 } // namespace platform

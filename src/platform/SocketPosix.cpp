@@ -166,4 +166,49 @@ void CloseConnection(SocketHandle s)
     ::close(fd(s));
 }
 
+SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error)
+{
+    error = ListenError::Other;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return kInvalidSocket;
+    // A restarted server must get its port back while connections of its earlier run
+    // linger in TIME_WAIT; a port another program listens on stays refused.
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(s, backlog) != 0) {
+        if (errno == EADDRINUSE)
+            error = ListenError::AddressInUse;
+        ::close(s);
+        return kInvalidSocket;
+    }
+    error = ListenError::None;
+    return s;
+}
+
+SocketHandle AcceptWaiting(SocketHandle listener)
+{
+    int s;
+    do {
+        s = ::accept4(fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (s < 0 && errno == EINTR);
+    return s < 0 ? kInvalidSocket : s;
+}
+
+int BoundPort(SocketHandle s)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+void CloseListener(SocketHandle s) { ::close(fd(s)); }
+
 } // namespace platform

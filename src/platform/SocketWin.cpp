@@ -156,4 +156,46 @@ void CloseConnection(SocketHandle s)
     ::closesocket(sock(s));
 }
 
+SocketHandle ListenAllAddresses(std::uint16_t port, int backlog, ListenError& error)
+{
+    error = ListenError::Other;
+    startWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return kInvalidSocket;
+    // No SO_REUSEADDR here: on Windows it would let this socket take a port that another
+    // program is listening on.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    u_long on = 1;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(s, backlog) != 0 || ::ioctlsocket(s, FIONBIO, &on) != 0) {
+        if (::WSAGetLastError() == WSAEADDRINUSE)
+            error = ListenError::AddressInUse;
+        ::closesocket(s);
+        return kInvalidSocket;
+    }
+    error = ListenError::None;
+    return static_cast<SocketHandle>(s);
+}
+
+SocketHandle AcceptWaiting(SocketHandle listener)
+{
+    const SOCKET s = ::accept(sock(listener), nullptr, nullptr);
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+int BoundPort(SocketHandle s)
+{
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (::getsockname(sock(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+void CloseListener(SocketHandle s) { ::closesocket(sock(s)); }
+
 } // namespace platform

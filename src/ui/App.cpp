@@ -2,6 +2,7 @@
 
 #include "document/Document.h"
 #include "platform/Socket.h"
+#include "qtglue/QtNotifiers.h"
 #include "ui/Commands.h"
 #include "ui/MainFrame.h"
 #include "ui/ProxyTreeView.h"
@@ -20,7 +21,8 @@ bool LoadQtJapanese(QTranslator& translator)
 
 CQuorvantelixApp::CQuorvantelixApp()
     : m_qtJapanese(std::make_unique<QTranslator>()),
-      m_boxes(std::make_unique<QtMessageBoxHandler>())
+      m_boxes(std::make_unique<QtMessageBoxHandler>()),
+      m_notifiers(std::make_unique<InstallQtNotifiers>())
 {
     // The program speaks Japanese whatever the system's language, so Qt's own buttons and
     // dialogs do too; without the translation they stay in English.

@@ -4,6 +4,7 @@
 
 class CMainFrame;
 class CQuorvantelixDoc;
+class InstallQtNotifiers;
 class QtMessageBoxHandler;
 class QTranslator;
 
@@ -26,6 +27,9 @@ public:
 private:
     std::unique_ptr<QTranslator> m_qtJapanese;
     std::unique_ptr<QtMessageBoxHandler> m_boxes;
+    // The built-in server's notices come from Qt's event loop; in force before the document
+    // starts and until it has gone.
+    std::unique_ptr<InstallQtNotifiers> m_notifiers;
     std::unique_ptr<CQuorvantelixDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
 };

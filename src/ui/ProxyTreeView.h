@@ -1,8 +1,8 @@
 #pragma once
 
-#include "document/QtMessageTarget.h"
 #include "document/View.h"
 #include "platform/Seam.h"
+#include "qtglue/QtMessageTarget.h"
 
 #include <QTreeWidget>
 

@@ -4,7 +4,6 @@
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
 #include "check/CheckRun.h"
-#include "document/QtMessageTarget.h"
 
 #include <regex>
 
@@ -42,25 +41,33 @@ protected:
     // Starts a run as the start command does and serves until its end has been handled.
     void runCheck()
     {
+        // The run's messages are taken on this thread between turns of the server's loop,
+        // as the window's message loop would deliver them.
         bool ended = false;
-        QtMessageTarget target([&](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-            if (msg == WM_CHECK_END) {
-                doc->EndCheck();
-                ended = true;
+        platform::MessageQueue target;
+        auto handlePosted = [&] {
+            platform::Message m;
+            while (target.TryTake(m)) {
+                if (m.msg == WM_CHECK_END) {
+                    doc->EndCheck();
+                    ended = true;
+                }
             }
-        });
+            return ended;
+        };
         doc->BeginCheck(&target);
         EXPECT_FALSE(doc->m_bIdle);
-        ASSERT_TRUE(SpinUntil([&] { return ended; }, 120));
+        ASSERT_TRUE(SpinUntil(handlePosted, 120));
         // The (0, 0) update that follows the end.
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(WaitForCheckRunsToReturn(30000));
+        handlePosted();
         EXPECT_TRUE(doc->m_bIdle);
     }
 
     void TearDown() override
     {
         doc.reset();
-        QCoreApplication::processEvents();
+        notify::Notifiers().ProcessEvents(0);
     }
 
     int serverPort = 0;

@@ -1,13 +1,17 @@
 #include "document/Server.h"
 #include "DocFixture.h"
 #include "EventLoop.h"
+#include "Net.h"
 #include "RawClient.h"
 #include "ScriptedServer.h"
 #include "check/AnonymityTokens.h"
 #include "check/Payload.h"
 #include "platform/Tick.h"
 
-#include <QTcpServer>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,7 +42,7 @@ protected:
         doc.reset();
         // Let closed connections delete themselves.
         SpinUntil([] { return false; }, 0);
-        QCoreApplication::processEvents();
+        notify::Notifiers().ProcessEvents(0);
         CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
         CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
     }
@@ -190,6 +194,10 @@ TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
             return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
         });
         ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 1; }));
+        // Served a little longer, so its request's bytes have been read too and the times
+        // below count from no later than the last of them.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        SpinUntil([&] { return std::chrono::steady_clock::now() >= settled; });
         const std::uint32_t accepted = platform::GetTickCount();
         // From now on the rules see `ms` more since the accept than have passed.
         auto jumpTo = [accepted](std::uint32_t ms) {
@@ -210,6 +218,87 @@ TEST_F(ServerTest, IdleTimeAndHeaderDeadlineAreThirtySeconds)
         ASSERT_TRUE(SpinUntil(
             [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_TRUE(held.get().closedByPeer);
+    }
+}
+
+TEST_F(ServerTest, ASteadyStreamOfConnectionsDoesNotHoldOffTheSweep)
+{
+    // A proxy fetching the file every 50 ms, far more often than the sweep's 0.3 s: the
+    // rules still reach a held connection as soon as its time has come.
+    const int closedBefore = CClientSocket::DeadlineClosed();
+    platform::ScopedTickOffset shifted(0);
+    auto held = std::async(std::launch::async, [this] {
+        return RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n"}, 0, 10000);
+    });
+    ASSERT_TRUE(SpinUntil([] { return CClientSocket::Open() == 1; }));
+    // Its request has long passed the deadline, by the rules' clock.
+    platform::SetTickOffsetForTesting(31000);
+
+    std::atomic<bool> streaming{true};
+    std::atomic<int> answered{0};
+    auto stream = std::async(std::launch::async, [&] {
+        while (streaming) {
+            if (RawExchange(port, {"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).received ==
+                expectedAnswer())
+                ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool closed =
+        SpinUntil([&] { return CClientSocket::DeadlineClosed() > closedBefore; }, 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int answeredMeanwhile = answered;
+    streaming = false;
+    SpinUntil(
+        [&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    stream.get();
+    SpinUntil([&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+
+    EXPECT_TRUE(closed);
+    EXPECT_LT(took, std::chrono::milliseconds(700));
+    EXPECT_TRUE(held.get().closedByPeer);
+    EXPECT_EQ(CClientSocket::DeadlineClosed(), closedBefore + 1);
+    // The stream did run, and was served, while the held connection waited for its close.
+    EXPECT_GE(answeredMeanwhile, 1);
+}
+
+TEST_F(ServerTest, AnAnswerInManySendsArrivesWhole)
+{
+    // The system takes less than the whole answer at a time (a small send buffer, a slow
+    // peer): every send continues where the last one ended, a send that cannot take
+    // anything waits for room, and a peer that ends its sending side meanwhile still
+    // gets the rest.
+    const struct
+    {
+        const char* name;
+        int chunk;            // the most one send takes
+        bool fullEveryOther;  // every other send finds no room at all
+        bool halfCloseMidway; // the peer half-closes after the first piece went out
+    } rows[] = {
+        {"a few bytes at a time", 7, false, false},
+        {"no room between the pieces", 100, true, false},
+        {"the peer half-closes while the answer goes out", 64, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> sends{0};
+        auto slow = CClientSocket::SendCall().Replace(
+            [&](platform::SocketHandle s, const char* data, int len) {
+                const int call = ++sends;
+                // Time for the peer's end of sending to arrive before the next piece.
+                if (row.halfCloseMidway && call == 3)
+                    platform::Sleep(150);
+                if (row.fullEveryOther && call % 2 == 1)
+                    return platform::kWouldBlock;
+                return platform::SendSome(s, data, std::min(len, row.chunk));
+            });
+        const RawResult r =
+            exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}, 0, 5000, row.halfCloseMidway);
+        EXPECT_TRUE(r.closedByPeer);
+        EXPECT_TRUE(r.received == expectedAnswer()) << r.received.size() << " bytes";
+        const int pieces = (static_cast<int>(expectedAnswer().size()) + row.chunk - 1) / row.chunk;
+        EXPECT_EQ(sends, row.fullEveryOther ? 2 * pieces : pieces);
     }
 }
 
@@ -285,8 +374,8 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_FALSE(exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).connected);
 
     // The port held by another program.
-    QTcpServer other;
-    ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port)));
+    const net::Handle other = net::ListenAnyAddress(port);
+    ASSERT_NE(other, net::kInvalid);
     EXPECT_FALSE(doc->StartServer());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
@@ -294,7 +383,7 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
     EXPECT_EQ(doc->m_pListen, nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStartFailed});
-    other.close();
+    net::Close(other);
 
     // A port no TCP server can have.
     boxes.boxes.clear();

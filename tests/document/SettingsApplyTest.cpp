@@ -4,7 +4,7 @@
 #include "ScriptedServer.h"
 #include "document/Server.h"
 
-#include <QFile>
+#include <filesystem>
 
 using namespace testsupport;
 
@@ -44,7 +44,7 @@ protected:
         });
     }
 
-    bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+    bool exists(const std::string& path) { return std::filesystem::exists(path); }
 };
 
 TEST_F(SettingsApplyTest, OkWithoutChange)

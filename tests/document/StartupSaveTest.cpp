@@ -4,7 +4,8 @@
 #include "OrdinaryUser.h"
 #include "check/Payload.h"
 
-#include <QFile>
+#include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -31,11 +32,10 @@ TEST_F(StartupSaveTest, FirstStartInAnEmptyDirectory)
     EXPECT_EQ(doc->m_pListen, nullptr);
 
     // The payload is the archive built into the program, byte for byte.
-    QFile zip(QStringLiteral(QV_SOURCE_DIR "/res/Quorvantelix.zip"));
-    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
-    const QByteArray bytes = zip.readAll();
-    ASSERT_EQ(g_nTestSize, bytes.size());
-    EXPECT_EQ(std::memcmp(g_pTestData, bytes.constData(), static_cast<size_t>(bytes.size())), 0);
+    const std::string bytes = ReadFileBytes(QV_SOURCE_DIR "/res/Quorvantelix.zip");
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(static_cast<size_t>(g_nTestSize), bytes.size());
+    EXPECT_EQ(std::memcmp(g_pTestData, bytes.data(), bytes.size()), 0);
     EXPECT_LE(g_nTestSize, kTestDataCapacity);
     EXPECT_EQ(g_pTestData[g_nTestSize], 0);
 }
@@ -44,7 +44,7 @@ TEST_F(StartupSaveTest, HeadlessStartWritesNoSettingsFile)
 {
     startDocument(false);
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("Quorvantelix.ini"))));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Quorvantelix.ini")));
     EXPECT_EQ(g_nRepeat, 3);
 }
 

@@ -1,20 +1,22 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "document/Notifier.h"
+
 #include <chrono>
 #include <functional>
 #include <future>
 
 namespace testsupport {
 
-// Runs the event loop until `done` holds or `seconds` have passed; true when it held.
+// Runs the event loop in force (Qt's in the Qt test programs, the system's own source of
+// notices elsewhere) until `done` holds or `seconds` have passed; true when it held.
 inline bool SpinUntil(const std::function<bool()>& done, int seconds = 20)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        notify::Notifiers().ProcessEvents(10);
     }
     return true;
 }

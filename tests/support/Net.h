@@ -12,6 +12,8 @@ inline constexpr Handle kInvalid = -1;
 void Init();
 // A socket listening on 127.0.0.1 at a free port (stored in `port`), or kInvalid.
 Handle ListenLoopback(int& port, int backlog = 128);
+// A socket listening on every IPv4 address at `port`, as another program holding it would.
+Handle ListenAnyAddress(int port);
 Handle Accept(Handle listener);
 Handle ConnectLoopback(int port);
 // 1 readable (or closed), 0 nothing within `ms`, -1 error.

@@ -38,6 +38,20 @@ Handle ListenLoopback(int& port, int backlog)
     return s;
 }
 
+Handle ListenAnyAddress(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 16) != 0) {
+        ::close(s);
+        return kInvalid;
+    }
+    return s;
+}
+
 Handle Accept(Handle listener)
 {
     const int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);

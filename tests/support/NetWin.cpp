@@ -42,6 +42,19 @@ Handle ListenLoopback(int& port, int backlog)
     return static_cast<Handle>(s);
 }
 
+Handle ListenAnyAddress(int port)
+{
+    Init();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 16) != 0) {
+        ::closesocket(s);
+        return kInvalid;
+    }
+    return static_cast<Handle>(s);
+}
+
 Handle Accept(Handle listener)
 {
     const SOCKET c = ::accept(sock(listener), nullptr, nullptr);

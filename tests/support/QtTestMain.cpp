@@ -7,6 +7,8 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include "qtglue/QtNotifiers.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -15,6 +17,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
+    // The built-in server runs on this event loop, as in the programs.
+    InstallQtNotifiers notifiers;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

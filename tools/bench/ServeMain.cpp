@@ -7,6 +7,7 @@
 #include "document/Server.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
+#include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     // Started in an empty directory on purpose: the missing settings file is no news.
     platform::RecordingMessageBoxHandler quiet;
     QTemporaryDir dir;
+    InstallQtNotifiers notifiers;
     CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
     g_nPort = port;
     if (!doc.StartServer())

@@ -3,10 +3,11 @@
 //   quorvantelix-soakrun --runs N --port P LISTFILE...
 #include "check/CheckRun.h"
 #include "document/Document.h"
-#include "document/QtMessageTarget.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
+#include "qtglue/QtMessageTarget.h"
+#include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     platform::InitSockets();
     platform::RecordingMessageBoxHandler quiet;
     QTemporaryDir dir;
+    InstallQtNotifiers notifiers;
     CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
     for (size_t i = 0; i < lists.size() && i < 4; ++i)
         g_ProxyList[i].LoadFile(lists[i]);

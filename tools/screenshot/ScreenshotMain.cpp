@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
+#include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "ui/App.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
+    InstallQtNotifiers notifiers;
     QApplication::setWindowIcon(icons::AppIcon());
     QTranslator qtJapanese;
     if (LoadQtJapanese(qtJapanese))

@@ -1,4 +1,4 @@
-#include "document/QtMessageTarget.h"
+#include "qtglue/QtMessageTarget.h"
 
 #include "check/CheckRun.h"
 

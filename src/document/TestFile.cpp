@@ -1,0 +1,3 @@
+#include "document/TestFile.h"
+
+TestFileBytes BuiltInTestFile() { return CompiledInTestFile(); }
