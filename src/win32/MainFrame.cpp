@@ -81,13 +81,25 @@ std::vector<int> toolbarButtons()
     HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(IDR_MAINFRAME), MAKEINTRESOURCEW(241));
     if (!found)
         return ids;
+    const DWORD size = ::SizeofResource(self, found);
     const auto* data = static_cast<const WORD*>(::LockResource(::LoadResource(self, found)));
-    if (!data || data[0] != 1)
+    if (!data || size < 8)
         return ids;
-    for (WORD k = 0; k < data[3]; ++k)
-        ids.push_back(data[4 + k]);
+    if (data[0] == 1) {
+        // As Microsoft's compiler writes it: version, width, height, count, ids, in words.
+        for (WORD k = 0; k < data[3] && 8u + 2u * k < size; ++k)
+            ids.push_back(data[4 + k]);
+    } else {
+        // As windres writes it: width, height, count, ids, in double words.
+        const auto* dwords = reinterpret_cast<const DWORD*>(data);
+        for (DWORD k = 0; k < dwords[2] && 12u + 4u * k < size; ++k)
+            ids.push_back(static_cast<int>(dwords[3 + k]));
+    }
     return ids;
 }
+
+// Whether a bar is switched on, also while the frame itself is not shown yet.
+bool shown(HWND bar) { return (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 int textWidth(HWND hWnd, HFONT font, const std::wstring& text)
 {
@@ -259,11 +271,13 @@ int CMainFrame::OnCreate()
         return -1;
     if (m_hFont)
         ::SendMessageW(m_hStatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    RecalcLayout();
     SetMessageText(wintext::LoadResString(AFX_IDS_IDLEMESSAGE));
     SetServerPane(wintext::LoadResString(ID_INDICATOR_SERVER));
 
     if (!OnCreateClient())
         return -1;
+    RecalcLayout();
     return 0;
 }
 
@@ -356,13 +370,13 @@ void CMainFrame::RecalcLayout()
     RECT client;
     ::GetClientRect(m_hWnd, &client);
     int top = 0, bottom = client.bottom;
-    if (m_hToolBar && ::IsWindowVisible(m_hToolBar)) {
+    if (m_hToolBar && shown(m_hToolBar)) {
         ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
         RECT r;
         ::GetWindowRect(m_hToolBar, &r);
         top = r.bottom - r.top;
     }
-    if (m_hStatusBar && ::IsWindowVisible(m_hStatusBar)) {
+    if (m_hStatusBar && shown(m_hStatusBar)) {
         ::SendMessageW(m_hStatusBar, WM_SIZE, 0, 0);
         RECT r;
         ::GetWindowRect(m_hStatusBar, &r);
@@ -443,9 +457,9 @@ void CMainFrame::OnInitMenuPopup(HMENU menu)
             continue;
         ::EnableMenuItem(menu, id, MF_BYCOMMAND | (IsCommandEnabled(static_cast<int>(id)) ? MF_ENABLED : MF_GRAYED));
         if (id == ID_VIEW_TOOLBAR)
-            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (::IsWindowVisible(m_hToolBar) ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hToolBar) ? MF_CHECKED : MF_UNCHECKED));
         if (id == ID_VIEW_STATUS_BAR)
-            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (::IsWindowVisible(m_hStatusBar) ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hStatusBar) ? MF_CHECKED : MF_UNCHECKED));
     }
 }
 
@@ -516,11 +530,11 @@ void CMainFrame::OnCommand(int id)
             ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
             break;
         case ID_VIEW_TOOLBAR:
-            ::ShowWindow(m_hToolBar, ::IsWindowVisible(m_hToolBar) ? SW_HIDE : SW_SHOW);
+            ::ShowWindow(m_hToolBar, shown(m_hToolBar) ? SW_HIDE : SW_SHOW);
             RecalcLayout();
             break;
         case ID_VIEW_STATUS_BAR:
-            ::ShowWindow(m_hStatusBar, ::IsWindowVisible(m_hStatusBar) ? SW_HIDE : SW_SHOW);
+            ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);
             RecalcLayout();
             break;
         default:

@@ -30,11 +30,14 @@ std::string narrow(UINT codePage, const std::wstring& text)
     return out;
 }
 
-// The length of the UTF-8 sequence of more than one byte that starts at s[i], or 0.
+// The length of the UTF-8 sequence of three or four bytes that starts at s[i], or 0.
+// Two-byte sequences are not taken: the program's own texts have none (Japanese is three
+// bytes a character in UTF-8), while two half-width katakana of code page 932 often look
+// like one.
 size_t utf8Sequence(const std::string& s, size_t i)
 {
     const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c <= 0xEF ? 3 : 0) : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : 0;
     if (n == 0 || i + n > s.size())
         return 0;
     for (size_t k = 1; k < n; ++k) {

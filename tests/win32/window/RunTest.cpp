@@ -29,7 +29,11 @@ protected:
 TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
 {
     const int serverPort = ScriptedServer::unusedPort();
-    ForwardingProxy proxy(serverPort, [](const std::string& r) { return r; });
+    // A slow proxy, so that its item is seen while it is being probed.
+    ForwardingProxy proxy(serverPort, [](const std::string& r) {
+        ::Sleep(300);
+        return std::optional<std::string>(r);
+    });
     proxyAndDeadPort(proxy, serverPort);
     openWindow();
     EXPECT_EQ(frame->PaneText(1), L"サーバー稼動中");
@@ -53,8 +57,10 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
     EXPECT_EQ(text(0, 0).substr(0, 8), L"[0.0％] 1");
     EXPECT_NE(text(0, 1).find(L"秒] 127.0.0.1:"), std::wstring::npos);
     EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_OK);
-    // The result view shows the selected entry's two probes.
-    EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 2 回、成功 0 回");
+    // The refused one gave up after one probe; the result view shows the other's two.
+    EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 1 回、成功 0 回");
+    TreeView_SelectItem(treeWnd(), item(0, 1));
+    EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 2 回、成功 2 回");
     EXPECT_TRUE(toolbarEnabled(ID_DELETE_NG));
 
     command(ID_DELETE_NG);
@@ -109,8 +115,7 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     ASSERT_EQ(::GetACP(), 932u) << "the tests run in a Japanese locale";
     const std::wstring folderName = wintext::FromAnsi(dir.path()) + L"\\プロクシ一覧";
     ASSERT_TRUE(::CreateDirectoryW(folderName.c_str(), nullptr));
-    const std::string folderBytes = wintext::ToAnsi(folderName);
-    const std::string list = folderBytes + "\\ﾘｽﾄ.txt";
+    const std::string list = wintext::ToAnsi(folderName + L"\\ﾘｽﾄ.txt");
     WriteFileBytes(list, "proxyhost01:80\r\n");
     ApplyDefaultSettings();
     g_ProxyList[0].m_strListFile = list;

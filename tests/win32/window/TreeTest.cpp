@@ -91,15 +91,17 @@ TEST_F(TreeTest, HintSelectsTheEntryOrTheLastOne)
         ten += "proxyhost0" + std::to_string(i) + ":80\r\n";
     bindLists({{"a.txt", ""}, {"b.txt", ten}});
     openWindow();
-    EXPECT_EQ(TreeView_GetSelection(treeWnd()), nullptr); // list 0 is empty
+    // List 0 is empty: no entry is selected (the control itself may put its caret on the
+    // first folder when it takes the focus).
+    EXPECT_LT(selected(), 0);
     doc->UpdateAllViews(nullptr, EntryHint(1, 57));
     EXPECT_EQ(selected(), EntryHint(1, 9));
     doc->UpdateAllViews(nullptr, EntryHint(1, 3));
     EXPECT_EQ(selected(), EntryHint(1, 3));
     doc->UpdateAllViews(nullptr, FolderHint(1));
-    EXPECT_EQ(TreeView_GetSelection(treeWnd()), nullptr);
+    EXPECT_LT(selected(), 0);
     doc->UpdateAllViews(nullptr, EntryHint(2, 0));
-    EXPECT_EQ(TreeView_GetSelection(treeWnd()), nullptr);
+    EXPECT_LT(selected(), 0);
 }
 
 TEST_F(TreeTest, CollapsedFolderStaysCollapsedAcrossRebuilds)
@@ -265,7 +267,8 @@ MenuSeen readMenu(HMENU menu)
         ::GetMenuStringW(menu, static_cast<UINT>(k), buffer, 128, MF_BYPOSITION);
         const UINT state = ::GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION);
         seen.texts.push_back(state & MF_SEPARATOR ? L"-" : buffer);
-        seen.grayed.push_back((state & MF_GRAYED) != 0);
+        if (!(state & MF_SEPARATOR))
+            seen.grayed.push_back((state & MF_GRAYED) != 0);
     }
     return seen;
 }
@@ -320,7 +323,8 @@ TEST_F(TreeTest, ContextMenuByWhatWasHit)
         const POINT p = pointOf(item(0, 0));
         ::SendMessageW(treeWnd(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
     }
-    EXPECT_EQ(std::count(seen.grayed.begin(), seen.grayed.end(), false), 2); // the separators
+    EXPECT_EQ(seen.grayed.size(), 10u);
+    EXPECT_EQ(std::count(seen.grayed.begin(), seen.grayed.end(), false), 0);
     doc->m_bIdle = true;
     auto choose = CQuorvantelixView::s_runMenu.Replace([](HMENU, HWND, POINT) { return ID_CUT_PROXY; });
     const POINT p = pointOf(item(0, 0));
@@ -363,14 +367,15 @@ TEST_F(TreeTest, DragAndDrop)
                    {"", ""},
                    {"d.txt", "proxyhost01:80\r\nproxyhost09:8080\r\n"}});
         openWindow();
-        TreeView_SelectItem(treeWnd(), item(0, 1));
+        TreeView_SelectItem(treeWnd(), item(3, 1));
         tree().OnBegindrag(pointOf(tree().ItemFor(row.from)));
         ASSERT_TRUE(tree().m_bDragging);
         ASSERT_NE(tree().m_pDragImage, nullptr);
         // Beginning a drag leaves the selection where it was.
-        EXPECT_EQ(selected(), EntryHint(0, 1));
+        EXPECT_EQ(selected(), EntryHint(3, 1));
         const POINT to = pointOf(tree().ItemFor(row.onto));
         ::SendMessageW(treeWnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+        EXPECT_TRUE(tree().m_bDragging);
         EXPECT_EQ(TreeView_GetDropHilight(treeWnd()), tree().ItemFor(row.onto));
         ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
         pump();
