@@ -128,6 +128,12 @@ LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wPa
             return 0;
         }
         break;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        // Alt and F10 open the frame's menu: the system's default handling does that, the
+        // tree control would keep the keys to itself.
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
     case WM_COMMAND:
         // The context menu's choice goes the way of every command.
         self->m_frame.OnCommand(LOWORD(wParam));

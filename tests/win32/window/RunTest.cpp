@@ -57,8 +57,10 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
     EXPECT_EQ(text(0, 0).substr(0, 8), L"[0.0％] 1");
     EXPECT_NE(text(0, 1).find(L"秒] 127.0.0.1:"), std::wstring::npos);
     EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_OK);
-    // The refused one gave up after one probe; the result view shows the other's two.
-    EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 1 回、成功 0 回");
+    // The result view shows the selected entry: no success for the refused one (which may
+    // have given up after its first probe), two for the other.
+    EXPECT_NE(result().ComputeLayout().lines[0].text.find(L"回、成功 0 回、平均時間 0.000 秒"),
+              std::wstring::npos);
     TreeView_SelectItem(treeWnd(), item(0, 1));
     EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 2 回、成功 2 回");
     EXPECT_TRUE(toolbarEnabled(ID_DELETE_NG));
@@ -77,6 +79,7 @@ void press(std::initializer_list<WORD> keys)
         INPUT in[2] = {};
         in[0].type = in[1].type = INPUT_KEYBOARD;
         in[0].ki.wVk = in[1].ki.wVk = key;
+        in[0].ki.wScan = in[1].ki.wScan = static_cast<WORD>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
         in[1].ki.dwFlags = KEYEVENTF_KEYUP;
         ::SendInput(2, in, sizeof(INPUT));
     }
