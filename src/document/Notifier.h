@@ -24,9 +24,9 @@ class SocketNotifier
 {
 public:
     virtual ~SocketNotifier();
-    // Which notices are wanted from now on (a combination of Event; 0 for none). Asking
-    // for kWritable again after a send that could not take everything is what brings the
-    // next kWritable on every source.
+    // Which notices are wanted from now on (a combination of Event; 0 for none). After a
+    // send that would have blocked, kWritable is asked for again: that brings the next
+    // kWritable on every source.
     virtual void Select(unsigned events) = 0;
 };
 

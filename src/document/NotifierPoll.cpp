@@ -170,8 +170,8 @@ bool PollSource::pass(int maxWaitMs)
 void PollSource::fireDueTimers()
 {
     const Clock::time_point now = Clock::now();
-    const std::vector<std::shared_ptr<Timed>> pass = m_timers;
-    for (const auto& t : pass) {
+    const std::vector<std::shared_ptr<Timed>> timers = m_timers;
+    for (const auto& t : timers) {
         if (!t->alive || !t->active || t->due > now)
             continue;
         t->due = now + t->interval;

@@ -119,8 +119,9 @@ void WindowSource::Select(Watched& w, unsigned events)
         mask |= FD_ACCEPT;
     const SOCKET s = static_cast<SOCKET>(w.socket);
     ::WSAAsyncSelect(s, Window(), mask ? kSocketMessage : 0, mask);
-    // Winsock repeats FD_WRITE only after a send that would have blocked; after a send
-    // that took part of what it was given, the room that is left is told here.
+    // Winsock repeats FD_WRITE only after a send that would have blocked for want of
+    // room; when there is room now (the "would block" came from elsewhere, a test's
+    // send), it is told here, and a notice too many finds nothing to do.
     if (events & kWritable) {
         fd_set writable;
         FD_ZERO(&writable);

@@ -218,22 +218,26 @@ void CClientSocket::OnReceive()
 
 void CClientSocket::OnSend()
 {
-    const int n = SendCall()(m_hSocket, m_szSend + m_nSent, m_nSendLen - m_nSent);
-    if (n == platform::kWouldBlock) {
-        m_notifier->Select(notify::kWritable);
-        return;
+    // Sends until everything is out or the system takes nothing more: only a send that
+    // would have blocked makes the next write notice certain on every source (Winsock
+    // repeats FD_WRITE only after one).
+    for (;;) {
+        const int n = SendCall()(m_hSocket, m_szSend + m_nSent, m_nSendLen - m_nSent);
+        if (n == platform::kWouldBlock || n == 0) {
+            m_notifier->Select(notify::kWritable);
+            return;
+        }
+        if (n < 0) {
+            CloseAndDelete("socket error in sending");
+            return;
+        }
+        m_nSent += n;
+        m_nLastActivity = platform::GetTickCount();
+        if (m_nSent == m_nSendLen) {
+            CloseAndDelete("send complete");
+            return;
+        }
     }
-    if (n < 0) {
-        CloseAndDelete("socket error in sending");
-        return;
-    }
-    m_nSent += n;
-    m_nLastActivity = platform::GetTickCount();
-    if (m_nSent == m_nSendLen) {
-        CloseAndDelete("send complete");
-        return;
-    }
-    m_notifier->Select(notify::kWritable);
 }
 
 void CClientSocket::CloseAndDelete([[maybe_unused]] const char* reason)

@@ -22,7 +22,7 @@ int fd(SocketHandle s) { return static_cast<int>(s); }
 bool InitSockets()
 {
     // A peer that closes while we write must not end the process; send() also passes
-    // MSG_NOSIGNAL, this covers the Qt sockets of the built-in server as well.
+    // MSG_NOSIGNAL, this covers the sockets that Qt opens (the checker's preflight) too.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }

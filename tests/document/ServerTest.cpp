@@ -12,13 +12,6 @@
 #include <atomic>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace testsupport;
 
 namespace {
@@ -308,25 +301,20 @@ TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
     // in the system's queue; one that found it full would be dropped and retried only a
     // second later. Ten proxies at once is the most a run makes; this is three times that.
     constexpr int kTogether = 32;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<pollfd> fds;
+    std::vector<net::Handle> fds;
     for (int i = 0; i < kTogether; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-        fds.push_back({fd, POLLOUT, 0});
+        const net::Handle fd = net::ConnectLoopbackStarted(port);
+        ASSERT_NE(fd, net::kInvalid);
+        fds.push_back(fd);
     }
     // Well short of the retry's second.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     int established = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        ::poll(fds.data(), fds.size(), 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         established = 0;
-        for (const pollfd& p : fds)
-            established += (p.revents & POLLOUT) ? 1 : 0;
+        for (const net::Handle fd : fds)
+            established += net::Connected(fd) == 1 ? 1 : 0;
         if (established == kTogether)
             break;
     }
@@ -337,16 +325,15 @@ TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
     const std::string want = expectedAnswer();
     const int answered = ServeWhile([&] {
         int n = 0;
-        for (const pollfd& p : fds) {
-            ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
-            ::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL);
+        for (const net::Handle fd : fds) {
+            net::SetBlocking(fd);
+            net::Send(fd, request.data(), request.size());
         }
-        for (const pollfd& p : fds) {
+        for (const net::Handle fd : fds) {
             std::string got;
             char buf[4096];
-            pollfd one{p.fd, POLLIN, 0};
-            while (::poll(&one, 1, 5000) > 0) {
-                const ssize_t k = ::recv(p.fd, buf, sizeof buf, 0);
+            while (net::PollIn(fd, 5000) > 0) {
+                const int k = net::Recv(fd, buf, sizeof buf);
                 if (k <= 0)
                     break;
                 got.append(buf, static_cast<size_t>(k));
@@ -356,8 +343,8 @@ TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
         return n;
     });
     EXPECT_EQ(answered, kTogether);
-    for (const pollfd& p : fds)
-        ::close(p.fd);
+    for (const net::Handle fd : fds)
+        net::Close(fd);
 }
 
 TEST_F(ServerTest, StartAndStop)

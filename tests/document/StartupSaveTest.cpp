@@ -1,20 +1,17 @@
 #include "DocFixture.h"
-#include "FileSizeLimit.h"
 #include "GlobalState.h"
-#include "OrdinaryUser.h"
 #include "check/Payload.h"
+#include "platform/Files.h"
 
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 using namespace testsupport;
 
 namespace {
 
-class StartupSaveTest : public DocFixture
-{
-};
+// One fixture type for the suite, whose tests live in two files.
+using StartupSaveTest = DocFixture;
 
 TEST_F(StartupSaveTest, FirstStartInAnEmptyDirectory)
 {
@@ -22,8 +19,8 @@ TEST_F(StartupSaveTest, FirstStartInAnEmptyDirectory)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, kSettingsMissingMessage);
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(), 68u);
-    EXPECT_EQ(doc->m_strCurDir, dir.path() + "/");
-    EXPECT_EQ(g_strCurDir, dir.path() + "/");
+    EXPECT_EQ(doc->m_strCurDir, dir.path() + platform::DirSeparator());
+    EXPECT_EQ(g_strCurDir, dir.path() + platform::DirSeparator());
     EXPECT_EQ(g_strTestFile, "Quorvantelix.zip");
     EXPECT_EQ(g_nGiveUpSec, 50);
     EXPECT_EQ(g_nRepeat, 3);
@@ -106,57 +103,6 @@ TEST_F(StartupSaveTest, SaveWritesEveryListAndReports)
     EXPECT_TRUE(ReadFileBytes(dir.file("new.ini")).starts_with("[Proxy]\r\nCount=1\r\n"));
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextSaved});
     EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
-{
-    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
-    writeSettings({{dir.file("a.txt"), false}, {dir.file("b.txt"), false}});
-    startDocument();
-    for (int i = 0; i < 50; ++i)
-        g_ProxyList[0].Insert("many.host" + std::to_string(i), 80, 1);
-    g_ProxyList[1].Insert("proxyhost02", 81, 0);
-    doc->m_bChanged = true;
-    view.statusTexts();
-    {
-        FileSizeLimit limit(64);
-        EXPECT_FALSE(doc->SaveLists());
-    }
-    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
-    EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost02:81\r\n"); // still written
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, dir.file("a.txt") + "の書きこみに失敗しました。");
-    EXPECT_TRUE(doc->m_bChanged);
-    EXPECT_TRUE(view.statusTexts().empty());
-}
-
-TEST_F(StartupSaveTest, AnUnreadableListStartsEmptyQuietlyAndItsFileIsKept)
-{
-    std::string why;
-    if (!OrdinaryUserAvailable(why))
-        GTEST_SKIP() << why;
-    const std::string a = dir.file("a.txt");
-    WriteFileBytes(a, "proxyhost01:80\r\nproxyhost02:81\r\n");
-    writeSettings({{a, false}, {dir.file("b.txt"), false}});
-    ::chmod(a.c_str(), 0200);
-    HandToOrdinaryUser(dir.path());
-    RunAsOrdinaryUser([&] {
-        startDocument();
-        EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
-        g_ProxyList[0].Paste("proxyhost05:3128", 0);
-        g_ProxyList[1].Paste("proxyhost06:3128", 0);
-        doc->m_bChanged = true;
-        view.statusTexts();
-        doc->OnFileSave();
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, a + "の書きこみに失敗しました。");
-        EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost06:3128\r\n");
-        EXPECT_TRUE(doc->m_bChanged);
-        EXPECT_TRUE(view.statusTexts().empty());
-    });
-    ::chmod(a.c_str(), 0600);
-    EXPECT_EQ(ReadFileBytes(a), "proxyhost01:80\r\nproxyhost02:81\r\n");
 }
 
 TEST_F(StartupSaveTest, ViewsAreUpdatedInOrderWithoutTheSender)

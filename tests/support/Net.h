@@ -16,6 +16,11 @@ Handle ListenLoopback(int& port, int backlog = 128);
 Handle ListenAnyAddress(int port);
 Handle Accept(Handle listener);
 Handle ConnectLoopback(int port);
+// A connect to 127.0.0.1:port begun without waiting for it, on a non-blocking socket.
+Handle ConnectLoopbackStarted(int port);
+// 1 when a connect begun so has succeeded (the socket is writable), 0 not yet, -1 failed.
+int Connected(Handle h);
+void SetBlocking(Handle h);
 // 1 readable (or closed), 0 nothing within `ms`, -1 error.
 int PollIn(Handle h, int ms);
 int Send(Handle h, const char* data, std::size_t len);

@@ -1,6 +1,8 @@
 #include "Net.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -68,6 +70,27 @@ Handle ConnectLoopback(int port)
     }
     return s;
 }
+
+Handle ConnectLoopbackStarted(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = loopback(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) {
+        ::close(s);
+        return kInvalid;
+    }
+    return s;
+}
+
+int Connected(Handle h)
+{
+    pollfd p{fd(h), POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLNVAL)))
+        return -1;
+    return (p.revents & POLLOUT) ? 1 : 0;
+}
+
+void SetBlocking(Handle h) { ::fcntl(fd(h), F_SETFL, ::fcntl(fd(h), F_GETFL) & ~O_NONBLOCK); }
 
 int PollIn(Handle h, int ms)
 {

@@ -73,6 +73,41 @@ Handle ConnectLoopback(int port)
     return static_cast<Handle>(s);
 }
 
+Handle ConnectLoopbackStarted(int port)
+{
+    Init();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+    sockaddr_in sa = loopback(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 &&
+        ::WSAGetLastError() != WSAEWOULDBLOCK) {
+        ::closesocket(s);
+        return kInvalid;
+    }
+    return static_cast<Handle>(s);
+}
+
+int Connected(Handle h)
+{
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(sock(h), &writable);
+    FD_SET(sock(h), &failed);
+    timeval now{0, 0};
+    if (::select(0, nullptr, &writable, &failed, &now) == SOCKET_ERROR ||
+        FD_ISSET(sock(h), &failed))
+        return -1;
+    return FD_ISSET(sock(h), &writable) ? 1 : 0;
+}
+
+void SetBlocking(Handle h)
+{
+    u_long off = 0;
+    ::ioctlsocket(sock(h), FIONBIO, &off);
+}
+
 int PollIn(Handle h, int ms)
 {
     fd_set readable;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "DocFixture.h"
+#include "EventLoop.h"
+#include "ScriptedServer.h"
+#include "check/CheckRun.h"
+
+namespace testsupport {
+
+// The whole chain as a user runs it: start-up in server mode, a check run, the proxies
+// fetching the test file from the built-in server.
+class ChainTest : public DocFixture
+{
+protected:
+    void startInServerMode(const std::vector<int>& proxyPorts)
+    {
+        std::string list;
+        for (int p : proxyPorts)
+            list += "127.0.0.1:" + std::to_string(p) + "\r\n";
+        WriteFileBytes(dir.file("proxies.txt"), list);
+        writeSettings({{dir.file("proxies.txt"), false}});
+        ApplyDefaultSettings();
+        serverPort = ScriptedServer::unusedPort();
+        // Rewrite the file with server mode on; the defaults step left the lists unbound.
+        g_nServerMode = 1;
+        g_nPort = serverPort;
+        g_strHostAddr = "127.0.0.1";
+        g_nRepeat = 2;
+        g_ProxyList[0].m_strListFile = dir.file("proxies.txt");
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+        g_Settings = SettingsRecord{};
+        startDocument();
+        ASSERT_TRUE(boxes.boxes.empty());
+        ASSERT_NE(doc->m_pListen, nullptr);
+    }
+
+    // Starts a run as the start command does and serves until its end has been handled.
+    void runCheck()
+    {
+        // The run's messages are taken on this thread between turns of the server's loop,
+        // as the window's message loop would deliver them.
+        bool ended = false;
+        platform::MessageQueue target;
+        auto handlePosted = [&] {
+            platform::Message m;
+            while (target.TryTake(m)) {
+                if (m.msg == WM_CHECK_END) {
+                    doc->EndCheck();
+                    ended = true;
+                }
+            }
+            return ended;
+        };
+        doc->BeginCheck(&target);
+        EXPECT_FALSE(doc->m_bIdle);
+        ASSERT_TRUE(SpinUntil(handlePosted, 120));
+        // The (0, 0) update that follows the end.
+        ASSERT_TRUE(WaitForCheckRunsToReturn(30000));
+        handlePosted();
+        EXPECT_TRUE(doc->m_bIdle);
+    }
+
+    void TearDown() override
+    {
+        doc.reset();
+        notify::Notifiers().ProcessEvents(0);
+    }
+
+    int serverPort = 0;
+};
+
+} // namespace testsupport
