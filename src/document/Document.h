@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/SettingsPages.h"
 #include "document/View.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
@@ -20,16 +21,6 @@ inline constexpr char kTextServerStartFailed[] = "サーバー起動失敗";
 inline constexpr char kTextServerStopped[] = "サーバーを停止しました";
 inline constexpr char kTextSaved[] =
     "ｾｰﾌﾞしました(対象のｱﾌﾟﾘが起動中だと今ｾｰﾌﾞしたﾌｧｲﾙを上書きされる場合があります:Sleipnirなど)";
-
-// What the settings command lets the dialog edit: a copy of the settings record, its
-// server mode taken as 1 (this machine) or 0 (outside server), and of the four lists' file
-// bindings. Of the record, the values that the dialog's pages show are applied.
-struct SettingsPages
-{
-    SettingsRecord settings;
-    std::string strListFile[NUM_LISTS];
-    bool bSleipnir[NUM_LISTS] = {};
-};
 
 // How the document starts.
 struct DocumentStartup

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 
 #include <QButtonGroup>
@@ -24,9 +25,6 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 platform::Seam<QString(QWidget*, const QString&)>
@@ -38,16 +36,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Doubles in the shortest form, up to 15 significant digits: 10, 0.5.
-QString shortest(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return QString::fromLatin1(buf);
-}
-
-QString boundText(double v) { return shortest(v); }
 
 QLineEdit* edit(int width = 0)
 {
@@ -106,41 +94,25 @@ bool PageExchange::Check(QCheckBox* box, bool& value)
     return true;
 }
 
-bool PageExchange::Int(QLineEdit* field, int& value, int lo, int hi)
+bool PageExchange::Int(QLineEdit* field, int& value, IntRange range)
 {
     if (!m_save) {
-        field->setText(QString::number(value));
+        field->setText(QString::fromStdString(FormatIntField(value)));
         return true;
     }
-    const std::string text = trimmed(field);
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < -2147483647L || v > 2147483647L)
-        return Fail(field, "整数を入力してください。");
-    value = static_cast<int>(v);
-    if (value < lo || value > hi)
-        return Fail(field, std::to_string(lo) + " から " + std::to_string(hi) +
-                               " までの整数を入力してください。");
+    if (const auto message = ReadIntField(trimmed(field), range, value))
+        return Fail(field, *message);
     return true;
 }
 
-bool PageExchange::Double(QLineEdit* field, double& value, double lo, double hi)
+bool PageExchange::Double(QLineEdit* field, double& value, DoubleRange range)
 {
     if (!m_save) {
-        field->setText(shortest(value));
+        field->setText(QString::fromStdString(FormatDoubleField(value)));
         return true;
     }
-    const std::string text = trimmed(field);
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-        return Fail(field, "数値を入力してください。");
-    value = v;
-    if (value < lo || value > hi)
-        return Fail(field, boundText(lo).toStdString() + " から " + boundText(hi).toStdString() +
-                               " までの数値を入力してください。");
+    if (const auto message = ReadDoubleField(trimmed(field), range, value))
+        return Fail(field, *message);
     return true;
 }
 
@@ -236,7 +208,7 @@ CSettingPage2::CSettingPage2(QWidget* parent) : QWidget(parent)
 bool CSettingPage2::UpdateData(bool save)
 {
     PageExchange dx(save);
-    if (!dx.Int(m_port, m_nServerPort, 1024, 65535))
+    if (!dx.Int(m_port, m_nServerPort, kPortRange))
         return false;
     dx.Text(m_hostAddr, m_strHostAddr);
     dx.Text(m_serverUrl, m_strServerURL);
@@ -293,9 +265,11 @@ CSettingPage3::CSettingPage3(QWidget* parent) : QWidget(parent)
 bool CSettingPage3::UpdateData(bool save)
 {
     PageExchange dx(save);
-    return dx.Int(m_repeat, m_nRepeat, 1, 10) && dx.Double(m_ngPercent, m_dNgPercent, 0, 100) &&
-           dx.Int(m_maxThreads, m_nMaxThreads, 1, 10) && dx.Double(m_slowSec, m_dSlowSec, 0, 100) &&
-           dx.Double(m_timeout, m_dTimeout, 10, 100);
+    return dx.Int(m_repeat, m_nRepeat, kRepeatRange) &&
+           dx.Double(m_ngPercent, m_dNgPercent, kNgPercentRange) &&
+           dx.Int(m_maxThreads, m_nMaxThreads, kMaxThreadsRange) &&
+           dx.Double(m_slowSec, m_dSlowSec, kSlowSecRange) &&
+           dx.Double(m_timeout, m_dTimeout, kTimeoutRange);
 }
 
 CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent)

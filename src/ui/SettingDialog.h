@@ -2,6 +2,7 @@
 
 #include "platform/Seam.h"
 #include "proxylist/ProxyList.h"
+#include "settings/SettingFields.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -22,8 +23,8 @@ class PageExchange
 public:
     explicit PageExchange(bool save) : m_save(save) {}
     bool Text(QLineEdit* edit, std::string& value);
-    bool Int(QLineEdit* edit, int& value, int lo, int hi);
-    bool Double(QLineEdit* edit, double& value, double lo, double hi);
+    bool Int(QLineEdit* edit, int& value, IntRange range);
+    bool Double(QLineEdit* edit, double& value, DoubleRange range);
     bool Check(QCheckBox* box, bool& value);
 
 private:

@@ -19,8 +19,6 @@ platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU me
                                              screen.x, screen.y, 0, owner, nullptr));
 });
 
-WinMessageTarget::~WinMessageTarget() { WaitForCheckRunsToReturn(30000); }
-
 namespace {
 
 constexpr size_t kItemTextMax = 255;
@@ -79,6 +77,8 @@ CQuorvantelixView::CQuorvantelixView(CQuorvantelixDoc& doc, CMainFrame& frame)
 
 CQuorvantelixView::~CQuorvantelixView()
 {
+    // A run's dispatcher may still be posting to this window.
+    WaitForCheckRunsToReturn(30000);
     if (m_pDragImage)
         ImageList_Destroy(m_pDragImage);
     if (m_hWnd) {
@@ -99,7 +99,7 @@ bool CQuorvantelixView::Create(HWND parent, int id)
                                ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hWnd)
         return false;
-    m_target.SetWindow(m_hWnd);
+    m_target = std::make_unique<platform::WindowMessageTarget>(m_hWnd);
     return ::SetWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1,
                                reinterpret_cast<DWORD_PTR>(this)) != FALSE;
 }
@@ -392,7 +392,7 @@ bool CQuorvantelixView::OnCommand(int id)
     }
 }
 
-void CQuorvantelixView::OnCheckStart() { m_doc.BeginCheck(&m_target); }
+void CQuorvantelixView::OnCheckStart() { m_doc.BeginCheck(m_target.get()); }
 
 bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
 {

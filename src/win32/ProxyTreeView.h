@@ -2,11 +2,12 @@
 
 #include "document/View.h"
 #include "platform/Seam.h"
-#include "win32/WinMessageTarget.h"
+#include "platform/WindowMessageTarget.h"
 
 #include <string>
 #include <windows.h>
 #include <commctrl.h>
+#include <memory>
 
 class CMainFrame;
 class CQuorvantelixDoc;
@@ -28,7 +29,7 @@ public:
 
     // CView
     void OnUpdate(CView* pSender, long lHint) override;
-    platform::MessageTarget* GetMessageTarget() override { return &m_target; }
+    platform::MessageTarget* GetMessageTarget() override { return m_target.get(); }
 
     void OnInitialUpdate();
     static std::wstring FormatItemText(int nList, int nIndex);
@@ -88,6 +89,7 @@ private:
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;
     HWND m_hWnd = nullptr;
-    WinMessageTarget m_target;
+    // Where the check run's threads post; made with the window.
+    std::unique_ptr<platform::WindowMessageTarget> m_target;
     bool m_bRebuilding = false;
 };

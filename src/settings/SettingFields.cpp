@@ -1,0 +1,59 @@
+#include "settings/SettingFields.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string trimmed(const std::string& s)
+{
+    const char* blanks = " \t\r\n\f\v";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+std::optional<std::string> ReadIntField(const std::string& typed, IntRange range, int& value)
+{
+    const std::string text = trimmed(typed);
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < -2147483647LL || v > 2147483647LL)
+        return std::string("整数を入力してください。");
+    value = static_cast<int>(v);
+    if (value < range.lo || value > range.hi)
+        return FormatIntField(range.lo) + " から " + FormatIntField(range.hi) +
+               " までの整数を入力してください。";
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadDoubleField(const std::string& typed, DoubleRange range,
+                                           double& value)
+{
+    const std::string text = trimmed(typed);
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+        return std::string("数値を入力してください。");
+    value = v;
+    if (value < range.lo || value > range.hi)
+        return FormatDoubleField(range.lo) + " から " + FormatDoubleField(range.hi) +
+               " までの数値を入力してください。";
+    return std::nullopt;
+}
+
+std::string FormatIntField(int value) { return std::to_string(value); }
+
+std::string FormatDoubleField(double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    return buf;
+}

@@ -1,0 +1,379 @@
+#include "win32/settings/SettingDialog.h"
+
+#include "check/Payload.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "settings/SettingFields.h"
+#include "settings/Settings.h"
+#include "win32/settings/AnsiText.h"
+#include "win32/settings/SettingResource.h"
+#include "win32/settings/TabControl.h"
+
+#include <vector>
+
+platform::Seam<BOOL(OPENFILENAMEW&)>
+    CSettingPage1::s_getOpenFileName([](OPENFILENAMEW& ofn) { return ::GetOpenFileNameW(&ofn); });
+
+namespace {
+
+constexpr int kListFileIds[NUM_LISTS] = {IDC_LISTFILE1, IDC_LISTFILE2, IDC_LISTFILE3,
+                                         IDC_LISTFILE4};
+constexpr int kBrowseIds[NUM_LISTS] = {IDC_BROWSE1, IDC_BROWSE2, IDC_BROWSE3, IDC_BROWSE4};
+constexpr int kSleipnirIds[NUM_LISTS] = {IDC_SLEIPNIR1, IDC_SLEIPNIR2, IDC_SLEIPNIR3,
+                                         IDC_SLEIPNIR4};
+
+HINSTANCE resources() { return ::GetModuleHandleW(nullptr); }
+
+std::wstring windowText(HWND hWnd)
+{
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hWnd)) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(hWnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// A chosen path as the program keeps it. A name the code page cannot spell (a letter of
+// another script) is taken by its short name, which any code page can, so the file
+// stays reachable.
+std::string pathBytes(const std::wstring& path)
+{
+    bool lossless = true;
+    std::string bytes = AnsiFromWide(path, &lossless);
+    if (lossless)
+        return bytes;
+    std::wstring shortPath(32768, L'\0');
+    const DWORD n = ::GetShortPathNameW(path.c_str(), shortPath.data(),
+                                        static_cast<DWORD>(shortPath.size()));
+    if (n == 0 || n >= shortPath.size())
+        return bytes;
+    shortPath.resize(n);
+    std::string shortBytes = AnsiFromWide(shortPath, &lossless);
+    return lossless ? shortBytes : bytes;
+}
+
+// The fields of one page, read (save) or written (load) in the order of the calls. A refused
+// field shows its message and gets the focus with its text selected; the fields read before
+// it keep their new values.
+class DataExchange
+{
+public:
+    DataExchange(HWND page, bool save) : m_page(page), m_save(save) {}
+
+    bool Check(int id, bool& value)
+    {
+        if (m_save)
+            value = ::IsDlgButtonChecked(m_page, id) == BST_CHECKED;
+        else
+            ::CheckDlgButton(m_page, id, value ? BST_CHECKED : BST_UNCHECKED);
+        return true;
+    }
+
+    // Texts are the user's: paths and host names, kept as bytes of the system's code page.
+    bool Text(int id, std::string& value)
+    {
+        if (m_save)
+            value = AnsiFromWide(windowText(item(id)));
+        else
+            ::SetWindowTextW(item(id), WideFromAnsi(value).c_str());
+        return true;
+    }
+
+    bool Int(int id, int& value, IntRange range)
+    {
+        if (!m_save) {
+            ::SetWindowTextW(item(id), WideFromUtf8(FormatIntField(value)).c_str());
+            return true;
+        }
+        return Accept(id, ReadIntField(Utf8FromWide(windowText(item(id))), range, value));
+    }
+
+    bool Double(int id, double& value, DoubleRange range)
+    {
+        if (!m_save) {
+            ::SetWindowTextW(item(id), WideFromUtf8(FormatDoubleField(value)).c_str());
+            return true;
+        }
+        return Accept(id, ReadDoubleField(Utf8FromWide(windowText(item(id))), range, value));
+    }
+
+    // The radio buttons `first`..`last` as the index of the one chosen, -1 for none.
+    bool Radio(int first, int last, int& value)
+    {
+        if (m_save) {
+            value = -1;
+            for (int id = first; id <= last; ++id)
+                if (::IsDlgButtonChecked(m_page, id) == BST_CHECKED)
+                    value = id - first;
+        } else {
+            for (int id = first; id <= last; ++id)
+                ::CheckDlgButton(m_page, id, id - first == value ? BST_CHECKED : BST_UNCHECKED);
+        }
+        return true;
+    }
+
+private:
+    HWND item(int id) const { return ::GetDlgItem(m_page, id); }
+
+    bool Accept(int id, const std::optional<std::string>& refusal)
+    {
+        if (!refusal)
+            return true;
+        platform::ShowMessageBox(*refusal);
+        // Through the settings dialog, whose controls the page's are, so that its default
+        // button stays right; a field that takes the focus this way has its text selected.
+        const HWND field = item(id);
+        ::SendMessageW(::GetParent(m_page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        ::SendMessageW(field, EM_SETSEL, 0, -1);
+        return false;
+    }
+
+    HWND m_page;
+    bool m_save;
+};
+
+} // namespace
+
+INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CDialogWindow* self;
+    if (msg == WM_INITDIALOG) {
+        self = reinterpret_cast<CDialogWindow*>(lParam);
+        self->m_hWnd = hWnd;
+        ::SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
+    } else {
+        self = reinterpret_cast<CDialogWindow*>(::GetWindowLongPtrW(hWnd, DWLP_USER));
+    }
+    if (!self)
+        return FALSE;
+    const INT_PTR result = self->DialogProc(msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, DWLP_USER, 0);
+        self->m_hWnd = nullptr;
+    }
+    return result;
+}
+
+bool CSettingPage::Create(HWND dialog, int templateId)
+{
+    return ::CreateDialogParamW(resources(), MAKEINTRESOURCEW(templateId), dialog, StaticProc,
+                                reinterpret_cast<LPARAM>(this)) != nullptr;
+}
+
+INT_PTR CSettingPage::DialogProc(UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        tabctrl::UseTabBackground(m_hWnd);
+        UpdateData(false);
+        return FALSE; // the settings dialog decides where the focus goes
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+bool CSettingPage1::UpdateData(bool save)
+{
+    DataExchange dx(m_hWnd, save);
+    for (int i = 0; i < NUM_LISTS; ++i)
+        dx.Check(kSleipnirIds[i], m_bSleipnir[i]);
+    for (int i = 0; i < NUM_LISTS; ++i)
+        dx.Text(kListFileIds[i], m_strListFile[i]);
+    return true;
+}
+
+bool CSettingPage1::IsSleipnirFile(const std::string& path) { return HasSleipnirHeader(path); }
+
+void CSettingPage1::OnCommand(int id, int code)
+{
+    if (code != BN_CLICKED)
+        return;
+    for (int row = 0; row < NUM_LISTS; ++row)
+        if (id == kBrowseIds[row])
+            OnBrowse(row);
+}
+
+void CSettingPage1::OnBrowse(int row)
+{
+    // The page's member, not what the edit shows now, is where the file dialog starts.
+    std::vector<wchar_t> file(32768, L'\0');
+    const std::wstring initial = WideFromAnsi(m_strListFile[row]);
+    initial.copy(file.data(), file.size() - 1);
+
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    // Modal to the settings dialog, which is what the program's active window is now.
+    ofn.hwndOwner = ::GetParent(m_hWnd);
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    if (!s_getOpenFileName(ofn))
+        return;
+    file.back() = L'\0';
+    m_strListFile[row] = pathBytes(ofn.lpstrFile);
+    m_bSleipnir[row] = IsSleipnirFile(m_strListFile[row]);
+    // Every field of the page shows its member again, also those typed into meanwhile.
+    UpdateData(false);
+}
+
+bool CSettingPage2::UpdateData(bool save)
+{
+    DataExchange dx(m_hWnd, save);
+    return dx.Int(IDC_SERVER_PORT, m_nServerPort, kPortRange) &&
+           dx.Text(IDC_HOST_ADDR, m_strHostAddr) && dx.Text(IDC_SERVER_URL, m_strServerURL) &&
+           dx.Radio(IDC_OUTSIDE_SERVER, IDC_THIS_MACHINE, m_nServerMode);
+}
+
+void CSettingPage2::OnCommand(int id, int code)
+{
+    if (id == IDC_MAKE_TESTFILE && code == BN_CLICKED)
+        OnMakeTestFile();
+}
+
+void CSettingPage2::OnMakeTestFile()
+{
+    const std::string path = g_strCurDir + kTestFileName;
+    const std::string bytes(reinterpret_cast<const char*>(g_pTestData),
+                            static_cast<size_t>(g_nTestSize));
+    // A file that cannot be created is passed over in silence; one that could be created
+    // but not written is a failed file operation, and that is reported.
+    if (platform::ReplaceFileContents(path, bytes) == platform::ReplaceResult::WriteFailed)
+        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
+}
+
+bool CSettingPage3::UpdateData(bool save)
+{
+    DataExchange dx(m_hWnd, save);
+    return dx.Int(IDC_REPEAT, m_nRepeat, kRepeatRange) &&
+           dx.Double(IDC_NG_PERCENT, m_dNgPercent, kNgPercentRange) &&
+           dx.Int(IDC_MAX_THREADS, m_nMaxThreads, kMaxThreadsRange) &&
+           dx.Double(IDC_SLOW_SEC, m_dSlowSec, kSlowSecRange) &&
+           dx.Double(IDC_TIMEOUT, m_dTimeout, kTimeoutRange);
+}
+
+INT_PTR CSettingDialog::DoModal(HWND owner)
+{
+    tabctrl::Register();
+    const INT_PTR result = ::DialogBoxParamW(resources(), MAKEINTRESOURCEW(IDD_SETTING), owner,
+                                             StaticProc, reinterpret_cast<LPARAM>(this));
+    return result == IDOK ? IDOK : IDCANCEL;
+}
+
+CSettingPage* CSettingDialog::Page(int index)
+{
+    switch (index) {
+    case 0:
+        return &m_page1;
+    case 1:
+        return &m_page2;
+    case 2:
+        return &m_page3;
+    default:
+        return nullptr;
+    }
+}
+
+INT_PTR CSettingDialog::DialogProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        return OnInitDialog();
+    case WM_NOTIFY: {
+        const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
+        if (nm->idFrom != IDC_SETTING_TAB)
+            return FALSE;
+        LRESULT result;
+        if (nm->code == tabctrl::kSelChanging)
+            result = OnSelchangingTab();
+        else if (nm->code == tabctrl::kSelChange)
+            result = OnSelchangeTab();
+        else
+            return FALSE;
+        ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const auto control = reinterpret_cast<HWND>(lParam);
+        // Enter on a page's focused button is reported here, to the dialog that runs the
+        // keyboard; the button belongs to its page.
+        if (control && ::GetParent(control) != m_hWnd && ::IsChild(m_hWnd, control)) {
+            ::SendMessageW(::GetParent(control), WM_COMMAND, wParam, lParam);
+            return TRUE;
+        }
+        if (id == IDOK) {
+            OnOK();
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            ::EndDialog(m_hWnd, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CSettingDialog::OnInitDialog()
+{
+    m_tab = Item(IDC_SETTING_TAB);
+    const wchar_t* const names[] = {L"必須1", L"必須2", L"その他"};
+    for (int i = 0; i < 3; ++i)
+        tabctrl::InsertItem(m_tab, i, names[i]);
+    tabctrl::SetCurSel(m_tab, 0);
+    tabctrl::AskBeforeKeyboardChange(m_tab);
+
+    m_page1.Create(m_hWnd, IDD_SETTING_PAGE1);
+    m_page2.Create(m_hWnd, IDD_SETTING_PAGE2);
+    m_page3.Create(m_hWnd, IDD_SETTING_PAGE3);
+
+    // 10, 30 pixels at the usual 96 dots per inch, below the tabs; further at a larger
+    // setting, as the dialog's dialog units grow with it.
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen)
+        ::ReleaseDC(nullptr, screen);
+    const int x = ::MulDiv(10, dpi, 96);
+    const int y = ::MulDiv(30, dpi, 96);
+    for (int i = 0; i < 3; ++i)
+        ::SetWindowPos(Page(i)->m_hWnd, HWND_TOP, x, y, 0, 0,
+                       SWP_NOSIZE | SWP_NOACTIVATE | (i == 0 ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    return TRUE;
+}
+
+BOOL CSettingDialog::OnSelchangingTab()
+{
+    CSettingPage* page = Page(tabctrl::GetCurSel(m_tab));
+    return page && !page->UpdateData(true);
+}
+
+LRESULT CSettingDialog::OnSelchangeTab()
+{
+    const int selected = tabctrl::GetCurSel(m_tab);
+    for (int i = 0; i < 3; ++i)
+        ::ShowWindow(Page(i)->m_hWnd, SW_HIDE);
+    if (CSettingPage* page = Page(selected))
+        ::ShowWindow(page->m_hWnd, SW_SHOW);
+    return 0;
+}
+
+void CSettingDialog::OnOK()
+{
+    // The first page that refuses keeps the dialog open; the tab stays where it is, so the
+    // field with the focus may lie on a page not shown.
+    if (m_page1.UpdateData(true) && m_page2.UpdateData(true) && m_page3.UpdateData(true))
+        ::EndDialog(m_hWnd, IDOK);
+}
+
+bool RunSettingDialog(HWND owner, SettingsPages& pages)
+{
+    CSettingDialog dialog;
+    ExchangeSettingPages(dialog, pages, false);
+    if (dialog.DoModal(owner) != IDOK)
+        return false;
+    ExchangeSettingPages(dialog, pages, true);
+    return true;
+}
