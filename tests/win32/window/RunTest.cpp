@@ -112,6 +112,46 @@ TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
 }
 
+// A key with Ctrl held, as the keyboard sends it.
+void pressWithControl(WORD key)
+{
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_CONTROL;
+    in[1].ki.wVk = key;
+    in[2].ki.wVk = key;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_CONTROL;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+}
+
+TEST_F(RunTest, CommandKeysActOnTheTreeWhereverTheFocusIs)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
+    openWindow();
+    ::SetForegroundWindow(frame->Hwnd());
+    TreeView_SelectItem(treeWnd(), item(0, 1));
+    // The user has clicked into the result view.
+    ::SetFocus(result().Hwnd());
+    pump();
+    ASSERT_EQ(::GetFocus(), result().Hwnd());
+    SetClipboardBytes("");
+    pressWithControl('C');
+    ASSERT_TRUE(pumpUntil([] { return ClipboardBytes() == "proxyhost02:80\r\n"; }, 5));
+    pressWithControl('X');
+    ASSERT_TRUE(pumpUntil([] { return g_ProxyList[0].m_nCount == 1; }, 5));
+    pressWithControl('S');
+    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bChanged; }, 5));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
+    // The standard edit keys do nothing.
+    pressWithControl('Z');
+    pressWithControl(VK_INSERT);
+    pump();
+    EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80"}));
+}
+
 TEST_F(RunTest, ListInAFolderWithAJapaneseName)
 {
     // The program's files keep their bytes in the system's code page.
