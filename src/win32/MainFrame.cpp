@@ -12,11 +12,29 @@
 #include <vector>
 #include <windowsx.h>
 
+namespace {
+
+// A dialog stands in the middle of the window it belongs to, as dialogs of a frame do.
+void centerOnOwner(HWND dlg)
+{
+    HWND owner = ::GetWindow(dlg, GW_OWNER);
+    RECT o, d;
+    if (!owner || !::GetWindowRect(owner, &o) || !::GetWindowRect(dlg, &d))
+        return;
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    ::SetWindowPos(dlg, nullptr, o.left + (o.right - o.left - w) / 2,
+                   o.top + (o.bottom - o.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+} // namespace
+
 platform::Seam<INT_PTR(HWND, int)> CMainFrame::s_runDialog([](HWND owner, int templateId) {
     return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner,
                              [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
-                                 if (msg == WM_INITDIALOG)
+                                 if (msg == WM_INITDIALOG) {
+                                     centerOnOwner(dlg);
                                      return TRUE;
+                                 }
                                  if (msg == WM_COMMAND &&
                                      (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
                                      ::EndDialog(dlg, LOWORD(wParam));
