@@ -187,3 +187,55 @@ TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)
 }
 
 } // namespace
+
+namespace {
+
+// The pointer moved to a point of a window and the left button, as the mouse gives them.
+void mouseTo(HWND window, POINT client, DWORD buttons = 0)
+{
+    POINT p = client;
+    ::ClientToScreen(window, &p);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>(p.x * 65535.0 / (::GetSystemMetrics(SM_CXSCREEN) - 1) + 0.5);
+    in.mi.dy = static_cast<LONG>(p.y * 65535.0 / (::GetSystemMetrics(SM_CYSCREEN) - 1) + 0.5);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    ::SendInput(1, &in, sizeof in);
+}
+
+class MouseTest : public WindowFixture
+{
+};
+
+TEST_F(MouseTest, DraggingWithTheMouseMovesAProxyToAnotherList)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\nproxyhost03:80\r\n"},
+               {"b.txt", "proxyhost09:80\r\n"}});
+    openWindow();
+    ::SetForegroundWindow(frame->Hwnd());
+    pump();
+    const POINT from = pointOf(item(0, 2));
+    const POINT onto = pointOf(item(1, 0));
+    mouseTo(treeWnd(), from);
+    pump();
+    mouseTo(treeWnd(), from, MOUSEEVENTF_LEFTDOWN);
+    // Far enough for the control to see a drag, then on to the target.
+    for (int step = 1; step <= 8; ++step) {
+        mouseTo(treeWnd(), POINT{from.x, from.y + (onto.y - from.y) * step / 8});
+        pump();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return tree().m_bDragging; }, 5));
+    // The selection stays where it was while the proxy is dragged.
+    EXPECT_EQ(selected(), EntryHint(0, 0));
+    EXPECT_EQ(::GetCapture(), treeWnd());
+    ASSERT_TRUE(pumpUntil([&] { return TreeView_GetDropHilight(treeWnd()) == item(1, 0); }, 5));
+    mouseTo(treeWnd(), onto, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pumpUntil([&] { return !tree().m_bDragging; }, 5));
+    EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80"}));
+    EXPECT_EQ(hosts(1), (std::vector<std::string>{"proxyhost09:80", "proxyhost03:80"}));
+    EXPECT_EQ(selected(), EntryHint(1, 1));
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+} // namespace
