@@ -61,6 +61,7 @@ namespace {
 constexpr wchar_t kFrameClass[] = L"QuorvantelixFrame";
 constexpr wchar_t kSplitterClass[] = L"QuorvantelixSplitter";
 constexpr int kSplitterBar = 5;
+constexpr UINT_PTR kIndicatorTimer = 1;
 // Status-bar panes after the message pane: the server's state, then the lock keys.
 constexpr int kPaneIds[] = {ID_INDICATOR_SERVER, ID_INDICATOR_KANA, ID_INDICATOR_CAPS,
                             ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
@@ -233,6 +234,10 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (m_pTree && m_pTree->Hwnd())
             ::SetFocus(m_pTree->Hwnd());
         return 0;
+    case WM_TIMER:
+        if (wParam == kIndicatorTimer)
+            UpdateIndicators();
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -296,6 +301,8 @@ int CMainFrame::OnCreate()
     if (!OnCreateClient())
         return -1;
     RecalcLayout();
+    // The lock keys may change in any program; look again now and then.
+    ::SetTimer(m_hWnd, kIndicatorTimer, 300, nullptr);
     return 0;
 }
 
