@@ -357,6 +357,44 @@ TEST_F(FrameTest, VersionBox)
     ::DestroyWindow(box);
 }
 
+TEST_F(FrameTest, BarsCanBeHiddenAndShownAgain)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    HMENU other = ::GetSubMenu(::GetMenu(frame->Hwnd()), 3);
+    auto checked = [&](UINT id) {
+        ::SendMessageW(frame->Hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(other), 3);
+        return (::GetMenuState(other, id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    auto top = [&] {
+        RECT r;
+        ::GetWindowRect(frame->Splitter(), &r);
+        POINT p{r.left, r.top};
+        ::ScreenToClient(frame->Hwnd(), &p);
+        return p.y;
+    };
+    EXPECT_TRUE(checked(ID_VIEW_TOOLBAR));
+    EXPECT_TRUE(checked(ID_VIEW_STATUS_BAR));
+    const int withToolbar = top();
+    EXPECT_GT(withToolbar, 0);
+    command(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(::IsWindowVisible(frame->ToolBar()));
+    EXPECT_FALSE(checked(ID_VIEW_TOOLBAR));
+    EXPECT_EQ(top(), 0);
+    command(ID_VIEW_STATUS_BAR);
+    EXPECT_FALSE(::IsWindowVisible(frame->StatusBar()));
+    EXPECT_FALSE(checked(ID_VIEW_STATUS_BAR));
+    // The keys work with the bars hidden; texts still reach the hidden message pane.
+    doc->m_bChanged = true;
+    command(ID_FILE_SAVE);
+    EXPECT_FALSE(doc->m_bChanged);
+    command(ID_VIEW_TOOLBAR);
+    command(ID_VIEW_STATUS_BAR);
+    EXPECT_TRUE(checked(ID_VIEW_TOOLBAR));
+    EXPECT_TRUE(::IsWindowVisible(frame->StatusBar()));
+    EXPECT_EQ(top(), withToolbar);
+}
+
 TEST_F(FrameTest, StringTableHasEveryRow)
 {
     std::vector<unsigned> ids = {104,   128,   32772, 32773, 32774, 32775, 32776, 32777, 32778,
