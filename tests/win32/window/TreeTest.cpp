@@ -50,6 +50,42 @@ TEST_F(TreeTest, OneFolderPerBoundListAndOneItemPerProxy)
     EXPECT_EQ(ImageList_GetImageCount(tree().ImageList()), 6);
 }
 
+TEST_F(TreeTest, ImagesComeFromTheBitmapsWithTheirMask)
+{
+    threeLists();
+    HIMAGELIST images = tree().ImageList();
+    ASSERT_EQ(ImageList_GetImageCount(images), 6);
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP canvas = ::CreateCompatibleBitmap(screen, 16, 16);
+    HGDIOBJ old = ::SelectObject(dc, canvas);
+    // Each image drawn on blue: the corners, marked with the mask colour in the bitmap,
+    // let the blue through; the middle is the picture, never the mask colour.
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        RECT all{0, 0, 16, 16};
+        HBRUSH blue = ::CreateSolidBrush(RGB(0, 0, 255));
+        ::FillRect(dc, &all, blue);
+        ::DeleteObject(blue);
+        ASSERT_TRUE(ImageList_Draw(images, k, dc, 0, 0, ILD_TRANSPARENT));
+        EXPECT_EQ(::GetPixel(dc, 0, 0), RGB(0, 0, 255));
+        const COLORREF middle = ::GetPixel(dc, 8, 10);
+        EXPECT_NE(middle, RGB(0, 0, 255));
+        EXPECT_NE(middle, RGB(128, 0, 0));
+    }
+    // The verdicts by colour: OK green, NG red.
+    ImageList_Draw(images, STATUS_OK, dc, 0, 0, ILD_NORMAL);
+    const COLORREF ok = ::GetPixel(dc, 3, 8);
+    EXPECT_GT(GetGValue(ok), GetRValue(ok));
+    ImageList_Draw(images, STATUS_NG, dc, 0, 0, ILD_NORMAL);
+    const COLORREF ng = ::GetPixel(dc, 3, 8);
+    EXPECT_GT(GetRValue(ng), GetGValue(ng));
+    ::SelectObject(dc, old);
+    ::DeleteObject(canvas);
+    ::DeleteDC(dc);
+    ::ReleaseDC(nullptr, screen);
+}
+
 TEST_F(TreeTest, ItemTextsByVerdict)
 {
     bindLists({{"a.txt", "192.168.0.1:80\r\n"}});
