@@ -12,7 +12,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
     auto* icon = new QLabel;
     icon->setPixmap(icons::AppIcon().pixmap(32, 32));
     auto* version = new QLabel(QStringLiteral("Quorvantelix Version 1.1"));
-    auto* notice = new QLabel(QStringLiteral("Copyright (C) 2003 The Quorvantelix developers"));
+    auto* notice = new QLabel(QStringLiteral("Copyright (C) 2003"));
     auto* ok = new QPushButton(QStringLiteral("OK"));
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-// The program's pictures, drawn at start-up so they stay crisp and need no image files.
+// The program's pictures, loaded from the picture files both windows use.
 namespace icons {
 
 enum class Tool {

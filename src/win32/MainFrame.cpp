@@ -1,0 +1,657 @@
+#include "win32/MainFrame.h"
+
+#include "document/Document.h"
+#include "platform/MessageBox.h"
+#include "win32/ProxyTreeView.h"
+#include "win32/ResultView.h"
+#include "win32/Texts.h"
+#include "win32/WinText.h"
+#include "win32/resource.h"
+
+#include <commdlg.h>
+#include <vector>
+#include <windowsx.h>
+
+namespace {
+
+// A dialog stands in the middle of the window it belongs to, as dialogs of a frame do.
+void centerOnOwner(HWND dlg)
+{
+    HWND owner = ::GetWindow(dlg, GW_OWNER);
+    RECT o, d;
+    if (!owner || !::GetWindowRect(owner, &o) || !::GetWindowRect(dlg, &d))
+        return;
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    ::SetWindowPos(dlg, nullptr, o.left + (o.right - o.left - w) / 2,
+                   o.top + (o.bottom - o.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+} // namespace
+
+platform::Seam<INT_PTR(HWND, int)> CMainFrame::s_runDialog([](HWND owner, int templateId) {
+    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner,
+                             [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+                                 if (msg == WM_INITDIALOG) {
+                                     centerOnOwner(dlg);
+                                     return TRUE;
+                                 }
+                                 if (msg == WM_COMMAND &&
+                                     (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+                                     ::EndDialog(dlg, LOWORD(wParam));
+                                     return TRUE;
+                                 }
+                                 return FALSE;
+                             },
+                             0);
+});
+
+platform::Seam<bool(HWND)> CMainFrame::s_openFileName([](HWND owner) {
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    return ::GetOpenFileNameW(&ofn) != FALSE;
+});
+
+namespace {
+
+constexpr wchar_t kFrameClass[] = L"QuorvantelixFrame";
+constexpr wchar_t kSplitterClass[] = L"QuorvantelixSplitter";
+constexpr int kSplitterBar = 5;
+constexpr UINT_PTR kIndicatorTimer = 1;
+// Status-bar panes after the message pane: the server's state, then the lock keys.
+constexpr int kPaneIds[] = {ID_INDICATOR_SERVER, ID_INDICATOR_KANA, ID_INDICATOR_CAPS,
+                            ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+constexpr int kLockKeys[] = {VK_KANA, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+
+bool isOwnCommand(int id)
+{
+    switch (id) {
+    case ID_SETTING:
+    case ID_CHECK_START:
+    case ID_DELETE_NG:
+    case ID_DELETE_SLOW:
+    case ID_CUT_PROXY:
+    case ID_PASTE_URL:
+    case ID_SET_IE:
+    case ID_COPY_URL:
+    case ID_SORT_SPEED:
+    case ID_FILE_SAVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Standard edit commands that no part of the program handles: always disabled.
+bool isUnhandledEdit(int id)
+{
+    return id == ID_EDIT_COPY || id == ID_EDIT_CUT || id == ID_EDIT_PASTE || id == ID_EDIT_UNDO;
+}
+
+// The toolbar's buttons as the toolbar resource lists them (0 for a separator).
+std::vector<int> toolbarButtons()
+{
+    std::vector<int> ids;
+    const HMODULE self = ::GetModuleHandleW(nullptr);
+    HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(IDR_MAINFRAME), MAKEINTRESOURCEW(241));
+    if (!found)
+        return ids;
+    const DWORD size = ::SizeofResource(self, found);
+    const auto* data = static_cast<const WORD*>(::LockResource(::LoadResource(self, found)));
+    if (!data || size < 8)
+        return ids;
+    if (data[0] == 1) {
+        // As Microsoft's compiler writes it: version, width, height, count, ids, in words.
+        for (WORD k = 0; k < data[3] && 8u + 2u * k < size; ++k)
+            ids.push_back(data[4 + k]);
+    } else {
+        // As windres writes it: width, height, count, ids, in double words.
+        const auto* dwords = reinterpret_cast<const DWORD*>(data);
+        for (DWORD k = 0; k < dwords[2] && 12u + 4u * k < size; ++k)
+            ids.push_back(static_cast<int>(dwords[3 + k]));
+    }
+    return ids;
+}
+
+// Whether a bar is switched on, also while the frame itself is not shown yet.
+bool shown(HWND bar) { return (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+int textWidth(HWND hWnd, HFONT font, const std::wstring& text)
+{
+    HDC dc = ::GetDC(hWnd);
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (old)
+        ::SelectObject(dc, old);
+    ::ReleaseDC(hWnd, dc);
+    return size.cx;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CQuorvantelixDoc& doc) : m_doc(doc) {}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_pTree)
+        m_doc.RemoveView(m_pTree.get());
+    if (m_pResult)
+        m_doc.RemoveView(m_pResult.get());
+    if (m_hWnd)
+        ::DestroyWindow(m_hWnd);
+    m_pTree.reset();
+    m_pResult.reset();
+    if (m_hToolImages)
+        ImageList_Destroy(m_hToolImages);
+    if (m_hAccel)
+        ::DestroyAcceleratorTable(m_hAccel);
+    if (m_hFont)
+        ::DeleteObject(m_hFont);
+}
+
+bool CMainFrame::Create()
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    static const bool registered = [instance] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &CMainFrame::WindowProc;
+        wc.hInstance = instance;
+        wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+        wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                     IMAGE_ICON, 16, 16, 0));
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kFrameClass;
+        WNDCLASSW split{};
+        split.lpfnWndProc = &CMainFrame::SplitterProc;
+        split.hInstance = instance;
+        split.hCursor = ::LoadCursorW(nullptr, IDC_SIZEWE);
+        split.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        split.lpszClassName = kSplitterClass;
+        return ::RegisterClassExW(&wc) != 0 && ::RegisterClassW(&split) != 0;
+    }();
+    if (!registered)
+        return false;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        m_hFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    m_hAccel = ::LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+    HMENU menu = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+    // The caption is the program's name alone, whatever the document does.
+    m_hWnd = ::CreateWindowExW(0, kFrameClass, wintext::LoadResString(AFX_IDS_APP_TITLE).c_str(),
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                               760, 540, nullptr, menu, instance, this);
+    return m_hWnd != nullptr;
+}
+
+LRESULT CALLBACK CMainFrame::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<CMainFrame*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->m_hWnd = hWnd;
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CMainFrame*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        self->m_hWnd = nullptr;
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    }
+    return self->OnMessage(msg, wParam, lParam);
+}
+
+LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE:
+        return OnCreate();
+    case WM_SIZE:
+        RecalcLayout();
+        return 0;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam));
+        return 0;
+    case WM_NOTIFY:
+        return OnNotify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_INITMENUPOPUP:
+        if (!HIWORD(lParam))
+            OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
+        return 0;
+    case WM_MENUSELECT:
+        OnMenuSelect(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
+        return 0;
+    case WM_SETFOCUS:
+        // Keys go to the tree: it is the view every command reaches first.
+        if (m_pTree && m_pTree->Hwnd())
+            ::SetFocus(m_pTree->Hwnd());
+        return 0;
+    case WM_TIMER:
+        if (wParam == kIndicatorTimer)
+            UpdateIndicators();
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_DESTROY:
+        if (m_bQuitOnDestroy)
+            ::PostQuitMessage(0);
+        return 0;
+    default:
+        return ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
+    }
+}
+
+int CMainFrame::OnCreate()
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    m_hToolBar = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
+                                   WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
+                                       CCS_TOP,
+                                   0, 0, 0, 0, m_hWnd,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_TOOLBAR)),
+                                   instance, nullptr);
+    if (!m_hToolBar)
+        return -1;
+    ::SendMessageW(m_hToolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    m_hToolImages = ImageList_LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), 16, 0,
+                                         RGB(128, 0, 0), IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    if (!m_hToolImages)
+        return -1;
+    ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_hToolImages));
+    std::vector<TBBUTTON> buttons;
+    int image = 0;
+    for (int id : toolbarButtons()) {
+        TBBUTTON b{};
+        if (id == 0) {
+            b.fsStyle = BTNS_SEP;
+        } else {
+            b.iBitmap = image++;
+            b.idCommand = id;
+            b.fsState = TBSTATE_ENABLED;
+            b.fsStyle = BTNS_BUTTON;
+        }
+        buttons.push_back(b);
+    }
+    if (buttons.empty())
+        return -1;
+    ::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, buttons.size(),
+                   reinterpret_cast<LPARAM>(buttons.data()));
+    ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
+
+    m_hStatusBar = ::CreateWindowExW(
+        0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, m_hWnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_STATUS_BAR)), instance, nullptr);
+    if (!m_hStatusBar)
+        return -1;
+    if (m_hFont)
+        ::SendMessageW(m_hStatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    RecalcLayout();
+    SetMessageText(wintext::LoadResString(AFX_IDS_IDLEMESSAGE));
+    SetServerPane(wintext::LoadResString(ID_INDICATOR_SERVER));
+
+    if (!OnCreateClient())
+        return -1;
+    RecalcLayout();
+    // The lock keys may change in any program; look again now and then.
+    ::SetTimer(m_hWnd, kIndicatorTimer, 300, nullptr);
+    return 0;
+}
+
+bool CMainFrame::OnCreateClient()
+{
+    m_hSplitter = ::CreateWindowExW(0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                    0, 0, 0, 0, m_hWnd,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_PANE_FIRST)),
+                                    ::GetModuleHandleW(nullptr), this);
+    if (!m_hSplitter)
+        return false;
+    // The tree view comes first, so it is the document's first view and handles every
+    // update before the result view.
+    m_pTree = std::make_unique<CQuorvantelixView>(m_doc, *this);
+    if (!m_pTree->Create(m_hSplitter, AFX_IDW_PANE_FIRST))
+        return false;
+    if (m_hFont)
+        ::SendMessageW(m_pTree->Hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    m_doc.AddView(m_pTree.get());
+    m_pResult = std::make_unique<CResultView>();
+    if (!m_pResult->Create(m_hSplitter, AFX_IDW_PANE_SECOND, m_hFont))
+        return false;
+    m_doc.AddView(m_pResult.get());
+    return true;
+}
+
+LRESULT CALLBACK CMainFrame::SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE)
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(
+                                reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<CMainFrame*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    return self->OnSplitterMessage(hWnd, msg, wParam, lParam);
+}
+
+LRESULT CMainFrame::OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_NOTIFY:
+    case WM_COMMAND:
+        // The panes' notifications go where the frame's own go.
+        return ::SendMessageW(m_hWnd, msg, wParam, lParam);
+    case WM_SIZE:
+        LayoutPanes();
+        return 0;
+    case WM_LBUTTONDOWN:
+        m_bSplitDragging = true;
+        ::SetCapture(hWnd);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (m_bSplitDragging) {
+            RECT client;
+            ::GetClientRect(hWnd, &client);
+            m_nSplit = std::max(20, std::min(static_cast<int>(GET_X_LPARAM(lParam)),
+                                             static_cast<int>(client.right) - 20));
+            LayoutPanes();
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (m_bSplitDragging) {
+            m_bSplitDragging = false;
+            ::ReleaseCapture();
+        }
+        return 0;
+    default:
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    }
+}
+
+void CMainFrame::LayoutPanes()
+{
+    if (!m_hSplitter || !m_pTree || !m_pResult)
+        return;
+    RECT client;
+    ::GetClientRect(m_hSplitter, &client);
+    const int split = std::min(m_nSplit, std::max(0, static_cast<int>(client.right) - kSplitterBar));
+    ::MoveWindow(m_pTree->Hwnd(), 0, 0, split, client.bottom, TRUE);
+    ::MoveWindow(m_pResult->Hwnd(), split + kSplitterBar, 0,
+                 std::max(0, static_cast<int>(client.right) - split - kSplitterBar), client.bottom,
+                 TRUE);
+}
+
+void CMainFrame::RecalcLayout()
+{
+    if (!m_hWnd)
+        return;
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    int top = 0, bottom = client.bottom;
+    if (m_hToolBar && shown(m_hToolBar)) {
+        ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
+        RECT r;
+        ::GetWindowRect(m_hToolBar, &r);
+        top = r.bottom - r.top;
+    }
+    if (m_hStatusBar && shown(m_hStatusBar)) {
+        ::SendMessageW(m_hStatusBar, WM_SIZE, 0, 0);
+        RECT r;
+        ::GetWindowRect(m_hStatusBar, &r);
+        bottom -= r.bottom - r.top;
+        // The message pane takes what the others leave; the server pane is as wide as
+        // its string, each lock key as wide as its name.
+        std::vector<int> edges;
+        int widths[5];
+        int total = 0;
+        for (int k = 0; k < 5; ++k) {
+            widths[k] = textWidth(m_hStatusBar, m_hFont, wintext::LoadResString(kPaneIds[k])) + 12;
+            total += widths[k];
+        }
+        const int grip = ::GetSystemMetrics(SM_CXVSCROLL);
+        int x = std::max(40, static_cast<int>(client.right) - total - grip);
+        edges.push_back(x);
+        for (int k = 0; k < 5; ++k) {
+            x += widths[k];
+            edges.push_back(k == 4 ? -1 : x);
+        }
+        ::SendMessageW(m_hStatusBar, SB_SETPARTS, edges.size(),
+                       reinterpret_cast<LPARAM>(edges.data()));
+    }
+    if (m_hSplitter)
+        ::MoveWindow(m_hSplitter, 0, top, client.right, std::max(0, bottom - top), TRUE);
+}
+
+bool CMainFrame::PreTranslateMessage(MSG& msg)
+{
+    if (!m_hWnd || !m_hAccel)
+        return false;
+    if (msg.hwnd != m_hWnd && !::IsChild(m_hWnd, msg.hwnd))
+        return false;
+    return ::TranslateAcceleratorW(m_hWnd, m_hAccel, &msg) != 0;
+}
+
+void CMainFrame::OnIdle()
+{
+    UpdateCommandUI();
+    UpdateIndicators();
+}
+
+bool CMainFrame::IsCommandEnabled(int id) const
+{
+    if (id == ID_FILE_SAVE)
+        return m_doc.OnUpdateFileSave();
+    if (id == ID_COPY_URL)
+        return m_doc.OnUpdateCopyUrl();
+    if (isOwnCommand(id))
+        return m_doc.OnUpdateCheckCommand();
+    if (isUnhandledEdit(id))
+        return false;
+    return true;
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    if (!m_hToolBar)
+        return;
+    const int count = static_cast<int>(::SendMessageW(m_hToolBar, TB_BUTTONCOUNT, 0, 0));
+    for (int k = 0; k < count; ++k) {
+        TBBUTTON b{};
+        ::SendMessageW(m_hToolBar, TB_GETBUTTON, k, reinterpret_cast<LPARAM>(&b));
+        if (b.fsStyle & BTNS_SEP)
+            continue;
+        const bool enabled = IsCommandEnabled(b.idCommand);
+        if (((b.fsState & TBSTATE_ENABLED) != 0) != enabled)
+            ::SendMessageW(m_hToolBar, TB_ENABLEBUTTON, b.idCommand, MAKELPARAM(enabled, 0));
+    }
+}
+
+void CMainFrame::OnInitMenuPopup(HMENU menu)
+{
+    const int count = ::GetMenuItemCount(menu);
+    for (int k = 0; k < count; ++k) {
+        const UINT id = ::GetMenuItemID(menu, k);
+        if (id == 0 || id == static_cast<UINT>(-1))
+            continue;
+        ::EnableMenuItem(menu, id, MF_BYCOMMAND | (IsCommandEnabled(static_cast<int>(id)) ? MF_ENABLED : MF_GRAYED));
+        if (id == ID_VIEW_TOOLBAR)
+            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hToolBar) ? MF_CHECKED : MF_UNCHECKED));
+        if (id == ID_VIEW_STATUS_BAR)
+            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hStatusBar) ? MF_CHECKED : MF_UNCHECKED));
+    }
+}
+
+void CMainFrame::OnMenuSelect(UINT id, UINT flags, HMENU menu)
+{
+    if (flags == 0xFFFF && !menu) {
+        SetMessageText(wintext::LoadResString(AFX_IDS_IDLEMESSAGE));
+        return;
+    }
+    if (flags & (MF_POPUP | MF_SEPARATOR)) {
+        SetMessageText(L"");
+        return;
+    }
+    // The system menu's commands have prompts of their own.
+    UINT prompt = id;
+    if (flags & MF_SYSMENU)
+        prompt = id >= SC_SIZE ? AFX_IDS_SCSIZE + ((id - SC_SIZE) >> 4) : 0;
+    SetMessageText(wintext::CommandPrompt(prompt));
+}
+
+LRESULT CMainFrame::OnNotify(NMHDR* hdr)
+{
+    if (m_pTree && hdr->hwndFrom == m_pTree->Hwnd())
+        return m_pTree->OnNotify(hdr);
+    switch (hdr->code) {
+    case TTN_GETDISPINFOW: {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(hdr);
+        m_tooltip = wintext::CommandTooltip(static_cast<unsigned>(hdr->idFrom));
+        info->lpszText = m_tooltip.data();
+        return 0;
+    }
+    case TBN_HOTITEMCHANGE: {
+        // While the pointer rests on a button its prompt stands in the message pane.
+        auto* hot = reinterpret_cast<NMTBHOTITEM*>(hdr);
+        if (hot->dwFlags & HICF_LEAVING)
+            SetMessageText(wintext::LoadResString(AFX_IDS_IDLEMESSAGE));
+        else
+            SetMessageText(wintext::CommandPrompt(static_cast<unsigned>(hot->idNew)));
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::OnCommand(int id)
+{
+    if (!IsCommandEnabled(id))
+        return;
+    if (!m_pTree->OnCommand(id)) {
+        switch (id) {
+        case ID_SETTING:
+            RunSettingCommand(m_doc, *this);
+            break;
+        case ID_FILE_SAVE:
+            m_doc.OnFileSave();
+            break;
+        case ID_APP_ABOUT:
+            OnAppAbout();
+            break;
+        case ID_FILE_NEW:
+            OnFileNew();
+            break;
+        case ID_FILE_OPEN:
+            OnFileOpen();
+            break;
+        case ID_APP_EXIT:
+            ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+            break;
+        case ID_VIEW_TOOLBAR:
+            ::ShowWindow(m_hToolBar, shown(m_hToolBar) ? SW_HIDE : SW_SHOW);
+            RecalcLayout();
+            break;
+        case ID_VIEW_STATUS_BAR:
+            ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);
+            RecalcLayout();
+            break;
+        default:
+            break;
+        }
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnAppAbout() { s_runDialog(m_hWnd, IDD_ABOUTBOX); }
+
+// New and open change no data: they only run the views' initial update again.
+void CMainFrame::OnFileNew()
+{
+    m_pTree->OnInitialUpdate();
+    m_pResult->OnInitialUpdate();
+}
+
+void CMainFrame::OnFileOpen()
+{
+    if (s_openFileName(m_hWnd))
+        OnFileNew();
+}
+
+void CMainFrame::OnClose()
+{
+    if (!m_doc.m_bIdle) {
+        platform::ShowMessageBox(kCannotCloseWhileChecking);
+        return;
+    }
+    if (m_doc.m_bChanged) {
+        const platform::MbResult answer = platform::ShowMessageBox(
+            kAskSave, platform::MbIcon::Question, platform::MbButtons::YesNoCancel);
+        if (answer == platform::MbResult::Cancel)
+            return;
+        // A save that failed has told the user which file; closing now would lose the
+        // edits, so the window stays.
+        if (answer == platform::MbResult::Yes && !m_doc.SaveLists())
+            return;
+    }
+    ::DestroyWindow(m_hWnd);
+}
+
+void CMainFrame::SetMessageText(const std::wstring& text)
+{
+    if (m_hStatusBar)
+        ::SendMessageW(m_hStatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void CMainFrame::SetServerPane(const std::wstring& text)
+{
+    if (m_hStatusBar)
+        ::SendMessageW(m_hStatusBar, SB_SETTEXTW, CommandToIndex(ID_INDICATOR_SERVER),
+                       reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+int CMainFrame::CommandToIndex(int id) const
+{
+    for (int k = 0; k < 5; ++k) {
+        if (kPaneIds[k] == id)
+            return k + 1;
+    }
+    return -1;
+}
+
+int CMainFrame::PaneCount() const
+{
+    return m_hStatusBar ? static_cast<int>(::SendMessageW(m_hStatusBar, SB_GETPARTS, 0, 0)) : 0;
+}
+
+std::wstring CMainFrame::PaneText(int index) const
+{
+    if (!m_hStatusBar)
+        return {};
+    const LRESULT info = ::SendMessageW(m_hStatusBar, SB_GETTEXTLENGTHW, index, 0);
+    std::wstring text(LOWORD(info) + 1, L'\0');
+    ::SendMessageW(m_hStatusBar, SB_GETTEXTW, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(LOWORD(info));
+    return text;
+}
+
+void CMainFrame::UpdateIndicators()
+{
+    // A lock key's name shows while the lock is on, nothing while it is off.
+    for (int k = 0; k < 4; ++k) {
+        const bool on = (::GetKeyState(kLockKeys[k]) & 1) != 0;
+        if (on == m_bIndicatorOn[k] && m_bIndicatorsSet)
+            continue;
+        m_bIndicatorOn[k] = on;
+        const std::wstring text = on ? wintext::LoadResString(kPaneIds[k + 1]) : std::wstring();
+        if (m_hStatusBar)
+            ::SendMessageW(m_hStatusBar, SB_SETTEXTW, k + 2, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    m_bIndicatorsSet = true;
+}

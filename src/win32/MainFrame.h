@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/Seam.h"
+
+#include <memory>
+#include <string>
+#include <windows.h>
+#include <commctrl.h>
+
+class CQuorvantelixDoc;
+class CQuorvantelixView;
+class CResultView;
+
+// The main window: menu, toolbar, status bar and a splitter of two panes, the tree view
+// (left) and the result view (right). Every command passes OnCommand, which refuses it
+// when the document has it disabled, whichever way it came.
+class CMainFrame
+{
+public:
+    explicit CMainFrame(CQuorvantelixDoc& doc);
+    ~CMainFrame();
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // Makes the window, its bars and its panes (not yet shown); false when any fails.
+    bool Create();
+    HWND Hwnd() const { return m_hWnd; }
+    HWND ToolBar() const { return m_hToolBar; }
+    HWND StatusBar() const { return m_hStatusBar; }
+    HWND Splitter() const { return m_hSplitter; }
+    HACCEL Accelerators() const { return m_hAccel; }
+    CQuorvantelixView& TreeView() { return *m_pTree; }
+    CResultView& ResultView() { return *m_pResult; }
+    // Whether closing the window ends the message loop (the program's own frame).
+    void SetQuitOnDestroy(bool quit) { m_bQuitOnDestroy = quit; }
+
+    // The keys of the accelerator table; true when the message was one of them.
+    bool PreTranslateMessage(MSG& msg);
+    // Called whenever the message queue has run empty: brings the toolbar's buttons and
+    // the lock-key panes up to date, as an idle update does.
+    void OnIdle();
+
+    void OnCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    void UpdateCommandUI();
+
+    void SetMessageText(const std::wstring& text);
+    void SetServerPane(const std::wstring& text);
+    std::wstring PaneText(int index) const;
+    int PaneCount() const;
+    // Pane index of an indicator id, or -1 (CommandToIndex).
+    int CommandToIndex(int id) const;
+    void UpdateIndicators();
+    int SplitterPosition() const { return m_nSplit; }
+
+    void OnAppAbout();
+    void OnClose();
+
+    // Modal dialogs and the file-open dialog; tests replace them.
+    static platform::Seam<INT_PTR(HWND owner, int templateId)> s_runDialog;
+    static platform::Seam<bool(HWND owner)> s_openFileName;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    int OnCreate();
+    bool OnCreateClient();
+    LRESULT OnNotify(NMHDR* hdr);
+    void OnInitMenuPopup(HMENU menu);
+    void OnMenuSelect(UINT id, UINT flags, HMENU menu);
+    void RecalcLayout();
+    void LayoutPanes();
+    void OnFileNew();
+    void OnFileOpen();
+
+    CQuorvantelixDoc& m_doc;
+    HWND m_hWnd = nullptr;
+    HWND m_hToolBar = nullptr;
+    HWND m_hStatusBar = nullptr;
+    HWND m_hSplitter = nullptr;
+    HACCEL m_hAccel = nullptr;
+    HIMAGELIST m_hToolImages = nullptr;
+    HFONT m_hFont = nullptr;
+    std::unique_ptr<CQuorvantelixView> m_pTree;
+    std::unique_ptr<CResultView> m_pResult;
+    int m_nSplit = 300;
+    bool m_bSplitDragging = false;
+    bool m_bQuitOnDestroy = false;
+    bool m_bIndicatorOn[4] = {};
+    bool m_bIndicatorsSet = false;
+    std::wstring m_tooltip;
+};
+
+// The settings command, provided with the settings dialog.
+void RunSettingCommand(CQuorvantelixDoc& doc, CMainFrame& frame);

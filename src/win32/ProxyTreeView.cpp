@@ -1,0 +1,626 @@
+#include "win32/ProxyTreeView.h"
+
+#include "check/CheckRun.h"
+#include "document/Document.h"
+#include "proxylist/BrowserProxy.h"
+#include "proxylist/ProxyList.h"
+#include "win32/MainFrame.h"
+#include "win32/Texts.h"
+#include "win32/WinText.h"
+#include "win32/resource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <windowsx.h>
+
+platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU menu, HWND owner,
+                                                                        POINT screen) {
+    return static_cast<int>(::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                             screen.x, screen.y, 0, owner, nullptr));
+});
+
+namespace {
+
+constexpr size_t kItemTextMax = 255;
+
+// The verdict's figure: the average for OK and SLOW, the success rate for NG.
+std::string statusText(const EntryFigures& f)
+{
+    char text[64] = "";
+    switch (f.nStatus) {
+    case STATUS_UNCHECKED:
+        std::snprintf(text, sizeof text, "未検査");
+        break;
+    case STATUS_CHECKING:
+        std::snprintf(text, sizeof text, "検査中");
+        break;
+    case STATUS_OK:
+    case STATUS_SLOW: {
+        const double t = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : 0.0;
+        const int whole = static_cast<int>(t);
+        const int hundredths = static_cast<int>((t - whole) * 100);
+        std::snprintf(text, sizeof text, "%d.%02d秒", whole, hundredths);
+        break;
+    }
+    case STATUS_NG: {
+        const double r = f.nTry != 0 ? f.nSuccess * 100.0 / f.nTry : 0.0;
+        const int whole = static_cast<int>(r);
+        const int tenth = static_cast<int>((r - whole) * 10);
+        std::snprintf(text, sizeof text, "%d.%d％", whole, tenth);
+        break;
+    }
+    default:
+        break;
+    }
+    return text;
+}
+
+std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
+{
+    // The figure is the program's own text, the host is bytes of a list file.
+    std::wstring line = L"[" + wintext::FromUtf8(statusText(f)) + L"] " +
+                        wintext::FromAnsi(l.m_strHost[nIndex]) + L":" +
+                        std::to_wstring(l.m_nPort[nIndex]);
+    if (line.size() > kItemTextMax)
+        line.resize(kItemTextMax);
+    return line;
+}
+
+HTREEITEM asItem(TreeItemHandle h) { return static_cast<HTREEITEM>(h); }
+
+} // namespace
+
+CQuorvantelixView::CQuorvantelixView(CQuorvantelixDoc& doc, CMainFrame& frame)
+    : m_doc(doc), m_frame(frame)
+{
+}
+
+CQuorvantelixView::~CQuorvantelixView()
+{
+    // A run's dispatcher may still be posting to this window.
+    WaitForCheckRunsToReturn(30000);
+    if (m_pDragImage)
+        ImageList_Destroy(m_pDragImage);
+    if (m_hWnd) {
+        ::RemoveWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1);
+        ::DestroyWindow(m_hWnd);
+    }
+    if (m_pImageList)
+        ImageList_Destroy(m_pImageList);
+}
+
+bool CQuorvantelixView::Create(HWND parent, int id)
+{
+    m_hWnd = ::CreateWindowExW(0, WC_TREEVIEWW, L"",
+                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS |
+                                   TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                               0, 0, 300, 100, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_hWnd)
+        return false;
+    m_target = std::make_unique<platform::WindowMessageTarget>(m_hWnd);
+    return ::SetWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1,
+                               reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+}
+
+LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wParam,
+                                                 LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    auto* self = reinterpret_cast<CQuorvantelixView*>(data);
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (msg) {
+    case WM_VIEW_UPDATE:
+        return self->OnViewUpdate(wParam, lParam);
+    case WM_CHECK_END:
+        return self->OnCheckEnd(wParam, lParam);
+    case WM_STATUS_UPDATE:
+        return self->OnStatusUpdate(wParam, lParam);
+    case WM_RBUTTONDOWN:
+        self->OnRButtonDown(point);
+        return 0;
+    case WM_MOUSEMOVE:
+        self->OnMouseMove(point);
+        break;
+    case WM_LBUTTONUP:
+        if (self->m_bDragging) {
+            self->OnLButtonUp(point);
+            return 0;
+        }
+        break;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        // Alt and F10 open the frame's menu: the system's default handling does that, the
+        // tree control would keep the keys to itself.
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    case WM_COMMAND:
+        // The context menu's choice goes the way of every command.
+        self->m_frame.OnCommand(LOWORD(wParam));
+        return 0;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(hWnd, msg, wParam, lParam);
+}
+
+void CQuorvantelixView::OnInitialUpdate()
+{
+    if (!m_pImageList) {
+        m_pImageList = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 6, 2);
+        for (int k = 0; k < 6; ++k) {
+            HBITMAP bitmap = static_cast<HBITMAP>(
+                ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_TREE_FOLDER + k),
+                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+            ImageList_AddMasked(m_pImageList, bitmap, RGB(128, 0, 0));
+            ::DeleteObject(bitmap);
+        }
+        TreeView_SetImageList(m_hWnd, m_pImageList, TVSIL_NORMAL);
+    }
+    m_bRebuilding = true;
+    TreeView_DeleteAllItems(m_hWnd);
+    m_bRebuilding = false;
+    OnStatusUpdate(0, 0);
+    OnUpdate(nullptr, 0);
+}
+
+HTREEITEM CQuorvantelixView::AddTreeItem(HTREEITEM parent, int image, const std::wstring& text,
+                                         long data)
+{
+    TVINSERTSTRUCTW ins{};
+    ins.hParent = parent ? parent : TVI_ROOT;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    ins.item.pszText = const_cast<wchar_t*>(text.c_str());
+    ins.item.iImage = image;
+    ins.item.iSelectedImage = image;
+    ins.item.lParam = static_cast<LPARAM>(data);
+    return reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(m_hWnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+
+long CQuorvantelixView::ItemData(HTREEITEM item) const
+{
+    if (!item)
+        return -1;
+    TVITEMW tv{};
+    tv.mask = TVIF_PARAM | TVIF_HANDLE;
+    tv.hItem = item;
+    if (!TreeView_GetItem(m_hWnd, &tv))
+        return -1;
+    return static_cast<long>(tv.lParam);
+}
+
+std::wstring CQuorvantelixView::ItemText(HTREEITEM item) const
+{
+    wchar_t buffer[512] = L"";
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT | TVIF_HANDLE;
+    tv.hItem = item;
+    tv.pszText = buffer;
+    tv.cchTextMax = 512;
+    if (!item || !TreeView_GetItem(m_hWnd, &tv))
+        return {};
+    return buffer;
+}
+
+int CQuorvantelixView::ItemImage(HTREEITEM item) const
+{
+    TVITEMW tv{};
+    tv.mask = TVIF_IMAGE | TVIF_HANDLE;
+    tv.hItem = item;
+    if (!item || !TreeView_GetItem(m_hWnd, &tv))
+        return -1;
+    return tv.iImage;
+}
+
+HTREEITEM CQuorvantelixView::ItemFor(long data) const
+{
+    for (HTREEITEM folder = TreeView_GetRoot(m_hWnd); folder;
+         folder = TreeView_GetNextSibling(m_hWnd, folder)) {
+        if (ItemData(folder) == data)
+            return folder;
+        for (HTREEITEM item = TreeView_GetChild(m_hWnd, folder); item;
+             item = TreeView_GetNextSibling(m_hWnd, item)) {
+            if (ItemData(item) == data)
+                return item;
+        }
+    }
+    return nullptr;
+}
+
+std::wstring CQuorvantelixView::FormatItemText(int nList, int nIndex)
+{
+    return itemText(g_ProxyList[nList], nIndex, g_ProxyList[nList].Figures(nIndex));
+}
+
+void CQuorvantelixView::EndDrag()
+{
+    if (!m_bDragging)
+        return;
+    m_bDragging = false;
+    ::ReleaseCapture();
+    ImageList_DragLeave(::GetDesktopWindow());
+    ImageList_EndDrag();
+    if (m_pDragImage)
+        ImageList_Destroy(m_pDragImage);
+    m_pDragImage = nullptr;
+}
+
+void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
+{
+    if (pSender)
+        return;
+    // The keyboard stays free while the mouse drags, so Ctrl+X or Ctrl+V can rebuild the
+    // tree under a drag: the dragged item goes, and the entry it stood for may have moved,
+    // so the drag ends here without a move.
+    EndDrag();
+    m_hDragItem = nullptr;
+    m_bRebuilding = true;
+    TreeView_SelectDropTarget(m_hWnd, nullptr);
+    TreeView_DeleteAllItems(m_hWnd);
+    for (CProxyList& list : g_ProxyList)
+        std::fill(std::begin(list.m_hItem), std::end(list.m_hItem), nullptr);
+    HTREEITEM folders[NUM_LISTS] = {};
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        CProxyList& list = g_ProxyList[i];
+        if (list.m_strListFile.empty())
+            continue;
+        folders[i] = AddTreeItem(nullptr, 0, wintext::FromAnsi(list.m_strListFile), FolderHint(i));
+        for (int j = 0; j < list.m_nCount; ++j) {
+            const EntryFigures figures = list.Figures(j);
+            list.m_hItem[j] = AddTreeItem(folders[i], figures.nStatus,
+                                          itemText(list, j, figures), EntryHint(i, j));
+        }
+        if (m_bExpanded[i])
+            TreeView_Expand(m_hWnd, folders[i], TVE_EXPAND);
+    }
+    m_bRebuilding = false;
+
+    const auto [nList, nHinted] = DecodeHint(lHint);
+    int nEntry = nHinted;
+    if (nList < 0 || nList >= NUM_LISTS || nEntry >= MAX_PROXY || !folders[nList])
+        return;
+    if (nEntry >= g_ProxyList[nList].m_nCount)
+        nEntry = g_ProxyList[nList].m_nCount - 1;
+    if (nEntry < 0)
+        return;
+    TreeView_SelectItem(m_hWnd, asItem(g_ProxyList[nList].m_hItem[nEntry]));
+}
+
+LRESULT CQuorvantelixView::OnNotify(NMHDR* hdr)
+{
+    switch (hdr->code) {
+    case TVN_SELCHANGEDW:
+        OnSelchanged(reinterpret_cast<NMTREEVIEWW*>(hdr)->itemNew.hItem);
+        return 0;
+    case TVN_ITEMEXPANDEDW:
+        OnItemexpanded(reinterpret_cast<NMTREEVIEWW*>(hdr)->itemNew.hItem);
+        return 0;
+    case TVN_BEGINDRAGW:
+        OnBegindrag(reinterpret_cast<NMTREEVIEWW*>(hdr)->ptDrag);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CQuorvantelixView::OnSelchanged(HTREEITEM item)
+{
+    // While the tree is emptied for a rebuild the selection passes through "none"; the
+    // rebuild's own selection follows.
+    if (m_bRebuilding)
+        return;
+    m_doc.UpdateAllViews(this, item ? ItemData(item) : -1);
+    m_frame.UpdateCommandUI();
+}
+
+void CQuorvantelixView::OnItemexpanded(HTREEITEM item)
+{
+    if (m_bRebuilding || !item)
+        return;
+    const UINT state = TreeView_GetItemState(m_hWnd, item, TVIS_EXPANDED);
+    if (const int nList = HintFolder(ItemData(item)); nList >= 0)
+        m_bExpanded[nList] = (state & TVIS_EXPANDED) != 0;
+}
+
+LRESULT CQuorvantelixView::OnViewUpdate(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY) {
+        const int i = static_cast<int>(wParam), j = static_cast<int>(lParam);
+        HTREEITEM item = asItem(g_ProxyList[i].m_hItem[j]);
+        if (item && j < g_ProxyList[i].m_nCount) {
+            const EntryFigures figures = g_ProxyList[i].Figures(j);
+            const std::wstring text = itemText(g_ProxyList[i], j, figures);
+            TVITEMW tv{};
+            tv.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_TEXT;
+            tv.hItem = item;
+            tv.iImage = tv.iSelectedImage = figures.nStatus;
+            tv.pszText = const_cast<wchar_t*>(text.c_str());
+            TreeView_SetItem(m_hWnd, &tv);
+        }
+    }
+    m_doc.UpdateAllViews(this, HINT_REFRESH);
+    return 0;
+}
+
+LRESULT CQuorvantelixView::OnCheckEnd(WPARAM, LPARAM)
+{
+    m_doc.EndCheck();
+    OnStatusUpdate(0, reinterpret_cast<LPARAM>(kCheckDone));
+    m_frame.UpdateCommandUI();
+    return 0;
+}
+
+LRESULT CQuorvantelixView::OnStatusUpdate(WPARAM, LPARAM lParam)
+{
+    const char* text = reinterpret_cast<const char*>(lParam);
+    m_frame.SetMessageText(text ? wintext::FromUtf8(text) : std::wstring());
+    m_frame.SetServerPane(wintext::FromUtf8(m_doc.m_pListen ? kServerRunning : kServerStopped));
+    return 0;
+}
+
+bool CQuorvantelixView::OnCommand(int id)
+{
+    switch (id) {
+    case ID_CHECK_START:
+        OnCheckStart();
+        return true;
+    case ID_COPY_URL:
+        OnCopyUrl();
+        return true;
+    case ID_CUT_PROXY:
+        OnCutProxy();
+        return true;
+    case ID_PASTE_URL:
+        OnPasteUrl();
+        return true;
+    case ID_SET_IE:
+        OnSetIe();
+        return true;
+    case ID_DELETE_NG:
+        OnDeleteNg();
+        return true;
+    case ID_DELETE_SLOW:
+        OnDeleteSlow();
+        return true;
+    case ID_SORT_SPEED:
+        OnSortSpeed();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuorvantelixView::OnCheckStart() { m_doc.BeginCheck(m_target.get()); }
+
+bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
+{
+    HTREEITEM item = TreeView_GetSelection(m_hWnd);
+    if (!item)
+        return false;
+    const long data = ItemData(item);
+    if (data < 0)
+        return false;
+    const HintEntry entry = DecodeHint(data);
+    nList = entry.nList;
+    nIndex = entry.nIndex;
+    return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
+}
+
+void CQuorvantelixView::InsertionPoint(long data, int& nList, int& nPos)
+{
+    // On a folder: the top of its list. On an entry: right after it.
+    if (data < 0) {
+        nList = HintFolder(data);
+        nPos = 0;
+    } else {
+        const HintEntry entry = DecodeHint(data);
+        nList = entry.nList;
+        nPos = entry.nIndex + 1;
+    }
+}
+
+void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
+{
+    // The host is kept in the system's code page, which is what CF_TEXT holds.
+    const CProxyList& l = g_ProxyList[nList];
+    const std::string text = l.m_strHost[nIndex] + ":" + std::to_string(l.m_nPort[nIndex]) + "\r\n";
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
+    if (!memory)
+        return;
+    void* bytes = ::GlobalLock(memory);
+    if (!bytes) {
+        ::GlobalFree(memory);
+        return;
+    }
+    std::memcpy(bytes, text.c_str(), text.size() + 1);
+    ::GlobalUnlock(memory);
+    if (!::OpenClipboard(nullptr)) {
+        ::GlobalFree(memory);
+        return;
+    }
+    ::EmptyClipboard();
+    if (!::SetClipboardData(CF_TEXT, memory))
+        ::GlobalFree(memory);
+    ::CloseClipboard();
+}
+
+void CQuorvantelixView::OnCopyUrl()
+{
+    int i, j;
+    if (SelectedEntry(i, j))
+        CopyToClipboard(i, j);
+}
+
+void CQuorvantelixView::OnCutProxy()
+{
+    int i, j;
+    if (!SelectedEntry(i, j))
+        return;
+    CopyToClipboard(i, j);
+    m_doc.DeleteProxy(i, j);
+    m_doc.UpdateAllViews(nullptr, EntryHint(i, j));
+}
+
+void CQuorvantelixView::OnPasteUrl()
+{
+    if (!::OpenClipboard(nullptr))
+        return;
+    std::string text;
+    bool read = false;
+    if (::IsClipboardFormatAvailable(CF_TEXT)) {
+        if (HANDLE memory = ::GetClipboardData(CF_TEXT)) {
+            if (const char* bytes = static_cast<const char*>(::GlobalLock(memory))) {
+                text.assign(bytes, strnlen(bytes, ::GlobalSize(memory)));
+                read = true;
+                ::GlobalUnlock(memory);
+            }
+        }
+    }
+    ::CloseClipboard();
+    if (!read)
+        return;
+    HTREEITEM item = TreeView_GetSelection(m_hWnd);
+    if (!item)
+        return;
+    int nList, nPos;
+    InsertionPoint(ItemData(item), nList, nPos);
+    if (nList < 0 || nList >= NUM_LISTS)
+        return;
+    const int last = g_ProxyList[nList].Paste(text.c_str(), nPos);
+    if (last == -1)
+        return;
+    m_doc.m_bChanged = true;
+    m_doc.UpdateAllViews(nullptr, EntryHint(nList, last));
+}
+
+void CQuorvantelixView::OnSetIe()
+{
+    int i, j;
+    if (!SelectedEntry(i, j))
+        return;
+    if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
+        OnStatusUpdate(0, reinterpret_cast<LPARAM>(kBrowserProxySetNotice));
+}
+
+void CQuorvantelixView::OnDeleteNg()
+{
+    m_doc.DeleteNG();
+    m_doc.UpdateAllViews(nullptr, 0);
+}
+
+void CQuorvantelixView::OnDeleteSlow()
+{
+    m_doc.DeleteSlow();
+    m_doc.UpdateAllViews(nullptr, 0);
+}
+
+void CQuorvantelixView::OnSortSpeed()
+{
+    for (CProxyList& list : g_ProxyList)
+        list.SortBySpeed();
+    m_doc.m_bChanged = true;
+    m_doc.UpdateAllViews(nullptr, 0);
+}
+
+HTREEITEM CQuorvantelixView::HitTest(POINT point) const
+{
+    TVHITTESTINFO hit{};
+    hit.pt = point;
+    HTREEITEM item = TreeView_HitTest(m_hWnd, &hit);
+    // Anywhere in an item's row counts, its indent and the space right of its text too.
+    const UINT row = TVHT_ONITEM | TVHT_ONITEMINDENT | TVHT_ONITEMBUTTON | TVHT_ONITEMRIGHT;
+    return (hit.flags & row) ? item : nullptr;
+}
+
+void CQuorvantelixView::OnRButtonDown(POINT point)
+{
+    const UINT state = m_doc.m_bIdle ? MF_ENABLED : MF_GRAYED;
+    HTREEITEM hit = HitTest(point);
+    if (hit)
+        TreeView_SelectItem(m_hWnd, hit);
+
+    HMENU menu = ::CreatePopupMenu();
+    auto add = [&](const char* text, int id) {
+        ::AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(id),
+                      wintext::FromUtf8(text).c_str());
+    };
+    if (hit && ItemData(hit) >= 0) {
+        add("コピー", ID_COPY_URL);
+        add("切り取り", ID_CUT_PROXY);
+        add("URLの貼り付け", ID_PASTE_URL);
+        add("ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定", ID_SET_IE);
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else if (hit) {
+        add("先頭に貼り付け", ID_PASTE_URL);
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    add("チェック開始", ID_CHECK_START);
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    add("NGを削除", ID_DELETE_NG);
+    add("SLOWを削除", ID_DELETE_SLOW);
+    add("速い順に並べる", ID_SORT_SPEED);
+    add("保存", ID_FILE_SAVE);
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    add("設定", ID_SETTING);
+
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    const int chosen = s_runMenu(menu, m_hWnd, screen);
+    ::DestroyMenu(menu);
+    if (chosen != 0)
+        ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+}
+
+void CQuorvantelixView::OnBegindrag(POINT point)
+{
+    m_hDragItem = HitTest(point);
+    if (!m_hDragItem || !m_doc.m_bIdle || ItemData(m_hDragItem) < 0)
+        return;
+    m_pDragImage = TreeView_CreateDragImage(m_hWnd, m_hDragItem);
+    if (!m_pDragImage)
+        return;
+    m_bDragging = true;
+    ImageList_BeginDrag(m_pDragImage, 0, 0, 0);
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    ImageList_DragEnter(::GetDesktopWindow(), screen.x, screen.y);
+    ::SetCapture(m_hWnd);
+}
+
+void CQuorvantelixView::OnMouseMove(POINT point)
+{
+    if (!m_bDragging)
+        return;
+    HTREEITEM item = HitTest(point);
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    ImageList_DragMove(screen.x, screen.y);
+    if (item) {
+        ImageList_DragShowNolock(FALSE);
+        TreeView_SelectDropTarget(m_hWnd, item);
+        ImageList_DragShowNolock(TRUE);
+    }
+}
+
+void CQuorvantelixView::OnLButtonUp(POINT point)
+{
+    m_bDragging = false;
+    ::ReleaseCapture();
+    HTREEITEM target = HitTest(point);
+    ImageList_DragLeave(::GetDesktopWindow());
+    ImageList_EndDrag();
+    if (m_pDragImage)
+        ImageList_Destroy(m_pDragImage);
+    m_pDragImage = nullptr;
+    TreeView_SelectDropTarget(m_hWnd, nullptr);
+    if (!target || target == m_hDragItem || !m_doc.m_bIdle)
+        return;
+    int nDstList, nDstPos;
+    InsertionPoint(ItemData(target), nDstList, nDstPos);
+    const HintEntry src = DecodeHint(ItemData(m_hDragItem));
+    m_doc.MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
+    m_doc.UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
+    m_frame.UpdateCommandUI();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "document/View.h"
+#include "platform/Seam.h"
+#include "platform/WindowMessageTarget.h"
+
+#include <string>
+#include <windows.h>
+#include <commctrl.h>
+#include <memory>
+
+class CMainFrame;
+class CQuorvantelixDoc;
+
+// The left pane: the four lists in the system's tree control, one folder per bound list
+// and one item per proxy. It receives the check run's messages, carries the proxy
+// commands, the context menu and drag and drop, and keeps the status bar's text panes up
+// to date.
+class CQuorvantelixView : public CView
+{
+public:
+    CQuorvantelixView(CQuorvantelixDoc& doc, CMainFrame& frame);
+    ~CQuorvantelixView() override;
+    CQuorvantelixView(const CQuorvantelixView&) = delete;
+    CQuorvantelixView& operator=(const CQuorvantelixView&) = delete;
+
+    bool Create(HWND parent, int id);
+    HWND Hwnd() const { return m_hWnd; }
+
+    // CView
+    void OnUpdate(CView* pSender, long lHint) override;
+    platform::MessageTarget* GetMessageTarget() override { return m_target.get(); }
+
+    void OnInitialUpdate();
+    static std::wstring FormatItemText(int nList, int nIndex);
+
+    // Runs a command of this view; false when the id is not one of its own.
+    bool OnCommand(int id);
+    void OnCheckStart();
+    void OnCopyUrl();
+    void OnCutProxy();
+    void OnPasteUrl();
+    void OnSetIe();
+    void OnDeleteNg();
+    void OnDeleteSlow();
+    void OnSortSpeed();
+    void CopyToClipboard(int nList, int nIndex);
+
+    LRESULT OnViewUpdate(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCheckEnd(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStatusUpdate(WPARAM wParam, LPARAM lParam);
+
+    // Notifications of the tree control, passed on by its parent.
+    LRESULT OnNotify(NMHDR* hdr);
+
+    void OnRButtonDown(POINT point);
+    void OnBegindrag(POINT point);
+    void OnMouseMove(POINT point);
+    void OnLButtonUp(POINT point);
+
+    // The item for item data (an entry or a folder), or nullptr.
+    HTREEITEM ItemFor(long data) const;
+    long ItemData(HTREEITEM item) const;
+    std::wstring ItemText(HTREEITEM item) const;
+    int ItemImage(HTREEITEM item) const;
+    HIMAGELIST ImageList() const { return m_pImageList; }
+
+    // How a context menu is run: tests replace it to look at the menu and pick an item
+    // without a modal loop. Returns the chosen command id, or 0.
+    static platform::Seam<int(HMENU menu, HWND owner, POINT screen)> s_runMenu;
+
+    HIMAGELIST m_pImageList = nullptr;
+    bool m_bExpanded[4] = {true, true, true, true};
+    HTREEITEM m_hDragItem = nullptr;
+    bool m_bDragging = false;
+    HIMAGELIST m_pDragImage = nullptr;
+
+private:
+    static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR data);
+    HTREEITEM AddTreeItem(HTREEITEM parent, int image, const std::wstring& text, long data);
+    void OnSelchanged(HTREEITEM item);
+    void OnItemexpanded(HTREEITEM item);
+    bool SelectedEntry(int& nList, int& nIndex) const;
+    static void InsertionPoint(long data, int& nList, int& nPos);
+    HTREEITEM HitTest(POINT point) const;
+    void EndDrag();
+
+    CQuorvantelixDoc& m_doc;
+    CMainFrame& m_frame;
+    HWND m_hWnd = nullptr;
+    // Where the check run's threads post; made with the window.
+    std::unique_ptr<platform::WindowMessageTarget> m_target;
+    bool m_bRebuilding = false;
+};

@@ -1,0 +1,221 @@
+#include "win32/ResultView.h"
+
+#include "proxylist/ProxyList.h"
+#include "win32/WinText.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr wchar_t kClassName[] = L"QuorvantelixResultView";
+}
+
+CResultView::~CResultView()
+{
+    if (m_hWnd)
+        ::DestroyWindow(m_hWnd);
+}
+
+bool CResultView::Create(HWND parent, int id, HFONT font)
+{
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &CResultView::WindowProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = kClassName;
+        return ::RegisterClassW(&wc) != 0;
+    }();
+    if (!registered)
+        return false;
+    m_hFont = font;
+    m_hWnd = ::CreateWindowExW(WS_EX_CLIENTEDGE, kClassName, L"",
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0, 200, 100,
+                               parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               ::GetModuleHandleW(nullptr), this);
+    return m_hWnd != nullptr;
+}
+
+LRESULT CALLBACK CResultView::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<CResultView*>(create->lpCreateParams);
+        self->m_hWnd = hWnd;
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CResultView*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        self->m_hWnd = nullptr;
+        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    }
+    return self->OnMessage(msg, wParam, lParam);
+}
+
+LRESULT CResultView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        OnDraw(dc);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    }
+    case WM_SIZE:
+        SetScrollSizes(m_nWidth, m_nHeight);
+        return 0;
+    case WM_VSCROLL:
+        Scroll(SB_VERT, LOWORD(wParam));
+        return 0;
+    case WM_HSCROLL:
+        Scroll(SB_HORZ, LOWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        Scroll(SB_VERT, SB_THUMBPOSITION, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    default:
+        return ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
+    }
+}
+
+void CResultView::OnInitialUpdate()
+{
+    OnUpdate(nullptr, 0);
+    SetScrollSizes(100, 100);
+}
+
+void CResultView::OnUpdate(CView* pSender, long lHint)
+{
+    if (!pSender || lHint != HINT_REFRESH) {
+        const HintEntry entry = DecodeHint(lHint);
+        m_nList = entry.nList;
+        m_nEntry = entry.nIndex;
+    }
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+CResultView::Layout CResultView::ComputeLayout() const
+{
+    Layout layout;
+    if (m_nList < 0 || m_nList >= NUM_LISTS || m_nEntry < 0 || m_nEntry >= MAX_PROXY)
+        return layout;
+    const EntryFigures f = g_ProxyList[m_nList].Figures(m_nEntry);
+    // Without a success the total stands in for the average (it is 0 then).
+    const double average = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : f.dTotalTime;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "総試行 %d 回、成功 %d 回、平均時間 %.3f 秒", f.nTry,
+                  f.nSuccess, average);
+    layout.shown = true;
+    layout.lines.push_back({0, wintext::FromUtf8(figures)});
+    const std::string& log = f.strLog;
+    int n = 2;
+    for (size_t p = 0; p < log.size();) {
+        const size_t end = log.find("\r\n", p);
+        if (end == std::string::npos)
+            break;
+        layout.lines.push_back({20 * n, wintext::FromAnsi(log.substr(p, end - p))});
+        p = end + 2;
+        ++n;
+    }
+    layout.height = 20 * n + 50;
+    return layout;
+}
+
+void CResultView::OnDraw(HDC dc)
+{
+    const Layout layout = ComputeLayout();
+    if (!layout.shown)
+        return;
+    HGDIOBJ old = m_hFont ? ::SelectObject(dc, m_hFont) : nullptr;
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    for (const Line& line : layout.lines)
+        ::TextOutW(dc, -m_nScrollX, line.y - m_nScrollY, line.text.c_str(),
+                   static_cast<int>(line.text.size()));
+    if (old)
+        ::SelectObject(dc, old);
+    SetScrollSizes(100, layout.height);
+}
+
+void CResultView::SetScrollSizes(int width, int height)
+{
+    m_nWidth = width;
+    m_nHeight = height;
+    if (!m_hWnd)
+        return;
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const int pageW = client.right, pageH = client.bottom;
+    const int oldX = m_nScrollX, oldY = m_nScrollY;
+    m_nScrollX = std::clamp(m_nScrollX, 0, std::max(0, width - pageW));
+    m_nScrollY = std::clamp(m_nScrollY, 0, std::max(0, height - pageH));
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    si.nMax = height - 1;
+    si.nPage = static_cast<UINT>(std::max(0, pageH));
+    si.nPos = m_nScrollY;
+    ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
+    si.nMax = width - 1;
+    si.nPage = static_cast<UINT>(std::max(0, pageW));
+    si.nPos = m_nScrollX;
+    ::SetScrollInfo(m_hWnd, SB_HORZ, &si, TRUE);
+    if (oldX != m_nScrollX || oldY != m_nScrollY)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CResultView::Scroll(int bar, int code, int wheel)
+{
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const bool vertical = bar == SB_VERT;
+    const int page = vertical ? client.bottom : client.right;
+    const int total = vertical ? m_nHeight : m_nWidth;
+    int& pos = vertical ? m_nScrollY : m_nScrollX;
+    // The steps of a scrolling view: a tenth of the page per line, the page itself.
+    const int line = std::max(1, page / 10);
+    int next = pos;
+    switch (code) {
+    case SB_LINEUP:
+        next -= line;
+        break;
+    case SB_LINEDOWN:
+        next += line;
+        break;
+    case SB_PAGEUP:
+        next -= page;
+        break;
+    case SB_PAGEDOWN:
+        next += page;
+        break;
+    case SB_TOP:
+        next = 0;
+        break;
+    case SB_BOTTOM:
+        next = total;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        if (wheel != 0) {
+            next -= wheel / WHEEL_DELTA * line * 3;
+            break;
+        }
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        ::GetScrollInfo(m_hWnd, bar, &si);
+        next = si.nTrackPos;
+        break;
+    }
+    default:
+        return;
+    }
+    next = std::clamp(next, 0, std::max(0, total - page));
+    if (next == pos)
+        return;
+    pos = next;
+    ::SetScrollPos(m_hWnd, bar, pos, TRUE);
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "document/View.h"
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+// The right pane: the selected entry's figures and, below, its probe log, one line per
+// 20 pixels, in a scrolling window of its own.
+class CResultView : public CView
+{
+public:
+    CResultView() = default;
+    ~CResultView() override;
+    CResultView(const CResultView&) = delete;
+    CResultView& operator=(const CResultView&) = delete;
+
+    bool Create(HWND parent, int id, HFONT font);
+    HWND Hwnd() const { return m_hWnd; }
+
+    void OnInitialUpdate();
+    void OnUpdate(CView* pSender, long lHint) override;
+
+    struct Line
+    {
+        int y;
+        std::wstring text;
+    };
+    struct Layout
+    {
+        bool shown = false;
+        std::vector<Line> lines;
+        int height = 0;
+    };
+    // What a paint draws now, read under the result lock.
+    Layout ComputeLayout() const;
+    int ScrollHeight() const { return m_nHeight; }
+    int ScrollWidth() const { return m_nWidth; }
+
+    int m_nEntry = -1;
+    int m_nList = -1;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnDraw(HDC dc);
+    void SetScrollSizes(int width, int height);
+    void Scroll(int bar, int code, int wheel = 0);
+
+    HWND m_hWnd = nullptr;
+    HFONT m_hFont = nullptr;
+    int m_nWidth = 100;
+    int m_nHeight = 100;
+    int m_nScrollX = 0;
+    int m_nScrollY = 0;
+};

@@ -1,0 +1,40 @@
+#include "win32/WinMessageBox.h"
+
+#include "win32/Texts.h"
+#include "win32/WinText.h"
+
+#include <windows.h>
+
+platform::MbResult WinMessageBoxHandler::Show(const std::string& text, platform::MbIcon icon,
+                                              platform::MbButtons buttons)
+{
+    UINT type = buttons == platform::MbButtons::YesNoCancel ? MB_YESNOCANCEL : MB_OK;
+    switch (icon) {
+    case platform::MbIcon::Exclamation:
+        type |= MB_ICONEXCLAMATION;
+        break;
+    case platform::MbIcon::Error:
+        type |= MB_ICONERROR;
+        break;
+    case platform::MbIcon::Question:
+        type |= MB_ICONQUESTION;
+        break;
+    case platform::MbIcon::Information:
+        type |= MB_ICONINFORMATION;
+        break;
+    }
+    // Messages join the program's own texts with names from files, in two encodings.
+    const std::wstring wide = wintext::FromMixed(text);
+    HWND owner = ::GetActiveWindow();
+    switch (::MessageBoxW(owner, wide.c_str(), kAppName, type | MB_SETFOREGROUND)) {
+    case IDYES:
+        return platform::MbResult::Yes;
+    case IDNO:
+        return platform::MbResult::No;
+    case IDCANCEL:
+        return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok
+                                                  : platform::MbResult::Cancel;
+    default:
+        return platform::MbResult::Ok;
+    }
+}

@@ -1,0 +1,422 @@
+// The frame: its resources, bars, command states, close guard and version box.
+#include "WindowFixture.h"
+
+#include <set>
+#include <tuple>
+
+using namespace testsupport;
+
+namespace {
+
+class FrameTest : public WindowFixture
+{
+};
+
+std::wstring menuText(HMENU menu, UINT pos)
+{
+    wchar_t buffer[256] = L"";
+    ::GetMenuStringW(menu, pos, buffer, 256, MF_BYPOSITION);
+    return buffer;
+}
+
+TEST_F(FrameTest, MenuHoldsTheCommandsInOrder)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    struct Row
+    {
+        const wchar_t* popup;
+        std::vector<std::pair<UINT, const wchar_t*>> items; // id 0: separator
+    };
+    const Row rows[] = {
+        {L"ﾌｧｲﾙ(&F)", {{ID_APP_EXIT, L"終了(&X)"}}},
+        {L"メイン(&M)",
+         {{ID_CHECK_START, L"チェック開始"}, {0, L""}, {ID_DELETE_NG, L"NGを削除"},
+          {ID_DELETE_SLOW, L"SLOWを削除"}, {ID_SORT_SPEED, L"速い順に並べる"}, {0, L""},
+          {ID_FILE_SAVE, L"上書き保存\tCtrl+S"}}},
+        {L"編集(&E)",
+         {{ID_COPY_URL, L"コピー\tCtrl+C"}, {ID_CUT_PROXY, L"切り取り\tCtrl+X"},
+          {ID_PASTE_URL, L"貼り付け\tCtrl+V"}, {0, L""}, {ID_SET_IE, L"IEに設定"}, {0, L""},
+          {ID_SETTING, L"設定"}}},
+        {L"その他(&V)",
+         {{ID_VIEW_TOOLBAR, L"ﾂｰﾙ ﾊﾞｰ(&T)"}, {ID_VIEW_STATUS_BAR, L"ｽﾃｰﾀｽ ﾊﾞｰ(&S)"}, {0, L""},
+          {ID_APP_ABOUT, L"ﾊﾞｰｼﾞｮﾝ情報(&A)..."}}},
+    };
+    HMENU bar = ::GetMenu(frame->Hwnd());
+    ASSERT_EQ(::GetMenuItemCount(bar), 4);
+    for (UINT p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(menuText(bar, p), rows[p].popup);
+        HMENU popup = ::GetSubMenu(bar, static_cast<int>(p));
+        ASSERT_EQ(::GetMenuItemCount(popup), static_cast<int>(rows[p].items.size()));
+        for (UINT k = 0; k < rows[p].items.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto [id, label] = rows[p].items[k];
+            if (id == 0) {
+                EXPECT_TRUE(::GetMenuState(popup, k, MF_BYPOSITION) & MF_SEPARATOR);
+                continue;
+            }
+            EXPECT_EQ(::GetMenuItemID(popup, static_cast<int>(k)), id);
+            EXPECT_EQ(menuText(popup, k), label);
+        }
+    }
+}
+
+TEST_F(FrameTest, AcceleratorTableNamesEveryKey)
+{
+    bindLists({});
+    openWindow();
+    ACCEL keys[32];
+    const int n = ::CopyAcceleratorTableW(frame->Accelerators(), keys, 32);
+    std::set<std::tuple<int, int, int>> got;
+    for (int k = 0; k < n; ++k)
+        got.insert({keys[k].fVirt & ~FNOINVERT, keys[k].key, keys[k].cmd});
+    const std::set<std::tuple<int, int, int>> expected = {
+        {FVIRTKEY | FCONTROL, 'C', ID_COPY_URL},      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW},
+        {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},     {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE},
+        {FVIRTKEY | FCONTROL, 'V', ID_PASTE_URL},     {FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO},
+        {FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT},  {FVIRTKEY, VK_F6, ID_NEXT_PANE},
+        {FVIRTKEY | FSHIFT, VK_F6, ID_PREV_PANE},     {FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY},
+        {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE}, {FVIRTKEY | FCONTROL, 'X', ID_CUT_PROXY},
+        {FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndPrompts)
+{
+    bindLists({});
+    openWindow();
+    struct Row
+    {
+        int id;
+        const wchar_t* tooltip;
+        const wchar_t* prompt;
+    };
+    const Row rows[] = {
+        {ID_CHECK_START, L"チェック開始", L"プロクシのチェックを開始します"},
+        {ID_DELETE_NG, L"NGを削除", L"NGになったプロクシを削除します"},
+        {ID_DELETE_SLOW, L"SLOWを削除", L"SLOWになったプロクシを削除します"},
+        {ID_SORT_SPEED, L"速い順に並べる", L"調査結果の速い順にプロクシをならべます"},
+        {ID_FILE_SAVE, L"保存", L"上書きして保存します"},
+        {0, nullptr, nullptr},
+        {ID_COPY_URL, L"URLをｺﾋﾟｰ", L"選択したURLをｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします"},
+        {ID_CUT_PROXY, L"選択プロクシを切り取り", L"選択したプロクシを切り取ります"},
+        {ID_PASTE_URL, L"URLの貼り付け", L"URLをクリップボードから貼り付けます"},
+        {ID_SET_IE, L"IEに設定", L"選択したﾌﾟﾛｸｼをｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定します"},
+        {0, nullptr, nullptr},
+        {ID_SETTING, L"設定", L"設定を行います"},
+        {0, nullptr, nullptr},
+        {ID_APP_ABOUT, L"ﾊﾞｰｼﾞｮﾝ情報", L"ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示"},
+    };
+    HWND bar = frame->ToolBar();
+    ASSERT_EQ(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 14);
+    int image = 0;
+    for (int k = 0; k < 14; ++k) {
+        SCOPED_TRACE(k);
+        TBBUTTON b{};
+        ::SendMessageW(bar, TB_GETBUTTON, k, reinterpret_cast<LPARAM>(&b));
+        if (rows[k].id == 0) {
+            EXPECT_TRUE(b.fsStyle & BTNS_SEP);
+            continue;
+        }
+        EXPECT_EQ(b.idCommand, rows[k].id);
+        EXPECT_EQ(b.iBitmap, image++);
+        // The tooltip as the toolbar asks for it, and the prompt while the pointer rests.
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = bar;
+        info.hdr.idFrom = static_cast<UINT_PTR>(rows[k].id);
+        info.hdr.code = TTN_GETDISPINFOW;
+        ::SendMessageW(frame->Hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        ASSERT_NE(info.lpszText, nullptr);
+        EXPECT_EQ(std::wstring(info.lpszText), rows[k].tooltip);
+        NMTBHOTITEM hot{};
+        hot.hdr.hwndFrom = bar;
+        hot.hdr.code = TBN_HOTITEMCHANGE;
+        hot.idNew = rows[k].id;
+        ::SendMessageW(frame->Hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hot));
+        EXPECT_EQ(frame->PaneText(0), rows[k].prompt);
+    }
+    EXPECT_EQ(ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(
+                  ::SendMessageW(bar, TB_GETIMAGELIST, 0, 0))),
+              11);
+}
+
+TEST_F(FrameTest, MenuPromptsShowInTheMessagePane)
+{
+    bindLists({});
+    openWindow();
+    HMENU bar = ::GetMenu(frame->Hwnd());
+    ::SendMessageW(frame->Hwnd(), WM_MENUSELECT, MAKEWPARAM(ID_CHECK_START, MF_STRING),
+                   reinterpret_cast<LPARAM>(::GetSubMenu(bar, 1)));
+    EXPECT_EQ(frame->PaneText(0), L"プロクシのチェックを開始します");
+    ::SendMessageW(frame->Hwnd(), WM_MENUSELECT, MAKEWPARAM(SC_CLOSE, MF_STRING | MF_SYSMENU),
+                   reinterpret_cast<LPARAM>(::GetSystemMenu(frame->Hwnd(), FALSE)));
+    EXPECT_EQ(frame->PaneText(0), L"作業中のｳｨﾝﾄﾞｳを閉じ、変更したﾌｧｲﾙの保存を指示");
+    ::SendMessageW(frame->Hwnd(), WM_MENUSELECT, MAKEWPARAM(SC_RESTORE, MF_STRING | MF_SYSMENU),
+                   reinterpret_cast<LPARAM>(::GetSystemMenu(frame->Hwnd(), FALSE)));
+    EXPECT_EQ(frame->PaneText(0), L"ｳｨﾝﾄﾞｳを通常のｻｲｽﾞに戻す");
+    ::SendMessageW(frame->Hwnd(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    EXPECT_EQ(frame->PaneText(0), L"ﾚﾃﾞｨ");
+}
+
+TEST_F(FrameTest, StatusBarHasSixPanesAndTheServerState)
+{
+    const int port = ScriptedServer::unusedPort();
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}}, port);
+    doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path()});
+    frame = std::make_unique<CMainFrame>(*doc);
+    ASSERT_TRUE(frame->Create());
+    EXPECT_EQ(frame->PaneCount(), 6);
+    EXPECT_EQ(::GetDlgCtrlID(frame->StatusBar()), AFX_IDW_STATUS_BAR);
+    EXPECT_EQ(::GetDlgCtrlID(frame->ToolBar()), AFX_IDW_TOOLBAR);
+    EXPECT_EQ(frame->CommandToIndex(ID_INDICATOR_SERVER), 1);
+    // Until the tree's first update the pane shows its own name.
+    EXPECT_EQ(frame->PaneText(1), L"サーバー状態窓");
+    tree().OnInitialUpdate();
+    result().OnInitialUpdate();
+    pump();
+    EXPECT_EQ(frame->PaneText(1), L"サーバー稼動中");
+    EXPECT_EQ(frame->PaneText(0), L"");
+    doc->StopServer();
+    pump();
+    EXPECT_EQ(frame->PaneText(1), L"サーバー停止中");
+    EXPECT_EQ(frame->PaneText(0), L"サーバーを停止しました");
+}
+
+TEST_F(FrameTest, LockKeyPanesFollowTheKeys)
+{
+    bindLists({});
+    openWindow();
+    const bool caps = (::GetKeyState(VK_CAPITAL) & 1) != 0;
+    EXPECT_EQ(frame->PaneText(3), caps ? L"CAP" : L"");
+    BYTE state[256];
+    ::GetKeyboardState(state);
+    state[VK_CAPITAL] ^= 1;
+    ::SetKeyboardState(state);
+    frame->OnIdle();
+    EXPECT_EQ(frame->PaneText(3), caps ? L"" : L"CAP");
+    state[VK_CAPITAL] ^= 1;
+    ::SetKeyboardState(state);
+    frame->OnIdle();
+}
+
+TEST_F(FrameTest, CommandsAreDisabledDuringARun)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
+    openWindow();
+    g_ProxyList[0].m_nStatus[1] = STATUS_NG;
+    doc->m_bChanged = true;
+    pump();
+    EXPECT_TRUE(toolbarEnabled(ID_FILE_SAVE));
+    doc->m_bIdle = false;
+    pump();
+    const int own[] = {ID_CHECK_START, ID_DELETE_NG, ID_DELETE_SLOW, ID_SORT_SPEED, ID_FILE_SAVE,
+                       ID_COPY_URL,    ID_CUT_PROXY, ID_PASTE_URL,   ID_SET_IE,     ID_SETTING};
+    for (int id : own) {
+        EXPECT_FALSE(toolbarEnabled(id)) << id;
+        EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+    }
+    EXPECT_TRUE(toolbarEnabled(ID_APP_ABOUT));
+    // The menu greys them as it opens.
+    HMENU main = ::GetSubMenu(::GetMenu(frame->Hwnd()), 1);
+    ::SendMessageW(frame->Hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(main), 1);
+    EXPECT_TRUE(::GetMenuState(main, ID_DELETE_NG, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(::GetMenuState(main, ID_FILE_SAVE, MF_BYCOMMAND) & MF_GRAYED);
+    // A disabled command that arrives all the same is refused.
+    command(ID_DELETE_NG);
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    doc->m_bIdle = true;
+    ::SendMessageW(frame->Hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(main), 1);
+    EXPECT_FALSE(::GetMenuState(main, ID_DELETE_NG, MF_BYCOMMAND) & MF_GRAYED);
+    command(ID_DELETE_NG);
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 1);
+}
+
+TEST_F(FrameTest, StandardEditCommandsAndNewOpenChangeNothing)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
+    openWindow();
+    TreeView_SelectItem(treeWnd(), item(0, 1));
+    auto answered = CMainFrame::s_openFileName.Replace([](HWND) { return true; });
+    for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE,
+                   ID_PREV_PANE, ID_FILE_NEW, ID_FILE_OPEN}) {
+        SCOPED_TRACE(id);
+        command(id);
+        EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80"}));
+        EXPECT_FALSE(doc->m_bChanged);
+    }
+    // New and open run the initial update again: the first entry is selected anew.
+    EXPECT_EQ(selected(), EntryHint(0, 0));
+    wchar_t caption[64] = L"";
+    ::GetWindowTextW(frame->Hwnd(), caption, 64);
+    EXPECT_STREQ(caption, L"Quorvantelix");
+}
+
+TEST_F(FrameTest, CloseGuard)
+{
+    struct Row
+    {
+        const char* name;
+        bool running;
+        bool changed;
+        platform::MbResult answer;
+        bool closes;
+        bool saved;
+    };
+    const Row rows[] = {
+        {"during a run", true, false, platform::MbResult::Ok, false, false},
+        {"nothing changed", false, false, platform::MbResult::Ok, true, false},
+        {"cancel", false, true, platform::MbResult::Cancel, false, false},
+        {"no", false, true, platform::MbResult::No, true, false},
+        {"yes", false, true, platform::MbResult::Yes, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetGlobalState();
+        bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
+        openWindow();
+        boxes.boxes.clear();
+        boxes.SetNextAnswers({row.answer});
+        if (row.changed) {
+            doc->DeleteProxy(0, 0);
+            doc->UpdateAllViews(nullptr, 0);
+        }
+        doc->m_bIdle = !row.running;
+        ::SendMessageW(frame->Hwnd(), WM_CLOSE, 0, 0);
+        pump();
+        EXPECT_EQ(frame->Hwnd() == nullptr, row.closes);
+        if (row.running) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, "ネットワーク接続中は終了できません。");
+        } else if (row.changed) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
+            EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
+        EXPECT_EQ(ReadFileBytes(dir.file("a.txt")) == "proxyhost02:80\r\n", row.saved);
+        doc->m_bIdle = true;
+        frame.reset();
+        doc.reset();
+    }
+}
+
+TEST_F(FrameTest, ExitCommandTakesTheCloseGuard)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    doc->m_bIdle = false;
+    // The exit command is not one of the disabled ones; the guard refuses it.
+    ::SendMessageW(frame->Hwnd(), WM_COMMAND, ID_APP_EXIT, 0);
+    EXPECT_NE(frame->Hwnd(), nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    doc->m_bIdle = true;
+    command(ID_APP_EXIT);
+    EXPECT_EQ(frame->Hwnd(), nullptr);
+}
+
+INT_PTR CALLBACK keepDialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+TEST_F(FrameTest, VersionBox)
+{
+    bindLists({});
+    openWindow();
+    int shown = 0;
+    {
+        auto replaced = CMainFrame::s_runDialog.Replace([&](HWND owner, int id) {
+            EXPECT_EQ(owner, frame->Hwnd());
+            shown = id;
+            return static_cast<INT_PTR>(IDOK);
+        });
+        command(ID_APP_ABOUT);
+    }
+    EXPECT_EQ(shown, IDD_ABOUTBOX);
+    // The template itself: caption, texts, the default OK button.
+    HWND box = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX),
+                                    frame->Hwnd(), keepDialog, 0);
+    ASSERT_NE(box, nullptr);
+    wchar_t text[128] = L"";
+    ::GetWindowTextW(box, text, 128);
+    EXPECT_STREQ(text, L"Quorvantelixのﾊﾞｰｼﾞｮﾝ情報");
+    ::GetDlgItemTextW(box, IDOK, text, 128);
+    EXPECT_STREQ(text, L"OK");
+    EXPECT_TRUE(::GetWindowLongW(::GetDlgItem(box, IDOK), GWL_STYLE) & BS_DEFPUSHBUTTON);
+    std::vector<std::wstring> statics;
+    for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        ::GetWindowTextW(c, text, 128);
+        statics.push_back(text);
+    }
+    EXPECT_NE(std::find(statics.begin(), statics.end(), L"Quorvantelix Version 1.1"), statics.end());
+    RECT r{0, 0, 235, 55};
+    ::MapDialogRect(box, &r);
+    RECT client;
+    ::GetClientRect(box, &client);
+    EXPECT_EQ(client.right, r.right);
+    ::DestroyWindow(box);
+}
+
+TEST_F(FrameTest, BarsCanBeHiddenAndShownAgain)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    HMENU other = ::GetSubMenu(::GetMenu(frame->Hwnd()), 3);
+    auto checked = [&](UINT id) {
+        ::SendMessageW(frame->Hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(other), 3);
+        return (::GetMenuState(other, id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    auto top = [&] {
+        RECT r;
+        ::GetWindowRect(frame->Splitter(), &r);
+        POINT p{r.left, r.top};
+        ::ScreenToClient(frame->Hwnd(), &p);
+        return p.y;
+    };
+    EXPECT_TRUE(checked(ID_VIEW_TOOLBAR));
+    EXPECT_TRUE(checked(ID_VIEW_STATUS_BAR));
+    const int withToolbar = top();
+    EXPECT_GT(withToolbar, 0);
+    command(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(::IsWindowVisible(frame->ToolBar()));
+    EXPECT_FALSE(checked(ID_VIEW_TOOLBAR));
+    EXPECT_EQ(top(), 0);
+    command(ID_VIEW_STATUS_BAR);
+    EXPECT_FALSE(::IsWindowVisible(frame->StatusBar()));
+    EXPECT_FALSE(checked(ID_VIEW_STATUS_BAR));
+    // The keys work with the bars hidden; texts still reach the hidden message pane.
+    doc->m_bChanged = true;
+    command(ID_FILE_SAVE);
+    EXPECT_FALSE(doc->m_bChanged);
+    command(ID_VIEW_TOOLBAR);
+    command(ID_VIEW_STATUS_BAR);
+    EXPECT_TRUE(checked(ID_VIEW_TOOLBAR));
+    EXPECT_TRUE(::IsWindowVisible(frame->StatusBar()));
+    EXPECT_EQ(top(), withToolbar);
+}
+
+TEST_F(FrameTest, StringTableHasEveryRow)
+{
+    std::vector<unsigned> ids = {104,   128,   32772, 32773, 32774, 32775, 32776, 32777, 32778,
+                                 32780, 32800, 32801, 32802, 32805, 32806, 32900, 57344, 57345,
+                                 57600, 57601, 57602, 57603, 57604, 57653, 57664, 57665, 57680,
+                                 57681, 59392, 59393, 61202, 61203};
+    for (unsigned id = 57616; id <= 57637; ++id)
+        ids.push_back(id);
+    for (unsigned id = 57640; id <= 57644; ++id)
+        ids.push_back(id);
+    for (unsigned id = 59136; id <= 59142; ++id)
+        ids.push_back(id);
+    for (unsigned id = 61184; id <= 61190; ++id)
+        ids.push_back(id);
+    EXPECT_EQ(ids.size(), 73u);
+    for (unsigned id : ids)
+        EXPECT_FALSE(wintext::LoadResString(id).empty()) << id;
+    EXPECT_EQ(wintext::LoadResString(128),
+              L"Quorvantelix\n\nQuorvantelix\n\n\nQuorvantelix.Document\nQuorvantelix Document");
+    EXPECT_EQ(wintext::LoadResString(104), L"Windows ｿｹｯﾄの初期化に失敗しました。");
+    EXPECT_EQ(wintext::LoadResString(32777), L"チェックを中止します\n中止");
+    EXPECT_EQ(wintext::LoadResString(59142), L"ｶﾅ");
+}
+
+} // namespace

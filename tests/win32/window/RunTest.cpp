@@ -1,0 +1,241 @@
+// Whole check runs through a proxy on loopback with the built-in server, from commands
+// and from the keyboard, and lists in a folder with a Japanese name.
+#include "WindowFixture.h"
+
+#include "ForwardingProxy.h"
+
+using namespace testsupport;
+
+namespace {
+
+class RunTest : public WindowFixture
+{
+protected:
+    // A list of a working proxy (one that passes requests on to the built-in server) and
+    // a port where nothing listens; the built-in server is on.
+    void proxyAndDeadPort(ForwardingProxy& proxy, int serverPort)
+    {
+        const std::string good = "127.0.0.1:" + std::to_string(proxy.port());
+        const std::string dead = "127.0.0.1:" + std::to_string(ScriptedServer::unusedPort());
+        bindLists({{"a.txt", dead + "\r\n" + good + "\r\n"}}, serverPort);
+    }
+
+    std::string goodLine(ForwardingProxy& proxy)
+    {
+        return "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n";
+    }
+};
+
+TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
+{
+    const int serverPort = ScriptedServer::unusedPort();
+    // A slow proxy, so that its item is seen while it is being probed.
+    ForwardingProxy proxy(serverPort, [](const std::string& r) {
+        ::Sleep(300);
+        return std::optional<std::string>(r);
+    });
+    proxyAndDeadPort(proxy, serverPort);
+    openWindow();
+    EXPECT_EQ(frame->PaneText(1), L"サーバー稼動中");
+    g_nRepeat = 2;
+    g_dTimeout = 5;
+
+    command(ID_CHECK_START);
+    EXPECT_FALSE(doc->m_bIdle);
+    for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL})
+        EXPECT_FALSE(toolbarEnabled(id)) << id;
+    bool sawChecking = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int i = 0; i < 2; ++i)
+            sawChecking = sawChecking || text(0, i).rfind(L"[検査中] ", 0) == 0;
+        return doc->m_bIdle;
+    }, 60));
+    EXPECT_TRUE(sawChecking);
+    EXPECT_EQ(frame->PaneText(0), L"チェック完了");
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK) << g_ProxyList[0].m_strLog[1];
+    EXPECT_EQ(text(0, 0).substr(0, 8), L"[0.0％] 1");
+    EXPECT_NE(text(0, 1).find(L"秒] 127.0.0.1:"), std::wstring::npos);
+    EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_OK);
+    // The result view shows the selected entry: no success for the refused one (which may
+    // have given up after its first probe), two for the other.
+    EXPECT_NE(result().ComputeLayout().lines[0].text.find(L"回、成功 0 回、平均時間 0.000 秒"),
+              std::wstring::npos);
+    TreeView_SelectItem(treeWnd(), item(0, 1));
+    EXPECT_EQ(result().ComputeLayout().lines[0].text.substr(0, 14), L"総試行 2 回、成功 2 回");
+    EXPECT_TRUE(toolbarEnabled(ID_DELETE_NG));
+
+    command(ID_DELETE_NG);
+    command(ID_FILE_SAVE);
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
+    EXPECT_FALSE(proxy.requests().empty());
+}
+
+// Presses keys as a user would: the window has the keyboard focus, the keys go through
+// Windows' input queue.
+void press(std::initializer_list<WORD> keys)
+{
+    for (WORD key : keys) {
+        INPUT in[2] = {};
+        in[0].type = in[1].type = INPUT_KEYBOARD;
+        in[0].ki.wVk = in[1].ki.wVk = key;
+        in[0].ki.wScan = in[1].ki.wScan = static_cast<WORD>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+        in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ::SendInput(2, in, sizeof(INPUT));
+    }
+}
+
+TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
+{
+    const int serverPort = ScriptedServer::unusedPort();
+    ForwardingProxy proxy(serverPort, [](const std::string& r) { return r; });
+    proxyAndDeadPort(proxy, serverPort);
+    openWindow();
+    g_nRepeat = 1;
+    g_dTimeout = 5;
+    ::SetForegroundWindow(frame->Hwnd());
+    ::SetFocus(treeWnd());
+    pump();
+    ASSERT_EQ(::GetFocus(), treeWnd());
+
+    // Alt, then M opens メイン(&M); Enter takes its first item, チェック開始.
+    press({VK_MENU, 'M', VK_RETURN});
+    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bIdle; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    // F10, M, then down past the separator to NGを削除.
+    press({VK_F10, 'M', VK_DOWN, VK_RETURN});
+    ASSERT_TRUE(pumpUntil([&] { return g_ProxyList[0].m_nCount == 1; }, 10));
+    // Alt, M, then up to the last item, 上書き保存.
+    press({VK_MENU, 'M', VK_UP, VK_RETURN});
+    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bChanged; }, 10));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
+}
+
+// A key with Ctrl held, as the keyboard sends it.
+void pressWithControl(WORD key)
+{
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_CONTROL;
+    in[1].ki.wVk = key;
+    in[2].ki.wVk = key;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_CONTROL;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+}
+
+TEST_F(RunTest, CommandKeysActOnTheTreeWhereverTheFocusIs)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
+    openWindow();
+    ::SetForegroundWindow(frame->Hwnd());
+    TreeView_SelectItem(treeWnd(), item(0, 1));
+    // The user has clicked into the result view.
+    ::SetFocus(result().Hwnd());
+    pump();
+    ASSERT_EQ(::GetFocus(), result().Hwnd());
+    SetClipboardBytes("");
+    pressWithControl('C');
+    ASSERT_TRUE(pumpUntil([] { return ClipboardBytes() == "proxyhost02:80\r\n"; }, 5));
+    pressWithControl('X');
+    ASSERT_TRUE(pumpUntil([] { return g_ProxyList[0].m_nCount == 1; }, 5));
+    pressWithControl('S');
+    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bChanged; }, 5));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
+    // The standard edit keys do nothing.
+    pressWithControl('Z');
+    pressWithControl(VK_INSERT);
+    pump();
+    EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80"}));
+}
+
+TEST_F(RunTest, ListInAFolderWithAJapaneseName)
+{
+    // The program's files keep their bytes in the system's code page.
+    ASSERT_EQ(::GetACP(), 932u) << "the tests run in a Japanese locale";
+    const std::wstring folderName = wintext::FromAnsi(dir.path()) + L"\\プロクシ一覧";
+    ASSERT_TRUE(::CreateDirectoryW(folderName.c_str(), nullptr));
+    const std::string list = wintext::ToAnsi(folderName + L"\\ﾘｽﾄ.txt");
+    WriteFileBytes(list, "proxyhost01:80\r\n");
+    ApplyDefaultSettings();
+    g_ProxyList[0].m_strListFile = list;
+    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+    ResetGlobalState();
+    openWindow();
+    ASSERT_EQ(g_ProxyList[0].m_nCount, 1);
+    EXPECT_EQ(tree().ItemText(folder(0)), folderName + L"\\ﾘｽﾄ.txt");
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    SetClipboardUnicode(L"新しいプロクシ 127.0.0.7:8080");
+    command(ID_PASTE_URL);
+    command(ID_FILE_SAVE);
+    EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
+    // The settings file names the list in the same bytes.
+    EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")).find(list), std::string::npos);
+}
+
+TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)
+{
+    ASSERT_EQ(::GetACP(), 932u);
+    const std::string path = wintext::ToAnsi(L"C:\\データ\\ﾘｽﾄ.txt");
+    EXPECT_EQ(wintext::FromMixed(path + "の書きこみに失敗しました。"),
+              L"C:\\データ\\ﾘｽﾄ.txtの書きこみに失敗しました。");
+    EXPECT_EQ(wintext::FromMixed("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + path + ".QuorvantelixBak"),
+              L"ﾊﾞｯｸｱｯﾌﾟを作成しました\nC:\\データ\\ﾘｽﾄ.txt.QuorvantelixBak");
+}
+
+} // namespace
+
+namespace {
+
+// The pointer moved to a point of a window and the left button, as the mouse gives them.
+void mouseTo(HWND window, POINT client, DWORD buttons = 0)
+{
+    POINT p = client;
+    ::ClientToScreen(window, &p);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>(p.x * 65535.0 / (::GetSystemMetrics(SM_CXSCREEN) - 1) + 0.5);
+    in.mi.dy = static_cast<LONG>(p.y * 65535.0 / (::GetSystemMetrics(SM_CYSCREEN) - 1) + 0.5);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    ::SendInput(1, &in, sizeof in);
+}
+
+class MouseTest : public WindowFixture
+{
+};
+
+TEST_F(MouseTest, DraggingWithTheMouseMovesAProxyToAnotherList)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\nproxyhost03:80\r\n"},
+               {"b.txt", "proxyhost09:80\r\n"}});
+    openWindow();
+    ::SetForegroundWindow(frame->Hwnd());
+    pump();
+    const POINT from = pointOf(item(0, 2));
+    const POINT onto = pointOf(item(1, 0));
+    mouseTo(treeWnd(), from);
+    pump();
+    mouseTo(treeWnd(), from, MOUSEEVENTF_LEFTDOWN);
+    // Far enough for the control to see a drag, then on to the target.
+    for (int step = 1; step <= 8; ++step) {
+        mouseTo(treeWnd(), POINT{from.x, from.y + (onto.y - from.y) * step / 8});
+        pump();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return tree().m_bDragging; }, 5));
+    // The selection stays where it was while the proxy is dragged.
+    EXPECT_EQ(selected(), EntryHint(0, 0));
+    EXPECT_EQ(::GetCapture(), treeWnd());
+    ASSERT_TRUE(pumpUntil([&] { return TreeView_GetDropHilight(treeWnd()) == item(1, 0); }, 5));
+    mouseTo(treeWnd(), onto, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pumpUntil([&] { return !tree().m_bDragging; }, 5));
+    EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80"}));
+    EXPECT_EQ(hosts(1), (std::vector<std::string>{"proxyhost09:80", "proxyhost03:80"}));
+    EXPECT_EQ(selected(), EntryHint(1, 1));
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+} // namespace
