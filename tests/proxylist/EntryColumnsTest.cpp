@@ -20,7 +20,7 @@ void fill(CProxyList& list, int i, int seed)
     list.m_nSuccess[i] = seed;
     list.m_nTry[i] = seed + 1;
     list.m_dTotalTime[i] = seed + 0.5;
-    list.m_hItem[i] = reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(0x1000 + seed));
+    list.m_hItem[i] = reinterpret_cast<TreeItemHandle>(static_cast<std::uintptr_t>(0x1000 + seed));
     list.m_bGivenUp[i] = seed % 2 == 1;
     list.m_nAnonymity[i] = ANONYMITY_ELITE;
 }
@@ -37,7 +37,7 @@ void expectFilled(const CProxyList& list, int i, int seed)
     EXPECT_EQ(list.m_nTry[i], seed + 1);
     EXPECT_EQ(list.m_dTotalTime[i], seed + 0.5);
     EXPECT_EQ(list.m_hItem[i],
-              reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(0x1000 + seed)));
+              reinterpret_cast<TreeItemHandle>(static_cast<std::uintptr_t>(0x1000 + seed)));
     EXPECT_EQ(list.m_bGivenUp[i], seed % 2 == 1);
     EXPECT_EQ(list.m_nAnonymity[i], ANONYMITY_ELITE);
 }
