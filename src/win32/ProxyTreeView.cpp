@@ -2,7 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "document/Document.h"
-#include "proxylist/BrowserProxy.h"
+#include "browserproxy/BrowserProxy.h"
 #include "proxylist/ProxyList.h"
 #include "win32/MainFrame.h"
 #include "win32/Texts.h"

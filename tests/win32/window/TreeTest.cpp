@@ -4,7 +4,7 @@
 
 #include "check/CheckRun.h"
 #include "platform/Registry.h"
-#include "proxylist/BrowserProxy.h"
+#include "browserproxy/BrowserProxy.h"
 
 using namespace testsupport;
 
