@@ -145,7 +145,8 @@ private:
     {
         char line[160];
         std::snprintf(line, sizeof line, "\r%d/%d done   OK %d   NG %d   SLOW %d   %.1f s ",
-                      m_finished, m_total, m_ok, m_ng, m_slow, m_clock.elapsed() / 1000.0);
+                      m_finished, m_total, m_ok, m_ng, m_slow,
+                      static_cast<double>(m_clock.elapsed()) / 1000.0);
         m_err << line;
         m_err.flush();
     }
@@ -566,7 +567,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
             doc.AddView(&progress);
             progress.Run(doc);
             doc.RemoveView(&progress);
-            report.wallTime = clock.elapsed() / 1000.0;
+            report.wallTime = static_cast<double>(clock.elapsed()) / 1000.0;
             say.Say(Said::Notice, RunSummary(report.wallTime));
         }
         doc.StopServer();

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     // that does not end soon enough, such as one stuck in a name lookup.
     struct sigaction sa = {};
     sa.sa_handler = onInterrupt;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     // A reader that went away is a failed write to report with the exit status, not a

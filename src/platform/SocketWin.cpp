@@ -81,7 +81,7 @@ ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std:
     sa.sin_addr.s_addr = addr;
     // Connect without blocking and wait for the outcome ourselves, within the bound given.
     u_long on = 1;
-    if (::ioctlsocket(sock(s), FIONBIO, &on) != 0)
+    if (::ioctlsocket(sock(s), static_cast<long>(FIONBIO), &on) != 0)
         return ConnectOutcome::Failed;
     ConnectOutcome outcome = ConnectOutcome::Failed;
     int err = 0;
@@ -108,7 +108,7 @@ ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std:
     if (outcome == ConnectOutcome::Failed && err == WSAECONNREFUSED)
         outcome = ConnectOutcome::Refused;
     u_long off = 0;
-    if (::ioctlsocket(sock(s), FIONBIO, &off) != 0)
+    if (::ioctlsocket(sock(s), static_cast<long>(FIONBIO), &off) != 0)
         return ConnectOutcome::Failed;
     return outcome;
 }
@@ -170,7 +170,7 @@ ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
     u_long nonBlocking = 1;
     if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR ||
         ::listen(s, backlog) == SOCKET_ERROR ||
-        ::ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
+        ::ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking) == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();
         ::closesocket(s);
         // A port that another program holds exclusively is refused as access denied.
@@ -185,7 +185,7 @@ ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
 bool SetNonBlocking(SocketHandle s)
 {
     u_long on = 1;
-    return ::ioctlsocket(sock(s), FIONBIO, &on) == 0;
+    return ::ioctlsocket(sock(s), static_cast<long>(FIONBIO), &on) == 0;
 }
 
 int RecvSome(SocketHandle s, char* buffer, int len)

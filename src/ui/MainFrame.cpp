@@ -131,7 +131,7 @@ void CMainFrame::CreateActions()
         if (d.icon >= 0)
             a->setIcon(icons::ToolIcon(static_cast<icons::Tool>(d.icon)));
         const QString prompt = u(CommandPrompt(d.id));
-        const int nl = prompt.indexOf(QLatin1Char('\n'));
+        const qsizetype nl = prompt.indexOf(QLatin1Char('\n'));
         a->setStatusTip(nl < 0 ? prompt : prompt.left(nl));
         a->setToolTip(nl < 0 ? QString() : prompt.mid(nl + 1));
         const int id = d.id;

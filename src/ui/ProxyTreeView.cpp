@@ -133,13 +133,13 @@ void CQuorvantelixView::OnInitialUpdate()
 }
 
 QTreeWidgetItem* CQuorvantelixView::AddTreeItem(QTreeWidgetItem* parent, int image,
-                                                const QString& text, long data)
+                                                const QString& text, long hint)
 {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, text);
     if (image >= 0 && image < static_cast<int>(m_images.size()))
         item->setIcon(0, m_images[static_cast<size_t>(image)]);
-    item->setData(0, kDataRole, static_cast<int>(data));
+    item->setData(0, kDataRole, static_cast<int>(hint));
     return item;
 }
 
@@ -148,14 +148,14 @@ int CQuorvantelixView::ItemData(const QTreeWidgetItem* item)
     return item ? item->data(0, kDataRole).toInt() : -1;
 }
 
-QTreeWidgetItem* CQuorvantelixView::ItemFor(long data) const
+QTreeWidgetItem* CQuorvantelixView::ItemFor(long hint) const
 {
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* folder = topLevelItem(i);
-        if (ItemData(folder) == data)
+        if (ItemData(folder) == hint)
             return folder;
         for (int j = 0; j < folder->childCount(); ++j) {
-            if (ItemData(folder->child(j)) == data)
+            if (ItemData(folder->child(j)) == hint)
                 return folder->child(j);
         }
     }
@@ -321,10 +321,10 @@ bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
     const QTreeWidgetItem* item = currentItem();
     if (!item)
         return false;
-    const int data = ItemData(item);
-    if (data < 0)
+    const int hint = ItemData(item);
+    if (hint < 0)
         return false;
-    const HintEntry entry = DecodeHint(data);
+    const HintEntry entry = DecodeHint(hint);
     nList = entry.nList;
     nIndex = entry.nIndex;
     return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;

@@ -46,7 +46,7 @@ public:
     void OnStatusUpdate(const char* pszText);
 
     // The item for item data (an entry or a folder), or nullptr.
-    QTreeWidgetItem* ItemFor(long data) const;
+    QTreeWidgetItem* ItemFor(long hint) const;
     static int ItemData(const QTreeWidgetItem* item);
     QTreeWidgetItem* DropHighlightItem() const { return m_pDropHilite; }
     bool IsDragging() const { return m_bDragging; }
@@ -68,7 +68,7 @@ protected:
 
 private:
     QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text,
-                                 long data);
+                                 long hint);
     void OnSelchanged(QTreeWidgetItem* current);
     void OnItemexpanded(QTreeWidgetItem* item, bool expanded);
     void OnRButtonDown(const QPoint& point);

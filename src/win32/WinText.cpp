@@ -91,7 +91,7 @@ std::wstring FromMixed(const std::string& bytes)
         // a lead byte taking its trail byte with it.
         while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x80 &&
                !utf8Sequence(bytes, j)) {
-            j += ::IsDBCSLeadByte(static_cast<BYTE>(bytes[j])) && j + 1 < bytes.size() ? 2 : 1;
+            j += ::IsDBCSLeadByte(static_cast<BYTE>(bytes[j])) && j + 1 < bytes.size() ? 2u : 1u;
         }
         out += widen(CP_ACP, bytes.data() + i, static_cast<int>(j - i));
         i = j;

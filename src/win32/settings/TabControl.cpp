@@ -85,7 +85,7 @@ RECT GetPageArea(HWND tab)
 {
     RECT r = {};
     ::GetClientRect(tab, &r);
-    TabCtrl_AdjustRect(tab, FALSE, &r);
+    ::SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
     return r;
 }
 
