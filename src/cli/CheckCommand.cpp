@@ -2,316 +2,33 @@
 
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
-#include "check/LogLines.h"
-#include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
+#include "cli/CheckOutput.h"
 #include "cli/Diagnostics.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
 #include "cli/OwnAddresses.h"
 #include "cli/Preflight.h"
+#include "cli/ProgressView.h"
 #include "document/Document.h"
 #include "document/Server.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
-#include "qtglue/QtMessageTarget.h"
 #include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTimer>
 #include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-
-const char* statusWord(int status)
-{
-    switch (status) {
-    case STATUS_CHECKING:
-        return "CHECKING";
-    case STATUS_OK:
-        return "OK";
-    case STATUS_NG:
-        return "NG";
-    case STATUS_SLOW:
-        return "SLOW";
-    default:
-        return "UNCHECKED";
-    }
-}
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Whether the entry had all its probes: Ctrl+C can end a run before.
-bool complete(const EntryFigures& f) { return f.nTry >= g_nRepeat || f.bGivenUp; }
-// Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
-// short counts no try but leaves its log.
-bool incomplete(const EntryFigures& f)
-{
-    return (f.nTry > 0 || !f.strLog.empty()) && !complete(f);
-}
-
-
-// Follows a check run for the progress display: which entries have finished.
-class ProgressView : public CView
-{
-public:
-    ProgressView(Diagnostics& say, bool interactive)
-        : m_err(say.Stream()), m_interactive(interactive), m_quiet(!say.Shows(Said::Progress)),
-          m_target([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-              OnMessage(msg, w, l);
-          })
-    {
-        for (int list = 0; list < NUM_LISTS; ++list)
-            m_total += g_ProxyList[list].m_nCount;
-    }
-
-    void OnUpdate(CView*, long) override {}
-    platform::MessageTarget* GetMessageTarget() override { return &m_target; }
-
-    void Run(CQuorvantelixDoc& doc)
-    {
-        m_clock.start();
-        QTimer tick;
-        if (m_interactive && !m_quiet) {
-            QObject::connect(&tick, &QTimer::timeout, [this] { Draw(); });
-            tick.start(250);
-        }
-        // Ctrl+C ends the probes under way at once, not after their answers or time-outs.
-        QTimer interrupt;
-        QObject::connect(&interrupt, &QTimer::timeout, [] {
-            if (g_interrupted.load())
-                ProbeStop().Stop();
-        });
-        interrupt.start(50);
-        doc.BeginCheck(&m_target);
-        m_loop.exec();
-        doc.EndCheck();
-        if (m_interactive && !m_quiet) {
-            Draw();
-            m_err << "\n";
-        }
-    }
-
-private:
-    void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
-    {
-        if (msg == WM_CHECK_END) {
-            m_loop.quit();
-            return;
-        }
-        if (msg != WM_VIEW_UPDATE || wParam >= NUM_LISTS || lParam < 0 || lParam >= MAX_PROXY)
-            return;
-        const int list = static_cast<int>(wParam), i = static_cast<int>(lParam);
-        if (i >= g_ProxyList[list].m_nCount || m_done[list][i])
-            return;
-        const EntryFigures f = g_ProxyList[list].Figures(i);
-        if (f.nStatus == STATUS_CHECKING || !complete(f))
-            return;
-        m_done[list][i] = true;
-        ++m_finished;
-        m_ok += f.nStatus == STATUS_OK;
-        m_ng += f.nStatus == STATUS_NG;
-        m_slow += f.nStatus == STATUS_SLOW;
-        if (m_quiet)
-            return;
-        if (m_interactive) {
-            Draw();
-        } else {
-            m_err << "[" << m_finished << "/" << m_total << "] " << g_ProxyList[list].Address(i)
-                  << " " << statusWord(f.nStatus) << "\n";
-            m_err.flush();
-        }
-    }
-
-    void Draw()
-    {
-        char line[160];
-        std::snprintf(line, sizeof line, "\r%d/%d done   OK %d   NG %d   SLOW %d   %.1f s ",
-                      m_finished, m_total, m_ok, m_ng, m_slow,
-                      static_cast<double>(m_clock.elapsed()) / 1000.0);
-        m_err << line;
-        m_err.flush();
-    }
-
-    std::ostream& m_err;
-    bool m_interactive, m_quiet;
-    QtMessageTarget m_target;
-    QEventLoop m_loop;
-    QElapsedTimer m_clock;
-    bool m_done[NUM_LISTS][MAX_PROXY] = {};
-    int m_total = 0, m_finished = 0, m_ok = 0, m_ng = 0, m_slow = 0;
-};
-
-std::string average(const EntryFigures& f)
-{
-    if (f.nSuccess <= 0)
-        return "-";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", f.dTotalTime / f.nSuccess);
-    return buf;
-}
-
-// The anonymity level's word, or "-" for a proxy that was not asked.
-const char* anonymityText(const EntryFigures& f)
-{
-    return f.nAnonymity == ANONYMITY_NONE ? "-" : AnonymityWord(f.nAnonymity);
-}
-
-void printTable(std::ostream& out, bool withLog, bool withAnonymity)
-{
-    char line[512];
-    std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
-                  "STATUS", "TRIES", "OK", "AVERAGE");
-    out << line << (withAnonymity ? " ANONYMITY" : "") << "\n";
-    for (int list = 0; list < NUM_LISTS; ++list) {
-        const CProxyList& l = g_ProxyList[list];
-        for (int i = 0; i < l.m_nCount; ++i) {
-            const EntryFigures f = l.Figures(i);
-            std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          l.Address(i).c_str(), statusWord(f.nStatus), f.nTry, f.nSuccess,
-                          average(f).c_str());
-            out << line;
-            if (withAnonymity) {
-                std::snprintf(line, sizeof line, incomplete(f) ? " %-9s" : " %s", anonymityText(f));
-                out << line;
-            }
-            if (incomplete(f))
-                out << " incomplete";
-            out << "\n";
-            if (withLog && !f.strLog.empty()) {
-                // The log's lines, indented under the entry.
-                for (const std::string_view logLine : SplitLines(f.strLog)) {
-                    if (!logLine.empty())
-                        out << "        " << logLine << "\n";
-                }
-            }
-        }
-    }
-}
-
-// What the output says about the run besides the lists.
-struct RunReport
-{
-    int stdinList = -1;    // the list read from standard input, if any
-    double wallTime = 0.0; // seconds the probing took
-};
-
-void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
-{
-    int counts[STATUS_SLOW + 1] = {};
-    int unfinished = 0;
-    QJsonArray lists;
-    for (int n = 0; n < NUM_LISTS; ++n) {
-        const CProxyList& l = g_ProxyList[n];
-        QJsonArray entries;
-        for (int i = 0; i < l.m_nCount; ++i) {
-            const EntryFigures f = l.Figures(i);
-            QJsonObject e;
-            e[QStringLiteral("host")] = qs(l.m_strHost[i]);
-            e[QStringLiteral("port")] = l.m_nPort[i];
-            e[QStringLiteral("status")] = QString::fromLatin1(statusWord(f.nStatus));
-            e[QStringLiteral("tries")] = f.nTry;
-            e[QStringLiteral("successes")] = f.nSuccess;
-            e[QStringLiteral("total_time")] = f.dTotalTime;
-            e[QStringLiteral("average")] = f.nSuccess > 0 ? QJsonValue(f.dTotalTime / f.nSuccess)
-                                                          : QJsonValue(QJsonValue::Null);
-            e[QStringLiteral("complete")] = complete(f);
-            if (withAnonymity)
-                e[QStringLiteral("anonymity")] =
-                    f.nAnonymity == ANONYMITY_NONE
-                        ? QJsonValue(QJsonValue::Null)
-                        : QJsonValue(QString::fromLatin1(AnonymityWord(f.nAnonymity)));
-            e[QStringLiteral("log")] = qs(f.strLog);
-            entries.append(e);
-            ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
-                                                                        : STATUS_UNCHECKED];
-            unfinished += incomplete(f);
-        }
-        QJsonObject o;
-        o[QStringLiteral("file")] =
-            n == report.stdinList ? QStringLiteral("-")
-                                  : QFile::decodeName(QByteArray::fromStdString(l.m_strListFile));
-        o[QStringLiteral("sleipnir")] = l.m_bSleipnir;
-        o[QStringLiteral("entries")] = entries;
-        lists.append(o);
-    }
-    QJsonObject summary;
-    summary[QStringLiteral("ok")] = counts[STATUS_OK];
-    summary[QStringLiteral("ng")] = counts[STATUS_NG];
-    summary[QStringLiteral("slow")] = counts[STATUS_SLOW];
-    summary[QStringLiteral("unchecked")] = counts[STATUS_UNCHECKED];
-    summary[QStringLiteral("incomplete")] = unfinished;
-    summary[QStringLiteral("wall_time")] = std::round(report.wallTime * 1000.0) / 1000.0;
-    QJsonObject root;
-    root[QStringLiteral("lists")] = lists;
-    root[QStringLiteral("summary")] = summary;
-    out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
-}
-
-// The proxies of one verdict as host:port lines, for the next command of a pipe.
-void printProxies(std::ostream& out, PrintWhich which)
-{
-    for (int n = 0; n < NUM_LISTS; ++n) {
-        const CProxyList& l = g_ProxyList[n];
-        for (int i = 0; i < l.m_nCount; ++i) {
-            const EntryFigures f = l.Figures(i);
-            const bool match =
-                which == PrintWhich::All ||
-                (complete(f) &&
-                 ((which == PrintWhich::Ok && f.nStatus == STATUS_OK) ||
-                  (which == PrintWhich::Ng && f.nStatus == STATUS_NG) ||
-                  (which == PrintWhich::Slow && f.nStatus == STATUS_SLOW) ||
-                  (which == PrintWhich::Transparent && f.nAnonymity == ANONYMITY_TRANSPARENT) ||
-                  (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
-                  (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
-                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
-            if (match)
-                out << l.Address(i) << "\n";
-        }
-    }
-}
-
-void printResults(const CheckOptions& o, const RunReport& report, std::ostream& out)
-{
-    if (o.print != PrintWhich::None)
-        printProxies(out, o.print);
-    else if (o.json)
-        printJson(out, report, o.anonymity);
-    else
-        printTable(out, o.log, o.anonymity);
-}
-
-// Standard output must have taken everything (a full disk or a closed pipe lose it);
-// otherwise the exit status says so.
-int finishOutput(std::ostream& out, std::ostream& err, int rc)
-{
-    errno = 0;
-    out.flush();
-    if (out.good())
-        return rc;
-    const int error = errno;
-    err << "quorvantelix-check: standard output could not be written"
-        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
-    return rc == 0 ? 1 : rc;
-}
 
 // The protocol of the run: --protocol, else the one scheme every proxy line of the lists is
 // written with. The addresses behind such a scheme join their lists for the run. A list read
@@ -385,29 +102,20 @@ private:
     std::error_code m_error;
 };
 
-} // namespace
+// Each step of a run below either lets the run go on (nothing) or ends it with an exit
+// status.
+using Stop = std::optional<int>;
 
-void InterruptCheckCommand()
+// A list file named here that is not there is a typo far more often than a wish for an
+// empty list (the window, which binds files for later, does load it as one); one that
+// cannot be read is the same mistake.
+Stop checkNamedFiles(const CheckOptions& o, std::ostream& err)
 {
-    g_interrupted.store(true);
-    RequestCheckStop();
-}
-
-int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std::ostream& err,
-                    bool interactive)
-{
-    if (o.help || o.version) {
-        out << (o.help ? CheckHelpText() : CheckVersionText());
-        return finishOutput(out, err, 0);
-    }
     std::error_code ec;
     if (!o.dir.empty() && !std::filesystem::is_directory(o.dir, ec)) {
         err << "quorvantelix-check: --dir " << o.dir << ": no such directory\n";
         return 2;
     }
-    // A list file named here that is not there is a typo far more often than a wish for an
-    // empty list (the window, which binds files for later, does load it as one); one that
-    // cannot be read is the same mistake.
     for (const std::string& path : o.listFiles) {
         if (path == kStdinListName)
             continue;
@@ -424,30 +132,32 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         err << "quorvantelix-check: the network cannot be used\n";
         return 1;
     }
+    return {};
+}
 
-    // DIR is the start-up directory, as the window's is the directory it starts in: the
-    // relative paths of its settings file, and the files a save writes, lie there. The
-    // list files of the command line were named from here.
-    std::vector<std::string> listFiles = o.listFiles;
-    StartupDirectory startup;
-    if (!o.dir.empty()) {
-        for (std::string& path : listFiles)
-            if (path != kStdinListName)
-                path = std::filesystem::absolute(path, ec).string();
-        if (!startup.Enter(o.dir)) {
-            err << "quorvantelix-check: --dir " << o.dir << ": " << startup.Error() << "\n";
-            return 2;
-        }
+// DIR is the start-up directory, as the window's is the directory it starts in: the
+// relative paths of its settings file, and the files a save writes, lie there. The list
+// files of the command line were named from here, so they are made absolute first.
+Stop enterStartupDirectory(const CheckOptions& o, StartupDirectory& startup,
+                           std::vector<std::string>& listFiles, std::ostream& err)
+{
+    listFiles = o.listFiles;
+    if (o.dir.empty())
+        return {};
+    std::error_code ec;
+    for (std::string& path : listFiles)
+        if (path != kStdinListName)
+            path = std::filesystem::absolute(path, ec).string();
+    if (!startup.Enter(o.dir)) {
+        err << "quorvantelix-check: --dir " << o.dir << ": " << startup.Error() << "\n";
+        return 2;
     }
+    return {};
+}
 
-    Diagnostics say(err, o.quiet);
-    CliMessageBoxes messages(say);
-    messages.ReadingSettings(platform::CurrentDirectory() + platform::DirSeparator() +
-                             kSettingsFileName);
-    // The built-in server is driven by Qt's event loop, as in the window.
-    InstallQtNotifiers notifiers;
-    CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
-    messages.SettingsRead();
+// The settings file's values that an option replaces are not worth a warning.
+void reportSettings(const CheckOptions& o, const CQuorvantelixDoc& doc, Diagnostics& say)
+{
     ReportSettingsCorrections(say, doc.SettingsPath(), SettingsCorrectedOnLoad(),
                               {.repeat = o.repeat.has_value(),
                                .timeout = o.timeout.has_value(),
@@ -456,39 +166,44 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
                                .port = o.port.has_value(),
                                .serverMode = o.serve || o.serverUrl.has_value(),
                                .threads = o.threads.has_value()});
+}
 
-    RunReport report;
-    if (!listFiles.empty()) {
-        for (int i = 0; i < NUM_LISTS; ++i) {
-            CProxyList& list = g_ProxyList[i];
-            list.Clear();
-            if (i >= static_cast<int>(listFiles.size()))
-                continue;
-            const std::string& path = listFiles[static_cast<size_t>(i)];
-            if (path == kStdinListName) {
-                report.stdinList = i;
-                // Ctrl+C while the list is read interrupts the read; that is no read error.
-                if (!list.ReadLines(in) && !g_interrupted.load()) {
-                    err << "quorvantelix-check: standard input cannot be read\n";
-                    return 2;
-                }
-                continue;
-            }
-            list.LoadFile(path);
-            if (list.m_load.unreadable) {
-                err << "quorvantelix-check: " << path << ": cannot be read: " << list.m_load.problem
-                    << "\n";
+// The lists of the command line take the places of the settings file's, in their order.
+Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, RunReport& report,
+                    std::ostream& err)
+{
+    if (listFiles.empty())
+        return {};
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        CProxyList& list = g_ProxyList[i];
+        list.Clear();
+        if (i >= static_cast<int>(listFiles.size()))
+            continue;
+        const std::string& path = listFiles[static_cast<size_t>(i)];
+        if (path == kStdinListName) {
+            report.stdinList = i;
+            // Ctrl+C while the list is read interrupts the read; that is no read error.
+            if (!list.ReadLines(in) && !g_interrupted.load()) {
+                err << "quorvantelix-check: standard input cannot be read\n";
                 return 2;
             }
-            list.m_bSleipnir = HasSleipnirHeader(path);
+            continue;
         }
+        list.LoadFile(path);
+        if (list.m_load.unreadable) {
+            err << "quorvantelix-check: " << path << ": cannot be read: " << list.m_load.problem
+                << "\n";
+            return 2;
+        }
+        list.m_bSleipnir = HasSleipnirHeader(path);
     }
+    return {};
+}
 
-    const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, say);
-    ReportListLoads(say, report.stdinList);
-    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
-        return 2;
-
+// The options take the place of the settings file's values for this run; new thresholds
+// judge the figures at once, as after the settings dialog.
+void applyOptions(const CheckOptions& o)
+{
     if (o.repeat)
         g_nRepeat = *o.repeat;
     if (o.timeout)
@@ -509,76 +224,105 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         g_nServerMode = 0;
         g_strServerURL = *o.serverUrl;
     }
-    // New thresholds judge the figures at once, as after the settings dialog.
     UpdateAllVerdicts();
+}
 
-    if (!o.noCheck) {
-        if (o.anonymity && g_nServerMode == 0) {
-            err << "quorvantelix-check: --anonymity needs the built-in server (--serve)\n";
-            return 2;
-        }
-        if (g_nServerMode != 0 && g_strHostAddr.empty()) {
-            err << "quorvantelix-check: the built-in server needs this machine's address as "
-                   "the proxies reach it (--host-addr)\n";
-            return 2;
-        }
-        if (g_nServerMode == 0 && g_strServerURL.empty()) {
-            err << "quorvantelix-check: no test file address: give --serve with --host-addr, "
-                   "or --server-url\n";
-            return 2;
-        }
-        TunnelTarget target;
-        if (protocol != ProxyProtocol::Http && !SplitTestUrl(TestUrl(), target)) {
-            err << "quorvantelix-check: the test URL " << TestUrl()
-                << " names no host and port that a tunnel could lead to\n";
-            return 2;
-        }
-        SetProxyProtocol(protocol);
-        if (g_nServerMode != 0 && !doc.StartServer()) {
-            // The window's words guess at connections of an earlier run; the system's own
-            // tell when another program holds the port.
-            const std::string& reason = CListenSocket::LastStartError();
-            err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
-                << (reason.empty() ? "" : ": " + reason) << "\n";
-            return 1;
-        }
-        // With a wrong address every proxy would be NG, and nobody could tell that from dead
-        // proxies: see first that this machine gets the test file where the proxies will ask.
-        if (!o.noPreflight) {
-            const std::string url = TestUrl();
-            const PreflightResult pre = FetchTestFileWhileServing(
-                url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
-            if (!pre.ok && !g_interrupted.load()) {
-                err << "quorvantelix-check: the test file " << url
-                    << " cannot be fetched from this machine: " << pre.problem << "\n"
-                    << "quorvantelix-check: nothing was probed; check "
-                    << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
-                    << " (--no-preflight probes all the same)\n";
-                doc.StopServer();
-                return 2;
-            }
-        }
-        SetAnonymityCheck(
-            {o.anonymity, o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>()});
-        if (!g_interrupted.load()) {
-            QElapsedTimer clock;
-            clock.start();
-            ProgressView progress(say, interactive);
-            doc.AddView(&progress);
-            progress.Run(doc);
-            doc.RemoveView(&progress);
-            report.wallTime = static_cast<double>(clock.elapsed()) / 1000.0;
-            say.Say(Said::Notice, RunSummary(report.wallTime));
-        }
+// What a probing run needs before it can start, as usage errors.
+Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& err)
+{
+    if (o.anonymity && g_nServerMode == 0) {
+        err << "quorvantelix-check: --anonymity needs the built-in server (--serve)\n";
+        return 2;
+    }
+    if (g_nServerMode != 0 && g_strHostAddr.empty()) {
+        err << "quorvantelix-check: the built-in server needs this machine's address as "
+               "the proxies reach it (--host-addr)\n";
+        return 2;
+    }
+    if (g_nServerMode == 0 && g_strServerURL.empty()) {
+        err << "quorvantelix-check: no test file address: give --serve with --host-addr, "
+               "or --server-url\n";
+        return 2;
+    }
+    TunnelTarget target;
+    if (protocol != ProxyProtocol::Http && !SplitTestUrl(TestUrl(), target)) {
+        err << "quorvantelix-check: the test URL " << TestUrl()
+            << " names no host and port that a tunnel could lead to\n";
+        return 2;
+    }
+    return {};
+}
+
+// The window's words guess at connections of an earlier run; the system's own tell when
+// another program holds the port.
+Stop startServer(CQuorvantelixDoc& doc, std::ostream& err)
+{
+    if (g_nServerMode == 0 || doc.StartServer())
+        return {};
+    const std::string& reason = CListenSocket::LastStartError();
+    err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
+        << (reason.empty() ? "" : ": " + reason) << "\n";
+    return 1;
+}
+
+// With a wrong address every proxy would be NG, and nobody could tell that from dead
+// proxies: see first that this machine gets the test file where the proxies will ask.
+Stop preflight(const CheckOptions& o, std::ostream& err)
+{
+    if (o.noPreflight)
+        return {};
+    const std::string url = TestUrl();
+    const PreflightResult pre = FetchTestFileWhileServing(url, UsableTimeout(g_dTimeout),
+                                                          [] { return g_interrupted.load(); });
+    if (pre.ok || g_interrupted.load())
+        return {};
+    err << "quorvantelix-check: the test file " << url
+        << " cannot be fetched from this machine: " << pre.problem << "\n"
+        << "quorvantelix-check: nothing was probed; check "
+        << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
+        << " (--no-preflight probes all the same)\n";
+    return 2;
+}
+
+// Probes every entry of the lists; returns the seconds the probing took.
+double probeLists(CQuorvantelixDoc& doc, Diagnostics& say, bool interactive)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ProgressView progress(say, interactive, g_interrupted);
+    doc.AddView(&progress);
+    progress.Run(doc);
+    doc.RemoveView(&progress);
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    say.Say(Said::Notice, RunSummary(seconds));
+    return seconds;
+}
+
+// Usage, the built-in server, the look at the test file, the probes: the server runs only
+// for the check.
+Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol, Diagnostics& say,
+           bool interactive, RunReport& report, std::ostream& err)
+{
+    if (Stop stop = checkRunUsage(o, protocol, err))
+        return stop;
+    SetProxyProtocol(protocol);
+    if (Stop stop = startServer(doc, err))
+        return stop;
+    if (Stop stop = preflight(o, err)) {
         doc.StopServer();
+        return stop;
     }
+    SetAnonymityCheck(
+        {o.anonymity, o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>()});
+    if (!g_interrupted.load())
+        report.wallTime = probeLists(doc, say, interactive);
+    doc.StopServer();
+    return {};
+}
 
-    if (g_interrupted.load()) {
-        printResults(o, report, out);
-        err << "quorvantelix-check: interrupted; nothing was saved\n";
-        return finishOutput(out, err, 130);
-    }
-
+// The edits the options ask for, in the window's order of commands.
+void editLists(const CheckOptions& o, CQuorvantelixDoc& doc)
+{
     if (o.deleteNg)
         doc.DeleteNG();
     if (o.deleteSlow)
@@ -592,7 +336,11 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         for (CProxyList& list : g_ProxyList)
             list.m_bSleipnir = *o.sleipnir;
     }
+}
 
+// Returns the exit status of the saves: 1 when one failed.
+int save(const CheckOptions& o, CQuorvantelixDoc& doc, std::ostream& err)
+{
     int rc = 0;
     if (o.save) {
         if (!doc.SaveLists())
@@ -603,6 +351,61 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
         rc = 1;
     }
-    printResults(o, report, out);
-    return finishOutput(out, err, rc);
+    return rc;
+}
+
+} // namespace
+
+void InterruptCheckCommand()
+{
+    g_interrupted.store(true);
+    RequestCheckStop();
+}
+
+int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std::ostream& err,
+                    bool interactive)
+{
+    if (o.help || o.version) {
+        out << (o.help ? CheckHelpText() : CheckVersionText());
+        return FinishOutput(out, err, 0);
+    }
+    if (Stop stop = checkNamedFiles(o, err))
+        return *stop;
+    StartupDirectory startup;
+    std::vector<std::string> listFiles;
+    if (Stop stop = enterStartupDirectory(o, startup, listFiles, err))
+        return *stop;
+
+    Diagnostics say(err, o.quiet);
+    CliMessageBoxes messages(say);
+    messages.ReadingSettings(platform::CurrentDirectory() + platform::DirSeparator() +
+                             kSettingsFileName);
+    // The built-in server is driven by Qt's event loop, as in the window.
+    InstallQtNotifiers notifiers;
+    CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
+    messages.SettingsRead();
+    reportSettings(o, doc, say);
+
+    RunReport report;
+    if (Stop stop = loadNamedLists(listFiles, in, report, err))
+        return *stop;
+    const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, say);
+    ReportListLoads(say, report.stdinList);
+    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
+        return 2;
+    applyOptions(o);
+
+    if (!o.noCheck) {
+        if (Stop stop = check(o, doc, protocol, say, interactive, report, err))
+            return *stop;
+    }
+    if (g_interrupted.load()) {
+        PrintResults(o, report, out);
+        err << "quorvantelix-check: interrupted; nothing was saved\n";
+        return FinishOutput(out, err, 130);
+    }
+    editLists(o, doc);
+    const int rc = save(o, doc, err);
+    PrintResults(o, report, out);
+    return FinishOutput(out, err, rc);
 }

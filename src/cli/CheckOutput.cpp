@@ -1,0 +1,190 @@
+#include "cli/CheckOutput.h"
+
+#include "check/Anonymity.h"
+#include "check/LogLines.h"
+#include "settings/Settings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+const char* StatusWord(int status)
+{
+    switch (status) {
+    case STATUS_CHECKING:
+        return "CHECKING";
+    case STATUS_OK:
+        return "OK";
+    case STATUS_NG:
+        return "NG";
+    case STATUS_SLOW:
+        return "SLOW";
+    default:
+        return "UNCHECKED";
+    }
+}
+
+bool EntryComplete(const EntryFigures& f) { return f.nTry >= g_nRepeat || f.bGivenUp; }
+
+bool EntryIncomplete(const EntryFigures& f)
+{
+    return (f.nTry > 0 || !f.strLog.empty()) && !EntryComplete(f);
+}
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string average(const EntryFigures& f)
+{
+    if (f.nSuccess <= 0)
+        return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", f.dTotalTime / f.nSuccess);
+    return buf;
+}
+
+// The anonymity level's word, or "-" for a proxy that was not asked.
+const char* anonymityText(const EntryFigures& f)
+{
+    return f.nAnonymity == ANONYMITY_NONE ? "-" : AnonymityWord(f.nAnonymity);
+}
+
+void printTable(std::ostream& out, bool withLog, bool withAnonymity)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
+                  "STATUS", "TRIES", "OK", "AVERAGE");
+    out << line << (withAnonymity ? " ANONYMITY" : "") << "\n";
+    for (int list = 0; list < NUM_LISTS; ++list) {
+        const CProxyList& l = g_ProxyList[list];
+        for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
+            std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
+                          l.Address(i).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
+                          average(f).c_str());
+            out << line;
+            if (withAnonymity) {
+                std::snprintf(line, sizeof line, EntryIncomplete(f) ? " %-9s" : " %s",
+                              anonymityText(f));
+                out << line;
+            }
+            if (EntryIncomplete(f))
+                out << " incomplete";
+            out << "\n";
+            if (withLog && !f.strLog.empty()) {
+                // The log's lines, indented under the entry.
+                for (const std::string_view logLine : SplitLines(f.strLog)) {
+                    if (!logLine.empty())
+                        out << "        " << logLine << "\n";
+                }
+            }
+        }
+    }
+}
+
+void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
+{
+    int counts[STATUS_SLOW + 1] = {};
+    int unfinished = 0;
+    QJsonArray lists;
+    for (int n = 0; n < NUM_LISTS; ++n) {
+        const CProxyList& l = g_ProxyList[n];
+        QJsonArray entries;
+        for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
+            QJsonObject e;
+            e[QStringLiteral("host")] = qs(l.m_strHost[i]);
+            e[QStringLiteral("port")] = l.m_nPort[i];
+            e[QStringLiteral("status")] = QString::fromLatin1(StatusWord(f.nStatus));
+            e[QStringLiteral("tries")] = f.nTry;
+            e[QStringLiteral("successes")] = f.nSuccess;
+            e[QStringLiteral("total_time")] = f.dTotalTime;
+            e[QStringLiteral("average")] = f.nSuccess > 0 ? QJsonValue(f.dTotalTime / f.nSuccess)
+                                                          : QJsonValue(QJsonValue::Null);
+            e[QStringLiteral("complete")] = EntryComplete(f);
+            if (withAnonymity)
+                e[QStringLiteral("anonymity")] =
+                    f.nAnonymity == ANONYMITY_NONE
+                        ? QJsonValue(QJsonValue::Null)
+                        : QJsonValue(QString::fromLatin1(AnonymityWord(f.nAnonymity)));
+            e[QStringLiteral("log")] = qs(f.strLog);
+            entries.append(e);
+            ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
+                                                                        : STATUS_UNCHECKED];
+            unfinished += EntryIncomplete(f);
+        }
+        QJsonObject o;
+        o[QStringLiteral("file")] =
+            n == report.stdinList ? QStringLiteral("-")
+                                  : QFile::decodeName(QByteArray::fromStdString(l.m_strListFile));
+        o[QStringLiteral("sleipnir")] = l.m_bSleipnir;
+        o[QStringLiteral("entries")] = entries;
+        lists.append(o);
+    }
+    QJsonObject summary;
+    summary[QStringLiteral("ok")] = counts[STATUS_OK];
+    summary[QStringLiteral("ng")] = counts[STATUS_NG];
+    summary[QStringLiteral("slow")] = counts[STATUS_SLOW];
+    summary[QStringLiteral("unchecked")] = counts[STATUS_UNCHECKED];
+    summary[QStringLiteral("incomplete")] = unfinished;
+    summary[QStringLiteral("wall_time")] = std::round(report.wallTime * 1000.0) / 1000.0;
+    QJsonObject root;
+    root[QStringLiteral("lists")] = lists;
+    root[QStringLiteral("summary")] = summary;
+    out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+// The proxies of one verdict as host:port lines, for the next command of a pipe.
+void printProxies(std::ostream& out, PrintWhich which)
+{
+    for (int n = 0; n < NUM_LISTS; ++n) {
+        const CProxyList& l = g_ProxyList[n];
+        for (int i = 0; i < l.m_nCount; ++i) {
+            const EntryFigures f = l.Figures(i);
+            const bool match =
+                which == PrintWhich::All ||
+                (EntryComplete(f) &&
+                 ((which == PrintWhich::Ok && f.nStatus == STATUS_OK) ||
+                  (which == PrintWhich::Ng && f.nStatus == STATUS_NG) ||
+                  (which == PrintWhich::Slow && f.nStatus == STATUS_SLOW) ||
+                  (which == PrintWhich::Transparent && f.nAnonymity == ANONYMITY_TRANSPARENT) ||
+                  (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
+                  (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
+                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+            if (match)
+                out << l.Address(i) << "\n";
+        }
+    }
+}
+
+} // namespace
+
+void PrintResults(const CheckOptions& o, const RunReport& report, std::ostream& out)
+{
+    if (o.print != PrintWhich::None)
+        printProxies(out, o.print);
+    else if (o.json)
+        printJson(out, report, o.anonymity);
+    else
+        printTable(out, o.log, o.anonymity);
+}
+
+int FinishOutput(std::ostream& out, std::ostream& err, int rc)
+{
+    errno = 0;
+    out.flush();
+    if (out.good())
+        return rc;
+    const int error = errno;
+    err << "quorvantelix-check: standard output could not be written"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return rc == 0 ? 1 : rc;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "cli/CheckOptions.h"
+#include "proxylist/ProxyList.h"
+
+#include <iosfwd>
+
+// What the output says about the run besides the lists.
+struct RunReport
+{
+    int stdinList = -1;    // the list read from standard input, if any
+    double wallTime = 0.0; // seconds the probing took
+};
+
+// The word of an entry's status in the table and the JSON.
+const char* StatusWord(int status);
+// Whether the entry had all its probes: Ctrl+C can end a run before.
+bool EntryComplete(const EntryFigures& f);
+// Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
+// short counts no try but leaves its log.
+bool EntryIncomplete(const EntryFigures& f);
+
+// The lists on standard output, as the options ask: host:port lines of one verdict, one
+// JSON document, or the table.
+void PrintResults(const CheckOptions& o, const RunReport& report, std::ostream& out);
+
+// Standard output must have taken everything (a full disk or a closed pipe lose it);
+// otherwise the exit status says so. Returns the exit status.
+int FinishOutput(std::ostream& out, std::ostream& err, int rc);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "document/View.h"
+#include "proxylist/ProxyList.h"
+#include "qtglue/QtMessageTarget.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <atomic>
+#include <iosfwd>
+
+class CQuorvantelixDoc;
+class Diagnostics;
+
+// Follows a check run for the progress display: which entries have finished. On a terminal
+// one live line; elsewhere a line per finished entry; nothing when progress is not shown.
+class ProgressView : public CView
+{
+public:
+    // `interrupted` is watched during the run: once set, the probes under way are cut.
+    ProgressView(Diagnostics& say, bool interactive, const std::atomic<bool>& interrupted);
+
+    void OnUpdate(CView*, long) override {}
+    platform::MessageTarget* GetMessageTarget() override { return &m_target; }
+
+    // Starts the document's check run and returns when it has ended.
+    void Run(CQuorvantelixDoc& doc);
+
+private:
+    void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+    void Draw();
+
+    std::ostream& m_err;
+    bool m_interactive, m_quiet;
+    const std::atomic<bool>& m_interrupted;
+    QtMessageTarget m_target;
+    QEventLoop m_loop;
+    QElapsedTimer m_clock;
+    bool m_done[NUM_LISTS][MAX_PROXY] = {};
+    int m_total = 0, m_finished = 0, m_ok = 0, m_ng = 0, m_slow = 0;
+};
