@@ -1,5 +1,8 @@
 #include "check/Anonymity.h"
 
+#include "check/LogLines.h"
+#include "check/Tunnel.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -30,28 +33,7 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-// Exactly four decimal parts of 0..255, one to three digits each.
-bool parseV4(std::string_view s, V4& out)
-{
-    int part = 0;
-    for (size_t pos = 0; part < 4; ++part) {
-        const size_t end = part < 3 ? s.find('.', pos) : s.size();
-        if (end == std::string_view::npos)
-            return false;
-        const std::string_view digits = s.substr(pos, end - pos);
-        if (digits.empty() || digits.size() > 3 ||
-            !std::all_of(digits.begin(), digits.end(), isDigit))
-            return false;
-        int value = 0;
-        for (char c : digits)
-            value = value * 10 + (c - '0');
-        if (value > 255)
-            return false;
-        out[static_cast<size_t>(part)] = static_cast<std::uint8_t>(value);
-        pos = end + 1;
-    }
-    return true;
-}
+bool parseV4(std::string_view s, V4& out) { return DottedQuad(s, out.data()); }
 
 // Groups of one to four hex digits, at most one "::", and an optional dotted tail.
 bool parseV6(std::string_view s, V6& out)
@@ -246,12 +228,7 @@ int JudgeAnonymity(const std::optional<std::string>& head,
     std::string_view text(*head);
     text = text.substr(0, text.find('\0'));
     bool requestLine = true;
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t end = std::min(text.find('\n', pos), text.size());
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    for (const std::string_view line : SplitLines(text)) {
         if (requestLine) {
             requestLine = false;
             continue;

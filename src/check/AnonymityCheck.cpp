@@ -1,10 +1,10 @@
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/LogLines.h"
+#include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
-#include "check/TunnelStep.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
-#include "platform/Tick.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
@@ -24,32 +24,21 @@ void exchange(const std::string& host, int port, const std::string& url)
     TunnelTarget target;
     if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
         return;
+    NetExchange exchange(net, g_dTimeout);
     std::uint32_t addr = 0;
-    if (ResolveProxyHost(net, host, addr) != ProxyAddress::Ok)
+    if (exchange.Resolve(host, addr) != ProxyAddress::Ok || !exchange.Open() ||
+        exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
+            NetExchange::Connected::Yes)
         return;
-    const platform::SocketHandle sock = net.CreateStream();
-    if (sock == platform::kInvalidSocket)
-        return;
-    const double timeout = UsableTimeout(g_dTimeout);
     std::string early;
-    const std::string request = MakeProbeRequest(url, protocol, target).text;
-    if (net.Connect(sock, addr, static_cast<std::uint16_t>(port & 0xFFFF)) &&
-        (protocol == ProxyProtocol::Http ||
-         OpenTunnel(
-             net, sock, protocol, target, timeout, [](const std::string&) {}, early)
-             .empty()) &&
-        net.Send(sock, request.data(), static_cast<int>(request.size())) >= 0) {
-        const long waitSec = static_cast<long>(timeout);
-        const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
-        const std::uint32_t start = platform::GetTickCount();
-        char buffer[4096];
-        while (net.WaitReadable(sock, waitSec, waitUsec) > 0 &&
-               platform::TickDiff(start, platform::GetTickCount()) / 1000.0 <= timeout &&
-               net.Recv(sock, buffer, static_cast<int>(sizeof buffer)) > 0) {
-        }
-    }
-    net.ShutdownBoth(sock);
-    net.Close(sock);
+    if (protocol != ProxyProtocol::Http &&
+        !exchange.Tunnel(protocol, target, [](const std::string&) {}, early).empty())
+        return;
+    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target).text))
+        return;
+    exchange.StartClock();
+    std::string nothing;
+    exchange.ReadUntilClosed(nothing, 0, [](const std::string&) { return false; });
 }
 
 } // namespace
@@ -83,14 +72,8 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
 
     std::string lines;
     if (head) {
-        for (size_t pos = 0; pos < head->size();) {
-            size_t end = std::min(head->find('\n', pos), head->size());
-            std::string line = head->substr(pos, end - pos);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines += "Received [" + line + "]\r\n";
-            pos = end + 1;
-        }
+        for (const std::string_view line : SplitLines(*head))
+            lines += "Received [" + std::string(line) + "]\r\n";
     } else {
         lines += "Not received by the server.\r\n";
     }

@@ -1,7 +1,8 @@
+#include "check/AnswerJudge.h"
 #include "check/CheckRun.h"
+#include "check/NetExchange.h"
 #include "check/Payload.h"
 #include "check/ProbeRequest.h"
-#include "check/TunnelStep.h"
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -9,14 +10,11 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string>
 
 namespace {
 
-constexpr int kBufferSize = 10240;
 constexpr size_t kConnectLineMax = 255; // characters, without the terminating NUL
 
 std::string connectLine(const std::string& host, int port)
@@ -30,6 +28,123 @@ std::string connectLine(const std::string& host, int port)
     return line;
 }
 
+// What one probe writes into its entry. Every change happens under the result lock, with
+// the notification after it where one is due; no blocking call is made under the lock.
+class ProbeRecord
+{
+public:
+    ProbeRecord(CProxyList& list, platform::MessageTarget* hWnd, int nList, int nIndex)
+        : m_list(list), m_hWnd(hWnd), m_nList(nList), m_nIndex(nIndex), m_result(kResultLockName)
+    {
+    }
+
+    void Start()
+    {
+        platform::NamedLock lock(m_result);
+        m_list.m_nTry[m_nIndex] += 1;
+        m_list.m_nStatus[m_nIndex] = STATUS_CHECKING;
+        notify();
+    }
+
+    void Append(const std::string& lines, bool notifyView = true)
+    {
+        platform::NamedLock lock(m_result);
+        m_list.m_strLog[m_nIndex] += lines;
+        if (notifyView)
+            notify();
+    }
+
+    // The failure line, the verdict and the notice; returns the probe's result.
+    int Fail(const std::string& line)
+    {
+        platform::NamedLock lock(m_result);
+        m_list.m_strLog[m_nIndex] += line;
+        m_list.UpdateVerdict(m_nIndex);
+        notify();
+        return 0;
+    }
+
+    // The probe was cut short from outside: it says so, and its try is not counted.
+    int Interrupted()
+    {
+        platform::NamedLock lock(m_result);
+        m_list.m_strLog[m_nIndex] += "Interrupted.\r\n\r\n";
+        m_list.m_nTry[m_nIndex] -= 1;
+        m_list.UpdateVerdict(m_nIndex);
+        notify();
+        return 0;
+    }
+
+    int GiveUp()
+    {
+        platform::NamedLock lock(m_result);
+        m_list.m_strLog[m_nIndex] += "Check end.\r\n\r\n";
+        m_list.m_bGivenUp[m_nIndex] = true;
+        return -1;
+    }
+
+    int Succeed(std::uint32_t ms)
+    {
+        char timeText[64];
+        std::snprintf(timeText, sizeof timeText, "OK! ( time: [%u.%03u] sec )\r\n\r\n",
+                      static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
+        platform::NamedLock lock(m_result);
+        m_list.m_dTotalTime[m_nIndex] += ms / 1000.0;
+        m_list.m_strLog[m_nIndex] += timeText;
+        m_list.m_nSuccess[m_nIndex] += 1;
+        m_list.UpdateVerdict(m_nIndex);
+        notify();
+        return 1;
+    }
+
+private:
+    void notify() { m_list.PostViewUpdate(m_hWnd, m_nList, m_nIndex); }
+
+    CProxyList& m_list;
+    platform::MessageTarget* m_hWnd;
+    int m_nList, m_nIndex;
+    platform::NamedMutex m_result;
+};
+
+// Reads the answer until the proxy closes the connection, or until the judge needs no
+// more (a full buffer, bytes past the payload), and judges it.
+int receiveAndJudge(NetExchange& exchange, ProbeRecord& record, std::string answer)
+{
+    auto judge = [](const std::string& bytes, bool closed) {
+        return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData,
+                           static_cast<std::size_t>(g_nTestSize));
+    };
+    auto decided = [&](const std::string& bytes) {
+        return judge(bytes, false).verdict != AnswerVerdict::Pending;
+    };
+    NetExchange::Read read = NetExchange::Read::Decided;
+    if (answer.size() < kAnswerBufferSize && !decided(answer))
+        read = exchange.ReadUntilClosed(answer, kAnswerBufferSize, decided);
+    switch (read) {
+    case NetExchange::Read::Closed:
+    case NetExchange::Read::Full:
+    case NetExchange::Read::Decided:
+        break;
+    case NetExchange::Read::TimedOut:
+        return record.Fail("Time out.\r\n\r\n");
+    case NetExchange::Read::WaitError:
+        return record.Fail("Socket error on selecting.\r\n\r\n");
+    case NetExchange::Read::RecvError:
+        return record.Fail("Socket error on receiving.\r\n\r\n");
+    case NetExchange::Read::Cut:
+        return record.Interrupted();
+    }
+
+    const AnswerJudgement verdict = judge(answer, true);
+    if (!verdict.headerFound)
+        return record.Fail(verdict.LogLine());
+    // The status line is logged, not judged.
+    record.Append("Response [" + verdict.statusLine + "]\r\n");
+    if (verdict.verdict != AnswerVerdict::Ok)
+        return record.Fail(verdict.LogLine());
+    return record.Succeed(exchange.ElapsedMs());
+}
+
 } // namespace
 
 void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex)
@@ -39,76 +154,38 @@ void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nI
 
 int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
-    platform::NamedMutex result(kResultLockName);
-    platform::SocketApi& net = platform::Sockets();
-    platform::SocketHandle sock = platform::kInvalidSocket;
+    ProbeRecord record(*this, hWnd, nList, nIndex);
+    record.Start();
 
-    // Every failure: the line, the verdict and the notice under the lock, then the socket
-    // goes away. Never a blocking call while the lock is held.
-    auto fail = [&](const char* line) {
-        {
-            platform::NamedLock lock(result);
-            m_strLog[nIndex] += line;
-            UpdateVerdict(nIndex);
-            PostViewUpdate(hWnd, nList, nIndex);
-        }
-        if (sock != platform::kInvalidSocket) {
-            net.ShutdownBoth(sock);
-            net.Close(sock);
-        }
-        return 0;
-    };
-
-    // 1. Start.
-    {
-        platform::NamedLock lock(result);
-        m_nTry[nIndex] += 1;
-        m_nStatus[nIndex] = STATUS_CHECKING;
-        PostViewUpdate(hWnd, nList, nIndex);
-    }
-
-    // 2. Address.
     const std::string host = m_strHost[nIndex];
     const int port = m_nPort[nIndex];
+    NetExchange exchange(platform::Sockets(), g_dTimeout);
     std::uint32_t addr = 0;
-    switch (ResolveProxyHost(net, host, addr)) {
+    switch (exchange.Resolve(host, addr)) {
     case ProxyAddress::Ok:
         break;
     case ProxyAddress::BadNumber:
-        return fail("Host name number format error or Firewall error.\r\n\r\n");
+        return record.Fail("Host name number format error or Firewall error.\r\n\r\n");
     case ProxyAddress::Unresolved:
-        return fail("Host name error or Firewall error.\r\n\r\n");
+        return record.Fail("Host name error or Firewall error.\r\n\r\n");
     }
 
-    // 3. Socket.
-    sock = net.CreateStream();
-    if (sock == platform::kInvalidSocket)
-        return fail("Socket creation error.\r\n\r\n");
+    if (!exchange.Open())
+        return record.Fail("Socket creation error.\r\n\r\n");
+    record.Append(connectLine(host, port), false);
 
-    // 4. Connect line.
-    {
-        platform::NamedLock lock(result);
-        m_strLog[nIndex] += connectLine(host, port);
-    }
-
-    // 5. Connect.
-    std::uint32_t start = platform::GetTickCount();
-    if (!net.Connect(sock, addr, static_cast<std::uint16_t>(port & 0xFFFF))) {
-        {
-            platform::NamedLock lock(result);
-            m_strLog[nIndex] += "Connect error.\r\n\r\n";
-            UpdateVerdict(nIndex);
-            PostViewUpdate(hWnd, nList, nIndex);
-        }
-        net.ShutdownBoth(sock);
-        net.Close(sock);
-        const std::uint32_t elapsed = platform::TickDiff(start, platform::GetTickCount());
-        if (static_cast<long long>(elapsed) > static_cast<long long>(g_nGiveUpSec) * 1000) {
-            platform::NamedLock lock(result);
-            m_strLog[nIndex] += "Check end.\r\n\r\n";
-            m_bGivenUp[nIndex] = true;
-            return -1;
-        }
+    const std::uint32_t start = platform::GetTickCount();
+    switch (exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF))) {
+    case NetExchange::Connected::Yes:
+        break;
+    case NetExchange::Connected::Cut:
+        return record.Interrupted();
+    default:
+        record.Fail("Connect error.\r\n\r\n");
+        exchange.Close();
+        if (static_cast<long long>(platform::TickDiff(start, platform::GetTickCount())) >
+            static_cast<long long>(g_nGiveUpSec) * 1000)
+            return record.GiveUp();
         return 0;
     }
 
@@ -118,115 +195,25 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     std::string early;
     if (protocol != ProxyProtocol::Http) {
         if (!SplitTestUrl(strURL, target))
-            return fail("Test URL error.\r\n\r\n");
-        const std::string line = OpenTunnel(
-            net, sock, protocol, target, UsableTimeout(g_dTimeout),
-            [&](const std::string& lines) {
-                platform::NamedLock lock(result);
-                m_strLog[nIndex] += lines;
-                PostViewUpdate(hWnd, nList, nIndex);
-            },
-            early);
-        if (!line.empty())
-            return fail(line.c_str());
+            return record.Fail("Test URL error.\r\n\r\n");
+        const std::string failure = exchange.Tunnel(
+            protocol, target, [&](const std::string& lines) { record.Append(lines); }, early);
+        if (exchange.Cut())
+            return record.Interrupted();
+        if (!failure.empty())
+            return record.Fail(failure);
     }
 
-    // 6. Request.
-    std::vector<char> buffer(kBufferSize, '\0');
-    const ProbeRequest made = MakeProbeRequest(strURL, protocol, target);
-    const std::string& requestLine = made.line;
-    const std::string& request = made.text;
-    {
-        platform::NamedLock lock(result);
-        m_strLog[nIndex] += "Sending request [" + requestLine + "]\r\n";
-        PostViewUpdate(hWnd, nList, nIndex);
-    }
+    const ProbeRequest request = MakeProbeRequest(strURL, protocol, target);
+    record.Append("Sending request [" + request.line + "]\r\n");
+    if (!exchange.SendOnce(request.text))
+        return exchange.Cut() ? record.Interrupted() : record.Fail("Send error.\r\n\r\n");
+    record.Append("Send completed.\r\n");
 
-    // 7. Send.
-    if (net.Send(sock, request.data(), static_cast<int>(request.size())) < 0)
-        return fail("Send error.\r\n\r\n");
-    {
-        platform::NamedLock lock(result);
-        m_strLog[nIndex] += "Send completed.\r\n";
-        PostViewUpdate(hWnd, nList, nIndex);
-    }
-
-    // 8. Time-out.
-    const double timeout = UsableTimeout(g_dTimeout);
-    const long waitSec = static_cast<long>(timeout);
-    const long waitUsec = static_cast<long>(timeout * 1000000.0 - waitSec * 1000000.0);
-
-    // 9. Wait start.
-    start = platform::GetTickCount();
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    int received = static_cast<int>(std::min(early.size(), buffer.size()));
-    std::copy_n(early.begin(), received, buffer.begin());
-    {
-        platform::NamedLock lock(result);
-        m_strLog[nIndex] += "Waiting for response.\r\n";
-        PostViewUpdate(hWnd, nList, nIndex);
-    }
-
-    // 10. Receive until the proxy closes the connection.
-    for (;;) {
-        const int ready = net.WaitReadable(sock, waitSec, waitUsec);
-        if (ready == 0)
-            return fail("Time out.\r\n\r\n");
-        if (ready < 0)
-            return fail("Socket error on selecting.\r\n\r\n");
-        const double elapsed = platform::TickDiff(start, platform::GetTickCount()) / 1000.0;
-        if (elapsed > timeout)
-            return fail("Time out.\r\n\r\n");
-        const int n = net.Recv(sock, buffer.data() + received, kBufferSize - received);
-        if (n > 0) {
-            received += n;
-            continue;
-        }
-        if (n == 0)
-            break;
-        return fail("Socket error on receiving.\r\n\r\n");
-    }
-
-    // 11. Header end, searched in a text that ends at its first NUL.
-    buffer[kBufferSize - 1] = '\0';
-    const char* text = buffer.data();
-    const char* body = nullptr;
-    if (const char* p = std::strstr(text, "\r\n\r\n"))
-        body = p + 4;
-    else if (const char* q = std::strstr(text, "\n\n"))
-        body = q + 2;
-    else
-        return fail("No CRLF data or Too long response-header.\r\n\r\n");
-
-    // 12. Status line: logged, not judged.
-    {
-        const size_t statusLen = std::strcspn(text, "\r\n");
-        platform::NamedLock lock(result);
-        m_strLog[nIndex] += "Response [" + std::string(text, statusLen) + "]\r\n";
-        PostViewUpdate(hWnd, nList, nIndex);
-    }
-
-    // 13. Compare; bytes that never arrived are the buffer's zeros, and a payload that
-    // would reach past the buffer cannot match.
-    const size_t bodyOffset = static_cast<size_t>(body - text);
-    if (bodyOffset + static_cast<size_t>(g_nTestSize) > static_cast<size_t>(kBufferSize) ||
-        std::memcmp(body, g_pTestData, static_cast<size_t>(g_nTestSize)) != 0)
-        return fail("Wrong data.\r\n\r\n");
-
-    // 14. Success.
-    const std::uint32_t ms = platform::TickDiff(start, platform::GetTickCount());
-    {
-        char timeText[64];
-        std::snprintf(timeText, sizeof timeText, "OK! ( time: [%u.%03u] sec )\r\n\r\n",
-                      static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
-        platform::NamedLock lock(result);
-        m_dTotalTime[nIndex] += ms / 1000.0;
-        m_strLog[nIndex] += timeText;
-        m_nSuccess[nIndex] += 1;
-        UpdateVerdict(nIndex);
-        PostViewUpdate(hWnd, nList, nIndex);
-    }
-    net.ShutdownBoth(sock);
-    net.Close(sock);
-    return 1;
+    // The clock of the time-out and of the measured time starts here.
+    exchange.StartClock();
+    record.Append("Waiting for response.\r\n");
+    if (early.size() > kAnswerBufferSize)
+        early.resize(kAnswerBufferSize);
+    return receiveAndJudge(exchange, record, std::move(early));
 }

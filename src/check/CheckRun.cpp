@@ -1,6 +1,7 @@
 #include "check/CheckRun.h"
 
 #include "check/Anonymity.h"
+#include "check/NetExchange.h"
 
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
@@ -102,6 +103,7 @@ unsigned CheckAllThread(void* pParam)
     while (runningWorkers(counter) > 0)
         platform::Sleep(kPollMs);
     g_stopRequested.store(false);
+    ProbeStop().Reset();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);

@@ -43,7 +43,8 @@ int CheckRunsActive();
 bool WaitForCheckRunsToReturn(int timeoutMs);
 
 // Asks a run in progress (or, when none is, the next run) to start no further probes;
-// those under way finish, and the run then ends as usual with WM_CHECK_END. The request is
+// those under way finish unless ProbeStop() cuts them as well, and the run then ends as
+// usual with WM_CHECK_END; the end of the run resets both. The request is
 // spent when that run ends, so the run after it starts afresh. The window has no such
 // command; the headless checker uses it for Ctrl+C. Safe to call from a signal handler.
 void RequestCheckStop();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "check/AnswerJudge.h"
+
 #include <cstddef>
 
-inline constexpr int kTestDataCapacity = 10240;
+// The test file must fit where a probe reads its answer.
+inline constexpr int kTestDataCapacity = static_cast<int>(kAnswerBufferSize);
 
 // The test file's bytes from its start, zero-filled behind them, and their number. Filled
 // once at start-up before any other thread exists; only read afterwards.

@@ -160,7 +160,7 @@ bool SplitTestUrl(const std::string& url, TunnelTarget& out)
     return true;
 }
 
-bool DottedQuad(const std::string& host, unsigned char out[4])
+bool DottedQuad(std::string_view host, unsigned char out[4])
 {
     std::size_t pos = 0;
     for (int part = 0; part < 4; ++part) {

@@ -32,7 +32,9 @@ bool SplitTestUrl(const std::string& url, TunnelTarget& out);
 
 // True for a dotted IPv4 address written as four decimal numbers of 0..255 without leading
 // zeros; `out` gets its four bytes in order. "127.1", "010.0.0.1" or "1.2.3.999" are not.
-bool DottedQuad(const std::string& host, unsigned char out[4]);
+// The one reading of an address written out that the program has beside the system's own
+// for a proxy's host: a SOCKS request and the search of a forwarded header use it.
+bool DottedQuad(std::string_view host, unsigned char out[4]);
 
 // The tunnel set-up as a dialogue apart from the socket: it says what to send, takes the
 // proxy's bytes as they come, and ends granted or failed. Each step leaves log lines (what

@@ -1,33 +1,15 @@
 #include "check/TunnelStep.h"
 
-#include "platform/Tick.h"
+#include "check/NetExchange.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-bool sendAll(platform::SocketApi& net, platform::SocketHandle sock, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const int n = net.Send(sock, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
-std::string OpenTunnel(platform::SocketApi& net, platform::SocketHandle sock,
-                       ProxyProtocol protocol, const TunnelTarget& target, double timeoutSec,
+std::string OpenTunnel(NetExchange& exchange, ProxyProtocol protocol, const TunnelTarget& target,
                        const std::function<void(const std::string&)>& log, std::string& early)
 {
-    const std::int64_t limitMs = static_cast<std::int64_t>(std::max(0.0, timeoutSec) * 1000.0);
     TunnelHandshake dialogue(protocol, target);
-    const std::uint32_t start = platform::GetTickCount();
+    exchange.StartClock();
     char buffer[1024];
     for (;;) {
         const std::string out = dialogue.Outgoing();
@@ -35,24 +17,22 @@ std::string OpenTunnel(platform::SocketApi& net, platform::SocketHandle sock,
             log(lines);
         if (dialogue.state() == TunnelHandshake::State::Failed)
             return dialogue.FailureLine();
-        if (!out.empty() && !sendAll(net, sock, out))
+        if (!out.empty() && !exchange.SendAll(out))
             return "Send error.\r\n\r\n";
         if (dialogue.state() == TunnelHandshake::State::Granted)
             break;
 
-        // Each wait is what is left of the time-out, so a proxy that trickles its answer
-        // cannot stretch the set-up past it.
-        const std::int64_t left = limitMs - platform::TickDiff(start, platform::GetTickCount());
-        if (left <= 0)
+        switch (exchange.WaitReadable()) {
+        case NetExchange::Waited::Readable:
+            break;
+        case NetExchange::Waited::TimedOut:
+        case NetExchange::Waited::Cut:
             return "Time out.\r\n\r\n";
-        const int ready = net.WaitReadable(sock, static_cast<long>(left / 1000),
-                                           static_cast<long>(left % 1000) * 1000);
-        if (ready == 0)
-            return "Time out.\r\n\r\n";
-        if (ready < 0)
+        case NetExchange::Waited::Error:
             return "Socket error on selecting.\r\n\r\n";
+        }
         const std::size_t room = std::min(dialogue.Room(), sizeof buffer);
-        const int n = net.Recv(sock, buffer, static_cast<int>(room));
+        const int n = exchange.Recv(buffer, room);
         if (n < 0)
             return "Socket error on receiving.\r\n\r\n";
         if (n == 0)
@@ -61,7 +41,7 @@ std::string OpenTunnel(platform::SocketApi& net, platform::SocketHandle sock,
             dialogue.Take(buffer, static_cast<std::size_t>(n));
     }
     early = dialogue.Leftover();
-    const std::uint32_t ms = platform::TickDiff(start, platform::GetTickCount());
+    const std::uint32_t ms = exchange.ElapsedMs();
     char line[64];
     std::snprintf(line, sizeof line, "Tunnel established. ( time: [%u.%03u] sec )\r\n",
                   static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));

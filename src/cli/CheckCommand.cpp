@@ -2,6 +2,8 @@
 
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
+#include "check/LogLines.h"
+#include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
 #include "cli/ListReport.h"
@@ -55,8 +57,12 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Whether the entry had all its probes: Ctrl+C can end a run before.
 bool complete(const EntryFigures& f) { return f.nTry >= g_nRepeat || f.bGivenUp; }
-// Probed, but not as often as asked: its verdict is not final.
-bool incomplete(const EntryFigures& f) { return f.nTry > 0 && !complete(f); }
+// Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
+// short counts no try but leaves its log.
+bool incomplete(const EntryFigures& f)
+{
+    return (f.nTry > 0 || !f.strLog.empty()) && !complete(f);
+}
 
 std::string address(const CProxyList& l, int i)
 {
@@ -123,6 +129,13 @@ public:
             QObject::connect(&tick, &QTimer::timeout, [this] { Draw(); });
             tick.start(250);
         }
+        // Ctrl+C ends the probes under way at once, not after their answers or time-outs.
+        QTimer interrupt;
+        QObject::connect(&interrupt, &QTimer::timeout, [] {
+            if (g_interrupted.load())
+                ProbeStop().Stop();
+        });
+        interrupt.start(50);
         doc.BeginCheck(&m_target);
         m_loop.exec();
         doc.EndCheck();
@@ -218,19 +231,10 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
                 out << " incomplete";
             out << "\n";
             if (withLog && !f.strLog.empty()) {
-                // The log's CR LF line ends, indented under the entry.
-                const std::string& text = f.strLog;
-                size_t start = 0;
-                while (start < text.size()) {
-                    size_t end = text.find('\n', start);
-                    if (end == std::string::npos)
-                        end = text.size();
-                    std::string logLine = text.substr(start, end - start);
-                    if (!logLine.empty() && logLine.back() == '\r')
-                        logLine.pop_back();
+                // The log's lines, indented under the entry.
+                for (const std::string_view logLine : SplitLines(f.strLog)) {
                     if (!logLine.empty())
                         out << "        " << logLine << "\n";
-                    start = end + 1;
                 }
             }
         }
@@ -499,8 +503,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         // proxies: see first that this machine gets the test file where the proxies will ask.
         if (!o.noPreflight) {
             const std::string url = TestUrl();
-            const PreflightResult pre =
-                FetchTestFile(url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
+            const PreflightResult pre = FetchTestFileWhileServing(
+                url, UsableTimeout(g_dTimeout), [] { return g_interrupted.load(); });
             if (!pre.ok && !g_interrupted.load()) {
                 err << "quorvantelix-check: the test file " << url
                     << " cannot be fetched from this machine: " << pre.problem << "\n"

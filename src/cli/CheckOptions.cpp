@@ -148,8 +148,11 @@ const char* const kHelpEpilogue =
     "\n"
     "Exit status: 0 done; 1 the server could not start, a save failed or standard output\n"
     "could not be written; 2 bad usage, a list file that does not exist, a save refused for a\n"
-    "list cut at its capacity, or a test file that cannot be fetched; 130 interrupted\n"
-    "(Ctrl+C: probes under way finish, nothing is saved).\n";
+    "list cut at its capacity, or a test file that cannot be fetched; 130 interrupted.\n"
+    "\n"
+    "Ctrl+C ends the probes under way at once (their tries are not counted; entries probed\n"
+    "fewer times than --repeat are reported as incomplete), saves nothing and exits with 130\n"
+    "after the report. A second Ctrl+C ends the program at once, without a report.\n";
 
 std::string bytes(const QString& latin1) { return latin1.toLatin1().toStdString(); }
 

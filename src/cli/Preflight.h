@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <functional>
 #include <string>
 
@@ -12,12 +11,8 @@ struct PreflightResult
     std::string problem;
 };
 
-// Fetches the test file at `url` (http://host[:port]/path) once directly, with the HTTP/1.0
-// GET a proxy sends on, and judges the answer as a probe judges it. Runs a local event loop,
-// so a built-in server on this thread keeps answering meanwhile. Gives up after
-// `timeoutSec`, or soon after `cancelled` turns true.
-PreflightResult FetchTestFile(const std::string& url, double timeoutSec,
-                              const std::function<bool()>& cancelled);
-
-// Judges one answer, header and body, as read until the server closed the connection.
-PreflightResult JudgeTestFileAnswer(const QByteArray& answer);
+// Fetches the test file at `url` once directly, as FetchTestFile does, on a thread of its
+// own while this thread's event loop goes on, so a built-in server on this thread keeps
+// answering meanwhile. Gives up after `timeoutSec`, or at once when `cancelled` turns true.
+PreflightResult FetchTestFileWhileServing(const std::string& url, double timeoutSec,
+                                          const std::function<bool()>& cancelled);

@@ -21,7 +21,9 @@ int main(int argc, char** argv)
                   << "Try 'quorvantelix-check --help'.\n";
         return 2;
     }
-    // The first Ctrl+C lets the probes under way finish; a second one ends the program.
+    // The first Ctrl+C ends the probes under way and the run, which is then reported; a
+    // second one (the handler is reset by the first) ends the program at once, for a run
+    // that does not end soon enough, such as one stuck in a name lookup.
     struct sigaction sa = {};
     sa.sa_handler = onInterrupt;
     sa.sa_flags = SA_RESETHAND;

@@ -6,7 +6,8 @@
 namespace platform {
 
 enum class MbIcon { Exclamation, Error, Question, Information };
-enum class MbButtons { Ok, YesNoCancel };
+// YesNoDefaultNo: Yes and No, with No as the default button.
+enum class MbButtons { Ok, YesNoCancel, YesNoDefaultNo };
 enum class MbResult { Ok, Yes, No, Cancel };
 
 // Where message boxes go: the window program shows a real box, the headless checker

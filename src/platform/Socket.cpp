@@ -11,6 +11,11 @@ std::atomic<SocketApi*> g_api{nullptr};
 
 SocketApi::~SocketApi() = default;
 
+bool SocketApi::Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port)
+{
+    return ConnectWithin(s, addr, port, kConnectTimeoutMs) == ConnectOutcome::Connected;
+}
+
 SocketApi& Sockets()
 {
     SocketApi* api = g_api.load();

@@ -13,6 +13,8 @@ inline constexpr std::uint32_t kInaddrNone = 0xFFFFFFFFu;
 // for a system whose own connect time-out is 21 s; Linux alone would wait about 127 s.
 inline constexpr int kConnectTimeoutMs = 21000;
 
+enum class ConnectOutcome { Connected, Refused, TimedOut, Failed };
+
 // The blocking socket calls the probe makes. One implementation per system; tests wrap
 // it to force failures that the network would rarely produce.
 class SocketApi
@@ -27,6 +29,9 @@ public:
     virtual SocketHandle CreateStream();
     // Blocking connect, bounded by kConnectTimeoutMs; `port` in host byte order.
     virtual bool Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port);
+    // Blocking connect bounded by `timeoutMs`, telling a refusal from a time-out.
+    virtual ConnectOutcome ConnectWithin(SocketHandle s, std::uint32_t addr, std::uint16_t port,
+                                         int timeoutMs);
     // Returns the bytes sent, or -1 on error.
     virtual int Send(SocketHandle s, const char* data, int len);
     // 1 when readable (or closed / in error), 0 when the wait ran out, -1 on error.

@@ -58,7 +58,8 @@ SocketHandle SocketApi::CreateStream()
     return s < 0 ? kInvalidSocket : s;
 }
 
-bool SocketApi::Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port)
+ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std::uint16_t port,
+                                        int timeoutMs)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -69,25 +70,30 @@ bool SocketApi::Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port)
     // bound we choose rather than the kernel's.
     const int flags = ::fcntl(fd(s), F_GETFL, 0);
     if (flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) < 0)
-        return false;
-    bool ok = false;
+        return ConnectOutcome::Failed;
+    ConnectOutcome outcome = ConnectOutcome::Failed;
+    int err = 0;
     if (::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
-        ok = true;
+        outcome = ConnectOutcome::Connected;
     } else if (errno == EINPROGRESS) {
         pollfd p{fd(s), POLLOUT, 0};
         int r;
         do {
-            r = ::poll(&p, 1, kConnectTimeoutMs);
+            r = ::poll(&p, 1, timeoutMs);
         } while (r < 0 && errno == EINTR);
-        if (r > 0) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ok = ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
+        socklen_t len = sizeof err;
+        if (r == 0)
+            outcome = ConnectOutcome::TimedOut;
+        else if (r > 0 && ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            outcome = ConnectOutcome::Connected;
+    } else {
+        err = errno;
     }
+    if (outcome == ConnectOutcome::Failed && err == ECONNREFUSED)
+        outcome = ConnectOutcome::Refused;
     if (::fcntl(fd(s), F_SETFL, flags) < 0)
-        return false;
-    return ok;
+        return ConnectOutcome::Failed;
+    return outcome;
 }
 
 int SocketApi::Send(SocketHandle s, const char* data, int len)

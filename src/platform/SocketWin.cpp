@@ -58,39 +58,45 @@ SocketHandle SocketApi::CreateStream()
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
-bool SocketApi::Connect(SocketHandle s, std::uint32_t addr, std::uint16_t port)
+ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std::uint16_t port,
+                                        int timeoutMs)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = addr;
-    // Connect without blocking and wait for the outcome ourselves, bounded like the
-    // system's own connect time-out.
+    // Connect without blocking and wait for the outcome ourselves, within the bound given.
     u_long on = 1;
     if (::ioctlsocket(sock(s), FIONBIO, &on) != 0)
-        return false;
-    bool ok = false;
+        return ConnectOutcome::Failed;
+    ConnectOutcome outcome = ConnectOutcome::Failed;
+    int err = 0;
     if (::connect(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
-        ok = true;
-    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+        outcome = ConnectOutcome::Connected;
+    } else if ((err = ::WSAGetLastError()) == WSAEWOULDBLOCK) {
+        err = 0;
         fd_set writable, failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
         FD_SET(sock(s), &writable);
         FD_SET(sock(s), &failed);
-        timeval wait{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
-        if (::select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(sock(s), &writable)) {
-            int err = 0;
-            int len = sizeof err;
-            ok = ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) ==
-                     0 &&
-                 err == 0;
-        }
+        timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const int r = ::select(0, nullptr, &writable, &failed, &wait);
+        int len = sizeof err;
+        if (r == 0)
+            outcome = ConnectOutcome::TimedOut;
+        else if (r > 0 &&
+                 ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err),
+                              &len) == 0 &&
+                 err == 0 && FD_ISSET(sock(s), &writable))
+            outcome = ConnectOutcome::Connected;
     }
+    if (outcome == ConnectOutcome::Failed && err == WSAECONNREFUSED)
+        outcome = ConnectOutcome::Refused;
     u_long off = 0;
     if (::ioctlsocket(sock(s), FIONBIO, &off) != 0)
-        return false;
-    return ok;
+        return ConnectOutcome::Failed;
+    return outcome;
 }
 
 int SocketApi::Send(SocketHandle s, const char* data, int len)

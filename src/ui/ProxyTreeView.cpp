@@ -111,6 +111,9 @@ void CQuorvantelixView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std:
     case WM_STATUS_UPDATE:
         OnStatusUpdate(reinterpret_cast<const char*>(lParam));
         break;
+    case WM_TEST_FILE_CHECKED:
+        OnTestFileChecked();
+        break;
     default:
         break;
     }
@@ -293,7 +296,26 @@ bool CQuorvantelixView::OnCommand(int id)
     }
 }
 
-void CQuorvantelixView::OnCheckStart() { m_doc.BeginCheck(&m_target); }
+void CQuorvantelixView::OnCheckStart()
+{
+    if (m_testFile.Busy())
+        return;
+    // The commands stay disabled while the test file is fetched, as during the run.
+    m_doc.m_bIdle = false;
+    OnStatusUpdate(kTextCheckingTestFile);
+    m_frame.UpdateCommandUI();
+    m_testFile.Begin(TestUrl(), g_dTimeout, &m_target);
+}
+
+void CQuorvantelixView::OnTestFileChecked()
+{
+    if (m_testFile.OnChecked()) {
+        m_doc.BeginCheck(&m_target);
+        return;
+    }
+    m_doc.EndCheck();
+    OnStatusUpdate(nullptr);
+}
 
 bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
 {

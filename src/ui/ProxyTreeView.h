@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/TestFileCheck.h"
 #include "document/QtMessageTarget.h"
 #include "document/View.h"
 #include "platform/Seam.h"
@@ -41,6 +42,7 @@ public:
 
     void OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam);
     void OnCheckEnd();
+    void OnTestFileChecked();
     void OnStatusUpdate(const char* pszText);
 
     // The item for item data (an entry or a folder), or nullptr.
@@ -82,6 +84,8 @@ private:
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;
     QtMessageTarget m_target;
+    // After m_target: its thread is done before the target it posts to goes away.
+    CTestFileCheck m_testFile;
     std::vector<QIcon> m_images;
     bool m_bRebuilding = false;
     QTreeWidgetItem* m_pDropHilite = nullptr;

@@ -65,6 +65,18 @@ TEST(JudgeAnonymity, FromTheHeadTheServerReceived)
         {"X-Proxy-ID", kLine + "X-Proxy-ID: 1234", ANONYMITY_ANONYMOUS},
         {"Client-IP of another", kLine + "Client-IP: 198.51.100.3", ANONYMITY_ANONYMOUS},
         {"X-Forwarded-Proto", kLine + "X-Forwarded-Proto: http", ANONYMITY_ANONYMOUS},
+        {"this machine's address followed by letters", kLine + "X-Note: 127.0.0.1.example",
+         ANONYMITY_ELITE},
+        {"this machine's address followed by a dot and a word", kLine + "X-Note: 127.0.0.1.a",
+         ANONYMITY_ELITE},
+        // "::" stands for at least one group: with eight groups besides it, no address.
+        {"eight groups and a gap", kLine + "X-Note: 2001:db8:0:0:0:0:0:7::",
+         ANONYMITY_ELITE},
+        {"eight groups with a gap inside", kLine + "X-Note: 2001:db8:0:0::0:0:0:7",
+         ANONYMITY_ELITE},
+        {"seven groups with a gap", kLine + "X-Note: 2001:db8:0::0:0:0:7", ANONYMITY_TRANSPARENT},
+        // One rule for dotted addresses: a leading zero makes none (some read it as octal).
+        {"a leading zero", kLine + "X-Real-IP: 127.0.0.01", ANONYMITY_ANONYMOUS},
         {"what follows the blank line is no header",
          kLine + "Pragma: no-cache\r\n\r\nX-Forwarded-For: 192.0.2.7", ANONYMITY_ELITE},
     };

@@ -54,7 +54,8 @@ TEST(TestUrl, DottedQuadIsFourDecimalNumbers)
     EXPECT_EQ(b[2], 2);
     EXPECT_EQ(b[3], 255);
     for (const char* name : {"127.1", "1.2.3.999", "1.2.3.4.5", "1.2.3.4a", "1.2.3.", ".1.2.3",
-                             "010.0.0.1", "1..2.3", "a.b.c.d", "1234.1.1.1", ""}) {
+                             "010.0.0.1", "1..2.3", "a.b.c.d", "1234.1.1.1", "", "10.0.0.256",
+                             "256.0.0.1", "1.2.3.00", "1.2.3.-1", "1.2.3. 4"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(DottedQuad(name, b));
     }
@@ -97,6 +98,13 @@ TEST(TunnelHandshake, SendsTheRequestsOfEachProtocol)
          "\x05\x01\x00\x03\x05"
          "127.1\x1f\x90"s},
         {std::string(255, 'n'), 1, "\x05\x01\x00\x03\xff"s + std::string(255, 'n') + "\x00\x01"s},
+        // A part above 255 makes no address (not 10.0.0.0 from its low byte).
+        {"10.0.0.256", 80,
+         "\x05\x01\x00\x03\x0a"
+         "10.0.0.256\x00\x50"s},
+        {"010.0.0.1", 80,
+         "\x05\x01\x00\x03\x09"
+         "010.0.0.1\x00\x50"s},
     };
     for (const auto& row : socks5) {
         SCOPED_TRACE(row.host.substr(0, 20));

@@ -643,7 +643,7 @@ TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
               QStringLiteral("OK"));
 }
 
-TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
+TEST_F(CheckRunCommand, InterruptStartsNoFurtherProbeAndSavesNothing)
 {
     ScriptedServer slow([](int, const std::string& request) {
         if (request.empty())
@@ -665,7 +665,7 @@ TEST_F(CheckRunCommand, InterruptLetsProbesFinishAndSavesNothing)
     EXPECT_EQ(r.rc, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), list);
-    // The probe under way finished; no other entry was started.
+    // No other entry was started.
     EXPECT_EQ(slow.connections(), 1);
 }
 
@@ -756,6 +756,10 @@ TEST_F(CheckRunCommand, PreflightStopsBeforeProbingWhenTheTestFileIsNotServed)
          true,
          {.answer = "HTTP/1.0 200 OK\r\n"},
          "without the blank line that ends its header"},
+        {"bytes after the test file",
+         true,
+         {.answer = HttpAnswer(payload() + std::string(40, '+'))},
+         "the server answered \"HTTP/1.0 200 OK\" with the test file and 40 bytes more after it"},
         {"silent", true, {.answer = "", .keepOpen = true}, "no complete answer within 10 s"},
     };
     for (const auto& row : rows) {
@@ -879,7 +883,8 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
          [](const RunResult& r) {
              const QJsonObject e = firstEntry(r);
              EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK"));
-             EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 2);
+             // The second probe was cut short: its try does not count.
+             EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 1);
              EXPECT_FALSE(e[QStringLiteral("complete")].toBool());
              const QJsonObject summary = json(r)[QStringLiteral("summary")].toObject();
              EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 1);
@@ -910,6 +915,46 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
         EXPECT_EQ(slowButRight.connections(), before + 2);
         row.expect(r);
     }
+}
+
+TEST_F(CheckRunCommand, CtrlCEndsTheProbesUnderWayAtOnce)
+{
+    // Proxies that take the request and never answer, under the longest time-out.
+    ScriptedServer silent(
+        [](int, const std::string&) { return Exchange{.answer = "", .keepOpen = true}; });
+    std::string list;
+    for (const char* host : {"127.0.0.1", "127.0.1", "localhost"})
+        list += std::string(host) + ":" + std::to_string(silent.port()) + "\r\n";
+    WriteFileBytes(dir.file("a.txt"), list);
+    QStringList args = serve();
+    args << "--timeout"
+         << "100"
+         << "--threads"
+         << "3"
+         << "--json"
+         << "a.txt";
+    std::chrono::steady_clock::time_point interrupted;
+    const RunResult r = check(dir.path(), args, {}, [&] {
+        if (silent.connections() < 3)
+            return false;
+        interrupted = std::chrono::steady_clock::now();
+        return true;
+    });
+    const auto took = std::chrono::steady_clock::now() - interrupted;
+    EXPECT_EQ(r.rc, 130) << r.err;
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    const QJsonObject summary = json(r)[QStringLiteral("summary")].toObject();
+    EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 3) << r.out;
+    for (const QJsonValue entry : json(r)[QStringLiteral("lists")].toArray()[0].toObject()[
+             QStringLiteral("entries")].toArray()) {
+        const QJsonObject e = entry.toObject();
+        EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 0);
+        EXPECT_FALSE(e[QStringLiteral("complete")].toBool());
+        EXPECT_TRUE(e[QStringLiteral("log")].toString().endsWith(
+            QStringLiteral("Waiting for response.\r\nInterrupted.\r\n\r\n")))
+            << e[QStringLiteral("log")].toString().toStdString();
+    }
+    EXPECT_EQ(silent.connections(), 3);
 }
 
 TEST_F(CheckRunCommand, OneSuccessInThreeTries)

@@ -1,5 +1,5 @@
 // The probe fed arbitrary answers, in arbitrary pieces, by a fake proxy behind the socket
-// calls. A well-formed answer with the payload must pass whatever follows it.
+// calls. A well-formed answer with the payload must pass, and only when nothing follows it.
 #include "FuzzSupport.h"
 #include "check/Payload.h"
 #include "platform/Message.h"
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(list.m_strLog[0].ends_with("\r\n\r\n"));
     FUZZ_CHECK(list.m_nStatus[0] == (result ? STATUS_OK : STATUS_NG));
     if (wellFormed)
-        FUZZ_CHECK(result == 1);
+        FUZZ_CHECK(result == (rest.empty() ? 1 : 0));
     if (result == 1)
         FUZZ_CHECK(list.m_strLog[0].ends_with(" sec )\r\n\r\n"));
     platform::Message m;

@@ -1,7 +1,8 @@
 // Opens the window under a real X server (Xvfb), runs a check against local proxies and
 // saves pictures of what a user sees: before, during and after the run, an open context
 // menu, a drag in progress, the three pages of the settings dialog, the dialog after Enter
-// (pressed on the X server's keyboard), a file dialog and the close guard, the last two
+// (pressed on the X server's keyboard), a file dialog, the close guard and the question of
+// the start command when the test file cannot be fetched, the last three
 // with Qt's own Japanese texts.
 #include "RawClient.h"
 #include "ScriptedServer.h"
@@ -271,6 +272,21 @@ int main(int argc, char** argv)
     shootModal(frame, out + QStringLiteral("/close-guard.png"), XK_Escape, [&] { frame.close(); });
     std::printf("after the close guard: %s\n", frame.isVisible() ? "still open" : "closed");
     doc.m_bChanged = false;
+
+    // The start command with a test file that cannot be fetched: the question, whose
+    // default answer (Enter) is No, and nothing starts.
+    g_nServerMode = 0;
+    g_strServerURL = "127.0.0.1:" + std::to_string(dead);
+    frame.activateWindow();
+    spin(300);
+    const int triesBefore = g_ProxyList[0].m_nTry[0];
+    shootModal(frame, out + QStringLiteral("/test-file-question.png"), XK_Return, [&] {
+        frame.OnCommand(ID_CHECK_START);
+        while (!doc.m_bIdle)
+            spin(50);
+    });
+    std::printf("after the test file question: %s\n",
+                g_ProxyList[0].m_nTry[0] == triesBefore ? "nothing started" : "a run started");
     platform::SetMessageBoxHandler(&boxes);
     return 0;
 }

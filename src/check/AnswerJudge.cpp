@@ -1,0 +1,76 @@
+#include "check/AnswerJudge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kJudged = kAnswerBufferSize - 1;
+
+} // namespace
+
+const char* AnswerJudgement::LogLine() const
+{
+    switch (verdict) {
+    case AnswerVerdict::NoHeaderEnd:
+        return "No CRLF data or Too long response-header.\r\n\r\n";
+    case AnswerVerdict::WrongData:
+        return "Wrong data.\r\n\r\n";
+    case AnswerVerdict::Ok:
+    case AnswerVerdict::Pending:
+        break;
+    }
+    return nullptr;
+}
+
+AnswerJudgement JudgeAnswer(const char* data, std::size_t n, bool closed,
+                            const unsigned char* payload, std::size_t payloadSize)
+{
+    AnswerJudgement j;
+    n = std::min(n, kAnswerBufferSize);
+    const bool full = n == kAnswerBufferSize;
+    const bool complete = closed || full;
+
+    const std::string_view judged(data, std::min(n, kJudged));
+    const std::string_view text = judged.substr(0, judged.find('\0'));
+    const std::size_t crlf = text.find("\r\n\r\n");
+    const std::size_t lf = crlf == std::string_view::npos ? text.find("\n\n") : crlf;
+    if (lf == std::string_view::npos) {
+        if (complete)
+            j.verdict = AnswerVerdict::NoHeaderEnd;
+        return j;
+    }
+    j.headerFound = true;
+    j.bodyOffset = lf + (crlf != std::string_view::npos ? 4 : 2);
+    j.statusLine = std::string(text.substr(0, text.find_first_of("\r\n")));
+    j.bodySize = n - j.bodyOffset;
+
+    // An LF LF end gives way to a CR LF CR LF that may still come behind it, unless a NUL
+    // has ended the text or no such end and the payload behind it could fit any more.
+    const bool headerFixed = crlf != std::string_view::npos || text.size() < judged.size() ||
+                             n + 1 + payloadSize > kJudged;
+    auto wrong = [&](BodyFault fault) {
+        j.verdict = AnswerVerdict::WrongData;
+        j.fault = fault;
+        return j;
+    };
+    if ((headerFixed || complete) && j.bodySize > payloadSize)
+        return wrong(BodyFault::Longer);
+    if (!complete)
+        return j;
+
+    const unsigned char* body = reinterpret_cast<const unsigned char*>(data) + j.bodyOffset;
+    const std::size_t compared = std::min(j.bodySize, payloadSize);
+    const auto mismatch = std::mismatch(body, body + compared, payload);
+    if (mismatch.first != body + compared) {
+        j.differ = static_cast<std::size_t>(mismatch.first - body);
+        return wrong(BodyFault::Differs);
+    }
+    if (j.bodyOffset + payloadSize > kJudged)
+        return wrong(BodyFault::PastBuffer);
+    if (j.bodySize < payloadSize)
+        return wrong(BodyFault::Short);
+    j.verdict = AnswerVerdict::Ok;
+    return j;
+}

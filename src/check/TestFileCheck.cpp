@@ -1,0 +1,34 @@
+#include "check/TestFileCheck.h"
+
+#include "platform/Message.h"
+#include "platform/MessageBox.h"
+
+CTestFileCheck::~CTestFileCheck()
+{
+    m_stop.Stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CTestFileCheck::Begin(const std::string& url, double timeoutSec,
+                           platform::MessageTarget* hWnd)
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    m_stop.Reset();
+    m_thread = std::thread([this, url, timeoutSec, hWnd] {
+        m_result = FetchTestFile(url, timeoutSec, m_stop);
+        platform::PostMessage(hWnd, WM_TEST_FILE_CHECKED, 0, 0);
+    });
+}
+
+bool CTestFileCheck::OnChecked()
+{
+    // The thread has posted its message as its last act.
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_result.Ok())
+        return true;
+    return platform::ShowMessageBox(TestFileQuestionText(m_result), platform::MbIcon::Exclamation,
+                                    platform::MbButtons::YesNoDefaultNo) == platform::MbResult::Yes;
+}
