@@ -144,6 +144,11 @@ private:
 
 extern CProxyList g_ProxyList[NUM_LISTS];
 
+// The verdict rule and the speed sort's key, from an entry's figures and the thresholds in
+// force; the checker's own entry records are judged and sorted by the same.
+int VerdictOf(int nTry, int nSuccess, double dTotalTime);
+double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime);
+
 // Judges every entry in use of the four lists again, so that changed thresholds take
 // effect without a new run.
 void UpdateAllVerdicts();
