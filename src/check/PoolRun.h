@@ -22,6 +22,7 @@ struct RunEntry
     std::int8_t status = 1; // STATUS_UNCHECKED
     std::int8_t list = 0;
     bool givenUp = false;
+    bool reported = false; // already written out while the run went on
 };
 
 // Probes entries on a fixed set of slots, each a thread with blocking sockets: a slot takes

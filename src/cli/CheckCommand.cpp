@@ -1,5 +1,7 @@
 #include "cli/CheckCommand.h"
 
+#include "cli/BigRun.h"
+
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/LogLines.h"
@@ -25,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -423,6 +426,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     messages.SetSilent(false);
 
     RunReport report;
+    BigRunLists big;
     if (!o.listFiles.empty()) {
         for (int i = 0; i < NUM_LISTS; ++i) {
             CProxyList& list = g_ProxyList[i];
@@ -433,7 +437,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
             if (path == kStdinListName) {
                 report.stdinList = i;
                 // Ctrl+C while the list is read interrupts the read; that is no read error.
-                if (!list.ReadLines(in) && !g_interrupted.load()) {
+                if (!list.ReadLines(KeepStdin(in, big)) && !g_interrupted.load()) {
                     err << "quorvantelix-check: standard input cannot be read\n";
                     return 2;
                 }
@@ -445,16 +449,30 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     }
 
     const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, err);
-    ReportListLoads(err, o.quiet, report.stdinList);
-    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
+    // Beyond the window's limits the checker holds every list whole, in records of its own.
+    const std::string bigReason = BigRunReason(o);
+    const bool bigRun = !bigReason.empty();
+    if (const std::string usage = bigRun ? BigRunUsageError(o) : WindowRunUsageError(o);
+        !usage.empty()) {
+        err << "quorvantelix-check: " << usage << "\n";
         return 2;
+    }
+    if (bigRun) {
+        if (!o.quiet)
+            err << bigReason;
+        LoadBigRunLists(big, report.stdinList, err, o.quiet);
+    } else {
+        ReportListLoads(err, o.quiet, report.stdinList);
+        if (o.save && !MaySaveCutLists(err, o.allowTruncate))
+            return 2;
+    }
 
     if (o.repeat)
         g_nRepeat = *o.repeat;
     if (o.timeout)
         g_dTimeout = *o.timeout;
     if (o.threads)
-        g_nMaxThreads = *o.threads;
+        g_nMaxThreads = std::min(*o.threads, 10);
     if (o.ngPercent)
         g_dNgPercent = *o.ngPercent;
     if (o.slowSec)
@@ -517,7 +535,9 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         }
         SetAnonymityCheck(
             {o.anonymity, o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>()});
-        if (!g_interrupted.load()) {
+        if (bigRun && !g_interrupted.load()) {
+            report.wallTime = RunBigProbes(big, o, out, err, interactive);
+        } else if (!g_interrupted.load()) {
             QElapsedTimer clock;
             clock.start();
             ProgressView progress(err, interactive, o.quiet);
@@ -529,6 +549,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         doc.StopServer();
     }
 
+    if (bigRun)
+        return FinishBigRun(big, o, doc, report.wallTime, g_interrupted.load(), out, err);
     if (g_interrupted.load()) {
         printResults(o, report, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";

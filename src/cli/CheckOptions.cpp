@@ -22,10 +22,15 @@ struct Options
     QCommandLineOption repeat{QStringLiteral("repeat"), QStringLiteral("Probes per proxy, 1-10."),
                               QStringLiteral("n")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
-                               QStringLiteral("Time-out of one probe, 10-100 seconds."),
+                               QStringLiteral("Time-out of one probe, 10-100 seconds; from 1 in a run "
+                                              "beyond the window's limits (more than 10 at "
+                                              "once, or a list longer than 100)."),
                                QStringLiteral("seconds")};
     QCommandLineOption threads{QStringLiteral("threads"),
-                               QStringLiteral("Probes at the same time, 1-10."),
+                               QStringLiteral("Probes at the same time, 1-1000. Above 10, "
+                                              "or with a list longer than 100 (without "
+                                              "--allow-truncate), every list is held whole "
+                                              "and a probe starts the moment another ends."),
                                QStringLiteral("n")};
     QCommandLineOption ngPercent{QStringLiteral("ng-percent"),
                                  QStringLiteral("A success rate below this percentage is NG, "
@@ -80,11 +85,12 @@ struct Options
                               QStringLiteral("Write every list in this format."),
                               QStringLiteral("plain|sleipnir")};
     QCommandLineOption save{QStringLiteral("save"),
-                            QStringLiteral("Write every list back to its file; refused when a "
-                                           "file held more than the 100 addresses a list takes.")};
+                            QStringLiteral("Write every list back to its file, with every "
+                                           "address it holds.")};
     QCommandLineOption allowTruncate{QStringLiteral("allow-truncate"),
-                                     QStringLiteral("With --save, write such a list with its "
-                                                    "first 100 addresses.")};
+                                     QStringLiteral("Keep the window's 100 addresses per list: "
+                                                    "a longer list is probed and saved with "
+                                                    "its first 100.")};
     QCommandLineOption saveSettings{QStringLiteral("save-settings"),
                                     QStringLiteral("Write Quorvantelix.ini with the settings in "
                                                    "force.")};
@@ -97,6 +103,13 @@ struct Options
                                             "With --anonymity also transparent, anonymous, "
                                             "elite or unknown: the proxies of that level."),
                              QStringLiteral("verdict")};
+    QCommandLineOption stream{QStringLiteral("stream"),
+                              QStringLiteral("With --print: write each proxy as soon as its "
+                                             "verdict is final, not after the run.")};
+    QCommandLineOption jsonl{QStringLiteral("jsonl"),
+                             QStringLiteral("Write one JSON object per line for each proxy as "
+                                            "soon as its verdict is final, and a summary "
+                                            "line at the end.")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("Print one JSON document instead of the table.")};
     QCommandLineOption log{QStringLiteral("log"),
@@ -111,7 +124,7 @@ struct Options
               &ngPercent, &slowSec,     &serve,     &port,          &hostAddr,     &serverUrl,
               &protocol,  &noPreflight, &anonymity, &noCheck,       &deleteNg,     &deleteSlow,
               &sort,      &format,      &save,      &allowTruncate, &saveSettings, &print,
-              &json,      &log,         &quiet})
+              &stream,    &jsonl,       &json,      &log,           &quiet})
             parser.addOption(*o);
         parser.setApplicationDescription(
             QStringLiteral("Checks HTTP proxies as the Quorvantelix window does, without a "
@@ -243,8 +256,8 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         dst = d;
         return true;
     };
-    if (!intIn(opt.repeat, 1, 10, out.repeat) || !doubleIn(opt.timeout, 10, 100, out.timeout) ||
-        !intIn(opt.threads, 1, 10, out.threads) ||
+    if (!intIn(opt.repeat, 1, 10, out.repeat) || !doubleIn(opt.timeout, 1, 100, out.timeout) ||
+        !intIn(opt.threads, 1, 1000, out.threads) ||
         !doubleIn(opt.ngPercent, 0, 100, out.ngPercent) ||
         !doubleIn(opt.slowSec, 0, 100, out.slowSec) || !intIn(opt.port, 1024, 65535, out.port))
         return false;
@@ -269,6 +282,8 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
     out.json = parser.isSet(opt.json);
     out.log = parser.isSet(opt.log);
     out.quiet = parser.isSet(opt.quiet);
+    out.stream = parser.isSet(opt.stream);
+    out.jsonl = parser.isSet(opt.jsonl);
     if (parser.isSet(opt.format)) {
         const std::string v = bytes(parser.value(opt.format));
         if (v != "plain" && v != "sleipnir") {
@@ -339,6 +354,14 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
     }
     if (out.print != PrintWhich::None && out.json) {
         error = "--print and --json exclude each other";
+        return false;
+    }
+    if (out.jsonl && (out.json || out.print != PrintWhich::None)) {
+        error = "--jsonl excludes --json and --print";
+        return false;
+    }
+    if (out.stream && out.print == PrintWhich::None) {
+        error = "--stream needs --print";
         return false;
     }
     return true;

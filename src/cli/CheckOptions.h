@@ -29,6 +29,7 @@ struct CheckOptions
     bool allowTruncate = false;
     std::optional<bool> sleipnir; // --format
     bool json = false, log = false, quiet = false;
+    bool stream = false, jsonl = false;
     PrintWhich print = PrintWhich::None;
     bool help = false, version = false;
 };
