@@ -127,9 +127,8 @@ void addLines(BigRunLists& lists, int n, std::string_view text, bool schemes)
 
 std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists)
 {
+    // What came before a read error (or Ctrl+C) is the list all the same.
     lists.stdinKept = readAll(in, lists.stdinBytes);
-    if (!lists.stdinKept)
-        return in;
     std::FILE* replay = std::tmpfile();
     if (!replay)
         return in;

@@ -32,8 +32,8 @@ struct BigRunLists
     bool stdinKept = false;
 };
 
-// Reads all of `in` into `lists` and returns a stream that gives the same bytes again, for
-// the window's list reading; `in` itself when it could not be read to its end.
+// Reads all of `in` into `lists` (stdinKept: to its end, without an error) and returns a
+// stream that gives the same bytes again, for the window's list reading.
 std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists);
 
 // Why this run is the checker's own, as the line standard error shows; empty when it keeps

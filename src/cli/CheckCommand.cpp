@@ -437,7 +437,9 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
             if (path == kStdinListName) {
                 report.stdinList = i;
                 // Ctrl+C while the list is read interrupts the read; that is no read error.
-                if (!list.ReadLines(KeepStdin(in, big)) && !g_interrupted.load()) {
+                std::FILE* const from = KeepStdin(in, big);
+                const bool read = list.ReadLines(from) && big.stdinKept;
+                if (!read && !g_interrupted.load()) {
                     err << "quorvantelix-check: standard input cannot be read\n";
                     return 2;
                 }
