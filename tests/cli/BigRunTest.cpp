@@ -1,0 +1,284 @@
+#include "ScriptedServer.h"
+#include "TempDir.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+
+using namespace testsupport;
+
+namespace {
+
+struct RunResult
+{
+    int rc = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult check(const std::string& dir, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(dir));
+    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
+    p.setArguments(args);
+    p.start();
+    EXPECT_TRUE(p.waitForStarted(10000));
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000)) << "quorvantelix-check did not end";
+    RunResult r;
+    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+std::string payload() { return ReadFileBytes(QV_PAYLOAD_FILE); }
+
+std::string addresses(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "proxy" + std::to_string(1000 + i) + ".example:8080\r\n";
+    return text;
+}
+
+QStringList serve()
+{
+    return {"--serve", "--port", QString::number(ScriptedServer::unusedPort()), "--host-addr",
+            "127.0.0.1", "--repeat", "1", "--threads", "20"};
+}
+
+constexpr char kLongList[] = "holds more than the window's 100 addresses and --allow-truncate "
+                             "is not given: every list is held whole";
+constexpr char kManyThreads[] = "--threads 11 is more than the window's 10 at once: every list "
+                                "is held whole";
+
+// Which runs keep the window's 100 addresses per list, and which hold every list whole,
+// with the reason on standard error; a save writes what was held.
+TEST(BigRunCommand, ALongListOrMoreThanTenAtOnceHoldsEveryListWhole)
+{
+    const struct
+    {
+        const char* name;
+        int addresses;
+        QStringList options;
+        const char* reason; // nullptr: the window's rules
+        int saved;
+    } rows[] = {
+        {"a list of 100", 100, {}, nullptr, 100},
+        {"a list of 101", 101, {}, kLongList, 101},
+        {"a list of 150 cut as allowed", 150, {"--allow-truncate"}, nullptr, 100},
+        {"11 at once", 3, {"--threads", "11"}, kManyThreads, 3},
+        {"11 at once and a long list cut as allowed",
+         150,
+         {"--threads", "11", "--allow-truncate"},
+         kManyThreads,
+         150},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string text = addresses(row.addresses);
+        WriteFileBytes(dir.file("list.txt"), text);
+        QStringList args = {"--no-check", "--save"};
+        args << row.options << "list.txt";
+        const RunResult r = check(dir.path(), args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        if (row.reason) {
+            EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("every list is held whole"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), addresses(row.saved));
+    }
+}
+
+TEST(BigRunCommand, ALongListIsSavedWholeInTheBrowsersFormat)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("list.txt"), addresses(250));
+    const RunResult r =
+        check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", "list.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const std::string saved = ReadFileBytes(dir.file("list.txt"));
+    EXPECT_EQ(saved.rfind("[Proxy]\r\nCount=250\r\nProxy0_Title=\"proxy1000.example:8080\"\r\n", 0),
+              0u)
+        << saved.substr(0, 200);
+    const std::string last = "Proxy249_Title=\"proxy1249.example:8080\"\r\n"
+                             "Proxy249_HTTP=\"proxy1249.example\"\r\nProxy249_HTTPPort=8080\r\n";
+    ASSERT_GE(saved.size(), last.size());
+    EXPECT_EQ(saved.substr(saved.size() - last.size()), last);
+}
+
+// Time-outs below 10 s are for the checker's own runs only; neither they nor more than 10
+// at once go into the settings file, whose ranges are the window's.
+TEST(BigRunCommand, TheWindowsRangesHoldWhereItsRulesDo)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("list.txt"), addresses(3));
+    const struct
+    {
+        const char* name;
+        QStringList args;
+        int rc;
+        const char* message;
+    } rows[] = {
+        {"5 s within the rules", {"--timeout", "5"}, 2, "--timeout: 5 is outside 10-100"},
+        {"5 s at 11 at once", {"--timeout", "5", "--threads", "11"}, 0, nullptr},
+        {"0.5 s", {"--timeout", "0.5", "--threads", "11"}, 2, "--timeout: 0.5 is outside 1-100"},
+        {"1001 at once", {"--threads", "1001"}, 2, "--threads: 1001 is outside 1-1000"},
+        {"more than 10 into the settings file",
+         {"--threads", "11", "--save-settings"},
+         2,
+         "--save-settings cannot keep --threads above 10"},
+        {"--stream without --print", {"--stream"}, 2, "--stream needs --print"},
+        {"--jsonl and --json", {"--jsonl", "--json"}, 2, "--jsonl excludes --json and --print"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList args = {"--no-check"};
+        args << row.args << "list.txt";
+        const RunResult r = check(dir.path(), args);
+        EXPECT_EQ(r.rc, row.rc) << r.err;
+        if (row.message) {
+            EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("Quorvantelix.ini"))));
+}
+
+// A proxy that holds its answer until the test lets it go.
+class HeldProxy
+{
+public:
+    HeldProxy()
+        : m_server([this](int, const std::string& request) {
+              if (request.empty())
+                  return Exchange{};
+              std::unique_lock<std::mutex> lock(m_mutex);
+              m_released.wait(lock, [this] { return m_release; });
+              return Exchange{.answer = HttpAnswer(payload())};
+          })
+    {
+    }
+    ~HeldProxy() { Release(); }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
+    int port() const { return m_server.port(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    ScriptedServer m_server; // last: it stops before the rest goes
+};
+
+// Reads the checker's standard output (a pipe) until it holds `line` or the checker ends.
+std::string readUntil(QProcess& p, const std::string& line)
+{
+    std::string out;
+    for (int i = 0; i < 1200 && out.find(line) == std::string::npos; ++i) {
+        if (p.state() != QProcess::Running)
+            break;
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput().toStdString();
+    }
+    return out;
+}
+
+// The streamed outputs reach a pipe while a proxy is still being probed, which it is until
+// the test lets it answer: the first lines cannot have waited for the end of the run.
+TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
+{
+    const struct
+    {
+        const char* name;
+        QStringList options;
+        std::string first; // what must come before the held proxy is let go
+    } rows[] = {
+        {"--stream --print ok", {"--stream", "--print", "ok"}, ""},
+        {"--jsonl", {"--jsonl"}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        ScriptedServer fast([](int, const std::string& request) {
+            if (request.empty())
+                return Exchange{};
+            return Exchange{.answer = HttpAnswer(payload())};
+        });
+        HeldProxy held;
+        const std::string fastProxy = "127.0.0.1:" + std::to_string(fast.port());
+        const std::string heldProxy = "127.0.0.1:" + std::to_string(held.port());
+        const int dead = ScriptedServer::unusedPort();
+        WriteFileBytes(dir.file("list.txt"), heldProxy + "\r\n" + fastProxy + "\r\n127.0.0.1:" +
+                                                 std::to_string(dead) + "\r\n");
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(dir.path()));
+        p.setProgram(QStringLiteral(QV_CHECK_BINARY));
+        QStringList args = serve();
+        // The held proxy must not reach its time-out before the test lets it go.
+        args << "-q"
+             << "--timeout"
+             << "60" << row.options << "list.txt";
+        p.setArguments(args);
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.closeWriteChannel();
+
+        const bool jsonl = row.options.contains("--jsonl");
+        const std::string firstLine =
+            jsonl ? "\"host\":\"127.0.0.1\"" : fastProxy + "\n";
+        std::string out = readUntil(p, jsonl ? "\"port\":" + std::to_string(fast.port())
+                                             : fastProxy + "\n");
+        EXPECT_EQ(p.state(), QProcess::Running) << "the run ended before its first line came";
+        EXPECT_NE(out.find(firstLine), std::string::npos) << out;
+        EXPECT_EQ(out.find(std::to_string(held.port())), std::string::npos) << out;
+        held.Release();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        out += p.readAllStandardOutput().toStdString();
+
+        if (!jsonl) {
+            EXPECT_EQ(out, fastProxy + "\n" + heldProxy + "\n");
+            continue;
+        }
+        // One object per finished entry, in the order they finished, then the summary.
+        std::vector<QJsonObject> lines;
+        std::size_t pos = 0;
+        while (pos < out.size()) {
+            const std::size_t lf = out.find('\n', pos);
+            ASSERT_NE(lf, std::string::npos) << "a line without its end: " << out.substr(pos);
+            QJsonParseError e;
+            const QJsonDocument doc = QJsonDocument::fromJson(
+                QByteArray::fromStdString(out.substr(pos, lf - pos)), &e);
+            ASSERT_EQ(e.error, QJsonParseError::NoError) << out.substr(pos, lf - pos);
+            lines.push_back(doc.object());
+            pos = lf + 1;
+        }
+        ASSERT_EQ(lines.size(), 4u) << out;
+        EXPECT_EQ(lines.back()[QStringLiteral("summary")].toObject()[QStringLiteral("ok")].toInt(),
+                  2);
+        EXPECT_EQ(lines.back()[QStringLiteral("summary")].toObject()[QStringLiteral("ng")].toInt(),
+                  1);
+        const QJsonObject last = lines[2];
+        EXPECT_EQ(last[QStringLiteral("port")].toInt(), held.port());
+        EXPECT_EQ(last[QStringLiteral("pos")].toInt(), 0);
+        EXPECT_EQ(last[QStringLiteral("list")].toInt(), 0);
+        EXPECT_EQ(last[QStringLiteral("status")].toString(), QStringLiteral("OK"));
+        EXPECT_TRUE(last[QStringLiteral("log")].toString().contains(
+            QStringLiteral("Send completed.\r\nWaiting for response.\r\n")));
+    }
+}
+
+} // namespace
