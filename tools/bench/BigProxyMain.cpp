@@ -3,7 +3,8 @@
 //       [--refuse-every K] [--silent-every K] [--forward PORT] [--lifetime S]
 // Proxy i listens on 127.1.(i / 250).(i % 250 + 1):P, so every proxy is a distinct
 // address. Every K-th proxy of --refuse-every has no listener (its connects are refused),
-// every K-th of --silent-every reads the request and never answers. The others answer
+// every K-th of --silent-every (from the first; none of those refuses when K is a multiple
+// of the other K) reads the request and never answers. The others answer
 // MS milliseconds after the request's end: with the payload as body, or with --forward
 // with what the server on 127.0.0.1:PORT answers to GET /Quorvantelix.zip (fetched at
 // once, passed on at the delay). Prints "ready" once listening; ends when stdin closes or
@@ -17,7 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <set>
+#include <algorithm>
 #include <netinet/in.h>
 #include <string>
 #include <sys/epoll.h>
@@ -46,7 +47,8 @@ struct Conn
 
 int g_epoll = -1;
 std::map<int, Conn> g_conns;
-std::set<int> g_pending; // clients whose answer waits for its time
+// Clients whose answer waits for its time, by that time; each client's entry holds the fd.
+std::multimap<Clock::time_point, int> g_pending;
 long g_answered = 0;
 
 void watch(int fd, unsigned events, bool add)
@@ -66,7 +68,6 @@ void closeConn(int fd)
     ::epoll_ctl(g_epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
     g_conns.erase(it);
-    g_pending.erase(fd);
     if (peer >= 0) {
         auto p = g_conns.find(peer);
         if (p != g_conns.end())
@@ -142,8 +143,7 @@ int main(int argc, char** argv)
         Conn c;
         c.kind = Kind::Listener;
         c.fd = fd;
-        c.silent = silentEvery > 0 && i % silentEvery == silentEvery - 1 &&
-                   !(refuseEvery > 0 && i % refuseEvery == refuseEvery - 1);
+        c.silent = silentEvery > 0 && i % silentEvery == 0;
         g_conns[fd] = c;
         watch(fd, EPOLLIN, true);
     }
@@ -161,15 +161,19 @@ int main(int argc, char** argv)
         // The nearest answer that is due decides how long to wait.
         Clock::time_point next = end;
         due.clear();
-        for (int fd : g_pending) {
-            const Conn& c = g_conns[fd];
-            if (c.answerAt <= now)
-                due.push_back(fd);
-            else if (c.answerAt < next)
-                next = c.answerAt;
+        while (!g_pending.empty() && g_pending.begin()->first <= now) {
+            due.push_back(g_pending.begin()->second);
+            g_pending.erase(g_pending.begin());
         }
+        if (!g_pending.empty())
+            next = std::min(next, g_pending.begin()->first);
         for (int fd : due) {
-            g_pending.erase(fd);
+            // The client may have gone meanwhile (and its number been reused: then its own
+            // entry is still waiting).
+            auto found = g_conns.find(fd);
+            if (found == g_conns.end() || !found->second.answerReady || found->second.sent > 0 ||
+                found->second.answerAt > now)
+                continue;
             Conn& c = g_conns[fd];
             if (c.out.empty()) {
                 closeConn(fd);
@@ -240,7 +244,7 @@ int main(int argc, char** argv)
                         cl.out = c.in;
                         cl.answerReady = true;
                         cl.peer = -1;
-                        g_pending.insert(client);
+                        g_pending.emplace(cl.answerAt, client);
                     }
                     c.peer = -1;
                     closeConn(fd);
@@ -288,7 +292,7 @@ int main(int argc, char** argv)
                     } else {
                         c.out = direct;
                         c.answerReady = true;
-                        g_pending.insert(fd);
+                        g_pending.emplace(c.answerAt, fd);
                     }
                 }
             }
