@@ -54,7 +54,8 @@ public:
     int PeakInFlight() const { return m_peak.load(); }
     // How often a probe found the machine out of sockets and was taken back.
     long Shortages() const { return m_shortages.load(); }
-    // The number in flight when the machine first ran out of sockets (0: it never did).
+    // The number in flight when the machine first ran out of sockets, the probe that found
+    // none included (0: it never did).
     int InFlightAtFirstShortage() const { return m_firstShortageAt.load(); }
 
 private:

@@ -265,12 +265,12 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
     stream.Done();
 
     if (pool.Shortages() > 0)
-        err << "quorvantelix-check: the machine ran out of sockets or local ports ("
-            << pool.Shortages() << " times, at " << pool.InFlightAtFirstShortage()
-            << " probes at once first; at most " << pool.PeakInFlight() << " at once"
-            << (limit > 0 ? ", descriptor limit " + std::to_string(limit) : std::string())
-            << "); those probes waited for a free socket and were made again, no proxy "
-               "counts them\n";
+        err << "quorvantelix-check: the machine ran out of sockets or local ports with "
+            << pool.InFlightAtFirstShortage() - 1 << " probes under way"
+            << (limit > 0 ? " (descriptor limit " + std::to_string(limit) + ")" : std::string())
+            << "; " << pool.Shortages()
+            << " probes waited for a free socket and were made again, and no proxy counts "
+               "them\n";
     return seconds;
 }
 

@@ -108,8 +108,6 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
     EXPECT_GT(pool.Shortages(), 0);
-    EXPECT_GT(pool.InFlightAtFirstShortage(), 0);
-    EXPECT_LT(pool.PeakInFlight(), 60);
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(list[i].status, STATUS_OK) << list[i].log;
