@@ -29,6 +29,9 @@ namespace {
 // The window's own bounds, which its settings dialog and file keep.
 constexpr int kWindowThreadsMax = 10;
 constexpr double kWindowTimeoutMin = 10.0;
+// Descriptors kept for everything but the probes and the server's connections: the
+// program's own files, the event loop, the listening socket.
+constexpr long kReservedDescriptors = 32;
 // As the window's list reading: no more of a line is looked at than this.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
@@ -230,7 +233,21 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
                     std::ostream& err, bool interactive)
 {
     const long limit = platform::RaiseDescriptorLimit();
-    const int slots = o.threads.value_or(g_nMaxThreads < 1 ? 1 : g_nMaxThreads);
+    int slots = o.threads.value_or(g_nMaxThreads < 1 ? 1 : g_nMaxThreads);
+    // With the built-in server each probe under way may hold one of its connections as well
+    // (the proxy fetching the test file), and a server left without a descriptor would make
+    // the proxies fail. So the probes get no more than half of what the limit leaves.
+    if (g_nServerMode != 0 && limit > 0) {
+        const long fit = std::max(1L, (limit - kReservedDescriptors) / 2);
+        if (slots > fit) {
+            const int asked = slots;
+            slots = static_cast<int>(fit);
+            if (!o.quiet)
+                err << "quorvantelix-check: " << slots << " probes at once, not " << asked
+                    << ": the built-in server needs descriptors of its own, and "
+                    << limit << " is this process's limit\n";
+        }
+    }
     BigRunStream stream(lists, o, out, err, interactive);
     PoolRun pool(lists.entries, slots, g_nRepeat, TestUrl(),
                  [&](std::size_t index) { stream.Finished(index); });

@@ -1,3 +1,4 @@
+#include "ForwardingProxy.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
 
@@ -8,7 +9,10 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -279,6 +283,54 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
         EXPECT_TRUE(last[QStringLiteral("log")].toString().contains(
             QStringLiteral("Send completed.\r\nWaiting for response.\r\n")));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Proxies that fetch the test file from the checker's own server, under a descriptor limit
+// that the checker cannot raise: the probes are held to what leaves the server descriptors
+// of its own, and no proxy fails for the machine's limit.
+TEST(BigRunCommand, ALowDescriptorLimitLeavesTheServerItsOwn)
+{
+    TempDir dir;
+    const int serverPort = ScriptedServer::unusedPort();
+    std::vector<std::unique_ptr<ForwardingProxy>> proxies;
+    std::string list;
+    static const char* const spellings[] = {"127.0.0.1", "127.0.1", "2130706433",
+                                            "127.000.000.001"};
+    for (int i = 0; i < 7; ++i) {
+        proxies.push_back(std::make_unique<ForwardingProxy>(
+            serverPort, [](const std::string& request) { return request; }));
+        for (const char* host : spellings)
+            list += std::string(host) + ":" + std::to_string(proxies.back()->port()) + "\r\n";
+    }
+    WriteFileBytes(dir.file("list.txt"), list);
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(dir.path()));
+    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
+    p.setArguments({"--serve", "--port", QString::number(serverPort), "--host-addr", "127.0.0.1",
+                    "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
+    p.setChildProcessModifier([] {
+        const rlimit low{80, 80};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+            ::_exit(126);
+    });
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << err;
+    EXPECT_NE(err.find("quorvantelix-check: 24 probes at once, not 30: the built-in server needs "
+                       "descriptors of its own, and 80 is this process's limit"),
+              std::string::npos)
+        << err;
+    const std::size_t summary = out.rfind("{\"summary\"");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_NE(out.find("\"ng\":0,\"ok\":28,", summary), std::string::npos) << out.substr(summary);
 }
 
 } // namespace
