@@ -4,6 +4,7 @@
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
 #include "check/Tunnel.h"
+#include "cli/BigRun.h"
 #include "cli/CheckOutput.h"
 #include "cli/Diagnostics.h"
 #include "cli/ListReport.h"
@@ -21,6 +22,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -170,7 +172,7 @@ void reportSettings(const CheckOptions& o, const CQuorvantelixDoc& doc, Diagnost
 
 // The lists of the command line take the places of the settings file's, in their order.
 Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, RunReport& report,
-                    std::ostream& err)
+                    BigRunLists& big, std::ostream& err)
 {
     if (listFiles.empty())
         return {};
@@ -183,7 +185,10 @@ Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, Ru
         if (path == kStdinListName) {
             report.stdinList = i;
             // Ctrl+C while the list is read interrupts the read; that is no read error.
-            if (!list.ReadLines(in) && !g_interrupted.load()) {
+            // Standard input is kept whole, for a run that holds the list whole.
+            std::FILE* const from = KeepStdin(in, big);
+            const bool read = list.ReadLines(from) && big.stdinKept;
+            if (!read && !g_interrupted.load()) {
                 err << "quorvantelix-check: standard input cannot be read\n";
                 return 2;
             }
@@ -209,7 +214,7 @@ void applyOptions(const CheckOptions& o)
     if (o.timeout)
         g_dTimeout = *o.timeout;
     if (o.threads)
-        g_nMaxThreads = *o.threads;
+        g_nMaxThreads = std::min(*o.threads, kMaxThreadsRange.high);
     if (o.ngPercent)
         g_dNgPercent = *o.ngPercent;
     if (o.slowSec)
@@ -298,10 +303,36 @@ double probeLists(CQuorvantelixDoc& doc, Diagnostics& say, bool interactive)
     return seconds;
 }
 
+// Which lists a run holds: beyond the window's limits every list whole, in records of the
+// checker's own; within them the window's lists, and a save that would lose addresses or
+// empty a file is refused.
+Stop holdLists(const CheckOptions& o, bool bigRun, const std::string& bigReason, BigRunLists& big,
+               const RunReport& report, Diagnostics& say, std::ostream& err)
+{
+    if (const std::string usage = bigRun ? BigRunUsageError(o) : WindowRunUsageError(o);
+        !usage.empty()) {
+        err << "quorvantelix-check: " << usage << "\n";
+        return 2;
+    }
+    if (bigRun) {
+        if (!o.quiet)
+            err << bigReason;
+        LoadBigRunLists(big, report.stdinList, err, o.quiet);
+        if (o.save && !MaySaveCutLists(err, o.allowTruncate, true))
+            return 2;
+        return {};
+    }
+    ReportListLoads(say, report.stdinList);
+    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
+        return 2;
+    return {};
+}
+
 // Usage, the built-in server, the look at the test file, the probes: the server runs only
-// for the check.
+// for the check. `big` holds the lists of a run beyond the window's limits, else nothing.
 Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol, Diagnostics& say,
-           bool interactive, RunReport& report, std::ostream& err)
+           bool interactive, RunReport& report, BigRunLists* big, std::ostream& out,
+           std::ostream& err)
 {
     if (Stop stop = checkRunUsage(o, protocol, err))
         return stop;
@@ -314,7 +345,9 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     }
     SetAnonymityCheck(
         {o.anonymity, o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>()});
-    if (!g_interrupted.load())
+    if (big && !g_interrupted.load())
+        report.wallTime = RunBigProbes(*big, o, out, err, interactive);
+    else if (!g_interrupted.load())
         report.wallTime = probeLists(doc, say, interactive);
     doc.StopServer();
     return {};
@@ -387,18 +420,23 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     reportSettings(o, doc, say);
 
     RunReport report;
-    if (Stop stop = loadNamedLists(listFiles, in, report, err))
+    BigRunLists big;
+    if (Stop stop = loadNamedLists(listFiles, in, report, big, err))
         return *stop;
     const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, say);
-    ReportListLoads(say, report.stdinList);
-    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
-        return 2;
+    const std::string bigReason = BigRunReason(o);
+    const bool bigRun = !bigReason.empty();
+    if (Stop stop = holdLists(o, bigRun, bigReason, big, report, say, err))
+        return *stop;
     applyOptions(o);
 
     if (!o.noCheck) {
-        if (Stop stop = check(o, doc, protocol, say, interactive, report, err))
+        if (Stop stop = check(o, doc, protocol, say, interactive, report, bigRun ? &big : nullptr,
+                              out, err))
             return *stop;
     }
+    if (bigRun)
+        return FinishBigRun(big, o, doc, report.wallTime, g_interrupted.load(), out, err);
     if (g_interrupted.load()) {
         PrintResults(o, report, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";

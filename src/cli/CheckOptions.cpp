@@ -24,10 +24,15 @@ struct Options
     QCommandLineOption repeat{QStringLiteral("repeat"), QStringLiteral("Probes per proxy, 1-10."),
                               QStringLiteral("n")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
-                               QStringLiteral("Time-out of one probe, 10-100 seconds."),
+                               QStringLiteral("Time-out of one probe, 10-100 seconds; from 1 in a run "
+                                              "beyond the window's limits (more than 10 at "
+                                              "once, or a list longer than 100)."),
                                QStringLiteral("seconds")};
     QCommandLineOption threads{QStringLiteral("threads"),
-                               QStringLiteral("Probes at the same time, 1-10."),
+                               QStringLiteral("Probes at the same time, 1-1000. Above 10, "
+                                              "or with a list longer than 100 (without "
+                                              "--allow-truncate), every list is held whole "
+                                              "and a probe starts the moment another ends."),
                                QStringLiteral("n")};
     QCommandLineOption ngPercent{QStringLiteral("ng-percent"),
                                  QStringLiteral("A success rate below this percentage is NG, "
@@ -82,14 +87,16 @@ struct Options
                               QStringLiteral("Write every list in this format."),
                               QStringLiteral("plain|sleipnir")};
     QCommandLineOption save{QStringLiteral("save"),
-                            QStringLiteral("Write every list back to its file; refused when a "
-                                           "file held more than the 100 addresses a list takes, "
-                                           "or lines none of which gave an address. A file "
-                                           "whose content the save does not write back as it "
-                                           "was is copied to FILE.QuorvantelixBak first.")};
+                            QStringLiteral("Write every list back to its file, with every "
+                                           "address it holds; refused for a file of lines none "
+                                           "of which gave an address. A file whose content the "
+                                           "save does not write back as it was is copied to "
+                                           "FILE.QuorvantelixBak first.")};
     QCommandLineOption allowTruncate{QStringLiteral("allow-truncate"),
-                                     QStringLiteral("With --save, write such a list all the "
-                                                    "same (with its first 100 addresses).")};
+                                     QStringLiteral("Keep the window's 100 addresses per list: "
+                                                    "a longer list is probed and saved with "
+                                                    "its first 100. With --save, a list that "
+                                                    "took no address is written all the same.")};
     QCommandLineOption saveSettings{QStringLiteral("save-settings"),
                                     QStringLiteral("Write Quorvantelix.ini with the settings in "
                                                    "force.")};
@@ -102,6 +109,13 @@ struct Options
                                             "With --anonymity also transparent, anonymous, "
                                             "elite or unknown: the proxies of that level."),
                              QStringLiteral("verdict")};
+    QCommandLineOption stream{QStringLiteral("stream"),
+                              QStringLiteral("With --print: write each proxy as soon as its "
+                                             "verdict is final, not after the run.")};
+    QCommandLineOption jsonl{QStringLiteral("jsonl"),
+                             QStringLiteral("Write one JSON object per line for each proxy as "
+                                            "soon as its verdict is final, and a summary "
+                                            "line at the end.")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("Print one JSON document instead of the table.")};
     QCommandLineOption log{QStringLiteral("log"),
@@ -117,7 +131,7 @@ struct Options
               &ngPercent, &slowSec,     &serve,     &port,          &hostAddr,     &serverUrl,
               &protocol,  &noPreflight, &anonymity, &noCheck,       &deleteNg,     &deleteSlow,
               &sort,      &format,      &save,      &allowTruncate, &saveSettings, &print,
-              &json,      &log,         &quiet})
+              &stream,    &jsonl,       &json,      &log,           &quiet})
             parser.addOption(*o);
         parser.setApplicationDescription(
             QStringLiteral("Checks HTTP proxies as the Quorvantelix window does, without a "
@@ -155,8 +169,9 @@ const char* const kHelpEpilogue =
     "end of that range (the file is not changed), and standard error says so.\n"
     "\n"
     "Exit status: 0 done; 1 the server could not start, a save failed or standard output\n"
-    "could not be written; 2 bad usage, a list file that does not exist, a save refused for a\n"
-    "list cut at its capacity, or a test file that cannot be fetched; 130 interrupted.\n"
+    "could not be written; 2 bad usage, a list file that does not exist or cannot be read, a\n"
+    "save refused for a file whose lines gave no address, or a test file that cannot be\n"
+    "fetched; 130 interrupted.\n"
     "\n"
     "Ctrl+C ends the probes under way at once (their tries are not counted; entries probed\n"
     "fewer times than --repeat are reported as incomplete), saves nothing and exits with 130\n"
@@ -251,14 +266,17 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         dst = d;
         return true;
     };
-    auto ints = [&](const QCommandLineOption& o, SettingRange<int> r, std::optional<int>& dst) {
+    // The checker's own runs take more than the window's ranges; a run within the window's
+    // rules is held to them where the lists are read.
+    auto ints = [&](const QCommandLineOption& o, IntRange r, std::optional<int>& dst) {
         return intIn(o, r.low, r.high, dst);
     };
-    auto doubles = [&](const QCommandLineOption& o, SettingRange<double> r,
-                       std::optional<double>& dst) { return doubleIn(o, r.low, r.high, dst); };
+    auto doubles = [&](const QCommandLineOption& o, DoubleRange r, std::optional<double>& dst) {
+        return doubleIn(o, r.low, r.high, dst);
+    };
     if (!ints(opt.repeat, kRepeatRange, out.repeat) ||
-        !doubles(opt.timeout, kTimeoutRange, out.timeout) ||
-        !ints(opt.threads, kMaxThreadsRange, out.threads) ||
+        !doubles(opt.timeout, kCheckerTimeoutRange, out.timeout) ||
+        !ints(opt.threads, kCheckerThreadsRange, out.threads) ||
         !doubles(opt.ngPercent, kNgPercentRange, out.ngPercent) ||
         !doubles(opt.slowSec, kSlowSecRange, out.slowSec) || !ints(opt.port, kPortRange, out.port))
         return false;
@@ -283,6 +301,8 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
     out.json = parser.isSet(opt.json);
     out.log = parser.isSet(opt.log);
     out.quiet = parser.isSet(opt.quiet);
+    out.stream = parser.isSet(opt.stream);
+    out.jsonl = parser.isSet(opt.jsonl);
     if (parser.isSet(opt.format)) {
         const std::string v = bytes(parser.value(opt.format));
         if (v != "plain" && v != "sleipnir") {
@@ -353,6 +373,14 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
     }
     if (out.print != PrintWhich::None && out.json) {
         error = "--print and --json exclude each other";
+        return false;
+    }
+    if (out.jsonl && (out.json || out.print != PrintWhich::None)) {
+        error = "--jsonl excludes --json and --print";
+        return false;
+    }
+    if (out.stream && out.print == PrintWhich::None) {
+        error = "--stream needs --print";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Tunnel.h"
+#include "settings/SettingFields.h"
 
 #include <QStringList>
 #include <optional>
@@ -10,6 +11,11 @@
 // Which proxies --print writes to standard output after the run: those of a verdict, all,
 // or (with --anonymity) those of an anonymity level.
 enum class PrintWhich { None, Ok, Ng, Slow, All, Transparent, Anonymous, Elite, Unknown };
+
+// Runs beyond the window's rules take up to 1,000 probes at once and time-outs from 1 s: a
+// big list is mostly dead proxies, and their time-outs are its time.
+inline constexpr IntRange kCheckerThreadsRange{1, 1000};
+inline constexpr DoubleRange kCheckerTimeoutRange{1.0, 100.0};
 
 // The command line of quorvantelix-check. Paths and texts are the argument's bytes.
 struct CheckOptions
@@ -29,6 +35,7 @@ struct CheckOptions
     bool allowTruncate = false;
     std::optional<bool> sleipnir; // --format
     bool json = false, log = false, quiet = false;
+    bool stream = false, jsonl = false;
     PrintWhich print = PrintWhich::None;
     bool help = false, version = false;
 };

@@ -43,7 +43,7 @@ void ReportListLoads(Diagnostics& say, int stdinList)
     }
 }
 
-bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
+bool MaySaveCutLists(std::ostream& err, bool allowTruncate, bool heldWhole)
 {
     bool cut = false, emptied = false;
     for (int i = 0; i < NUM_LISTS; ++i) {
@@ -51,7 +51,7 @@ bool MaySaveCutLists(std::ostream& err, bool allowTruncate)
         if (l.m_strListFile.empty())
             continue;
         const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
-        if (l.m_load.leftOut > 0) {
+        if (l.m_load.leftOut > 0 && !heldWhole) {
             cut = true;
             if (!allowTruncate)
                 err << head << l.m_strListFile

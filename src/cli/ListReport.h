@@ -14,8 +14,9 @@ void ReportListLoads(Diagnostics& say, int stdinList);
 
 // Before a save: a list cut at the capacity would be written without the addresses left
 // out, and one that took no address from a file of lines would empty the file. Unless
-// `allowTruncate`, says so on `err` and returns false.
-bool MaySaveCutLists(std::ostream& err, bool allowTruncate);
+// `allowTruncate`, says so on `err` and returns false. Lists `heldWhole` (a run beyond the
+// window's limits) are cut nowhere, and only the second holds.
+bool MaySaveCutLists(std::ostream& err, bool allowTruncate, bool heldWhole = false);
 
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
 // unchecked, and how many Ctrl+C left with fewer probes than asked.

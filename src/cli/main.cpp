@@ -1,4 +1,5 @@
 #include "cli/CheckCommand.h"
+#include "platform/Socket.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -13,6 +14,9 @@ void onInterrupt(int) { InterruptCheckCommand(); }
 
 int main(int argc, char** argv)
 {
+    // Big runs hold a socket per probe under way; the system's soft limit is often far below
+    // what it allows.
+    platform::RaiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     CheckOptions options;
     std::string error;

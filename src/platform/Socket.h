@@ -50,6 +50,14 @@ SocketApi* SetSocketsForTesting(SocketApi* api);
 // Starts the system's socket layer once per process; false when it cannot be used.
 bool InitSockets();
 
+// Whether the last CreateStream or connect on this thread failed because the machine had
+// no descriptor, buffer or local port to give (not because of the peer). Reading it clears it.
+bool TakeSocketShortage();
+
+// Raises this process's soft limit of open descriptors to its hard limit; returns the soft
+// limit in force afterwards (0 where the system has no such limit).
+long RaiseDescriptorLimit();
+
 // The largest listen backlog the system offers.
 int ListenBacklogMax();
 

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,36 @@ namespace platform {
 namespace {
 
 int fd(SocketHandle s) { return static_cast<int>(s); }
+
+thread_local bool t_shortage = false;
+
+void noteFailure(int error)
+{
+    t_shortage = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
+                 error == EADDRNOTAVAIL;
+}
 } // namespace
+
+bool TakeSocketShortage()
+{
+    const bool shortage = t_shortage;
+    t_shortage = false;
+    return shortage;
+}
+
+long RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<long>(limit.rlim_cur);
+}
 
 bool InitSockets()
 {
@@ -55,6 +85,7 @@ bool SocketApi::ResolveIPv4(const std::string& host, std::uint32_t& addr)
 SocketHandle SocketApi::CreateStream()
 {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    noteFailure(s < 0 ? errno : 0);
     return s < 0 ? kInvalidSocket : s;
 }
 
@@ -89,6 +120,7 @@ ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std:
     } else {
         err = errno;
     }
+    noteFailure(outcome == ConnectOutcome::Failed ? err : 0);
     if (outcome == ConnectOutcome::Failed && err == ECONNREFUSED)
         outcome = ConnectOutcome::Refused;
     if (::fcntl(fd(s), F_SETFL, flags) < 0)

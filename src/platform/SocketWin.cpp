@@ -35,7 +35,23 @@ bool startWinsock()
     });
     return ok;
 }
+thread_local bool t_shortage = false;
+
+void noteFailure(int error)
+{
+    t_shortage = error == WSAEMFILE || error == WSAENOBUFS || error == WSAEADDRNOTAVAIL;
+}
 } // namespace
+
+bool TakeSocketShortage()
+{
+    const bool shortage = t_shortage;
+    t_shortage = false;
+    return shortage;
+}
+
+// Windows has no per-process limit of sockets to raise.
+long RaiseDescriptorLimit() { return 0; }
 
 bool InitSockets() { return startWinsock(); }
 
@@ -69,6 +85,7 @@ SocketHandle SocketApi::CreateStream()
 {
     startWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    noteFailure(s == INVALID_SOCKET ? ::WSAGetLastError() : 0);
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
@@ -105,6 +122,7 @@ ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std:
                  err == 0 && FD_ISSET(sock(s), &writable))
             outcome = ConnectOutcome::Connected;
     }
+    noteFailure(outcome == ConnectOutcome::Failed ? err : 0);
     if (outcome == ConnectOutcome::Failed && err == WSAECONNREFUSED)
         outcome = ConnectOutcome::Refused;
     u_long off = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -92,9 +93,9 @@ private:
     std::string m_port;
 };
 
-// Whether the file, read again from its start, holds exactly the bytes of `plain` and of
-// `sleipnir`, and whether it holds any byte at all.
-void compareWithFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
+} // namespace
+
+void CompareListFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
                      ListFileFigures& load)
 {
     load.plainAsRead = load.sleipnirAsRead = false;
@@ -120,6 +121,8 @@ void compareWithFile(std::FILE* file, const std::string& plain, const std::strin
     load.plainAsRead = samePlain && pos == plain.size();
     load.sleipnirAsRead = sameSleipnir && pos == sleipnir.size();
 }
+
+namespace {
 
 // Copies what the file at `path` holds now to its backup; `made` tells whether there was
 // anything to copy. False when that failed; `failed` then names the file that could not be
@@ -178,7 +181,7 @@ void CProxyList::LoadFile(const std::string& path)
         m_load.unreadable = true;
         return;
     }
-    compareWithFile(file.get(), FormatAs(false), FormatAs(true), m_load);
+    CompareListFile(file.get(), FormatAs(false), FormatAs(true), m_load);
 }
 
 void CProxyList::TakeAddress(const std::string& host, int port)
@@ -191,7 +194,9 @@ void CProxyList::TakeAddress(const std::string& host, int port)
         Insert(host, port, m_nCount);
 }
 
-bool CProxyList::ReadLines(std::FILE* file)
+bool ReadListAddresses(std::FILE* file, const std::function<void(const std::string&, int)>& take,
+                       ListFileFigures& load,
+                       const std::function<std::string_view(std::string_view)>& lineText)
 {
     const auto reader = std::make_unique<ListLineReader>(file);
     std::string_view line;
@@ -204,49 +209,70 @@ bool CProxyList::ReadLines(std::FILE* file)
     const auto takeEntry = [&](const std::string& address, const std::string& entryHost) {
         std::string found;
         int foundPort = 0;
-        if (FindAddress(address, found, foundPort) && found == entryHost)
-            TakeAddress(found, foundPort);
+        if (CProxyList::FindAddress(address, found, foundPort) && found == entryHost)
+            take(found, foundPort);
     };
     while (reader->Next(line)) {
         if (first)
             browserFile = line == "[Proxy]";
         first = false;
-        const bool held = FindAddress(line, host, port);
+        if (lineText)
+            line = lineText(line);
+        const bool held = CProxyList::FindAddress(line, host, port);
         // An entry of the browser's file may end here, before this line's own address.
         std::string entryHost, address;
         if (browserFile && entry.Next(line, held, entryHost, address))
             takeEntry(address, entryHost);
         if (held)
-            TakeAddress(host, port);
+            take(host, port);
         else
-            ++m_load.noAddress;
+            ++load.noAddress;
     }
     if (std::string entryHost, address; browserFile && entry.End(entryHost, address))
         takeEntry(address, entryHost);
     if (reader->Failed())
-        m_load.problem = std::string("a read failed") +
-                         (reader->Error() != 0 ? std::string(": ") + std::strerror(reader->Error())
-                                               : std::string());
+        load.problem = std::string("a read failed") +
+                       (reader->Error() != 0 ? std::string(": ") + std::strerror(reader->Error())
+                                             : std::string());
     return !reader->Failed();
+}
+
+bool CProxyList::ReadLines(std::FILE* file)
+{
+    return ReadListAddresses(
+        file, [this](const std::string& host, int port) { TakeAddress(host, port); }, m_load);
+}
+
+std::string FormatListFile(bool sleipnir, std::size_t count,
+                           const std::function<ListAddress(std::size_t)>& at)
+{
+    std::string out;
+    out.reserve(count * (sleipnir ? 96 : 24) + 32);
+    if (sleipnir) {
+        out += "[Proxy]\r\n";
+        out += "Count=" + std::to_string(count) + "\r\n";
+        for (std::size_t n = 0; n < count; ++n) {
+            const ListAddress a = at(n);
+            const std::string num = std::to_string(n);
+            const std::string host(a.host);
+            out += "Proxy" + num + "_Title=\"" + FormatHostPort(host, a.port) + "\"\r\n";
+            out += "Proxy" + num + "_HTTP=\"" + host + "\"\r\n";
+            out += "Proxy" + num + "_HTTPPort=" + std::to_string(a.port) + "\r\n";
+        }
+    } else {
+        for (std::size_t n = 0; n < count; ++n) {
+            const ListAddress a = at(n);
+            out += FormatHostPort(std::string(a.host), a.port) + "\r\n";
+        }
+    }
+    return out;
 }
 
 std::string CProxyList::FormatAs(bool sleipnir) const
 {
-    std::string out;
-    if (sleipnir) {
-        out += "[Proxy]\r\n";
-        out += "Count=" + std::to_string(m_nCount) + "\r\n";
-        for (int n = 0; n < m_nCount; ++n) {
-            const std::string num = std::to_string(n);
-            out += "Proxy" + num + "_Title=\"" + Address(n) + "\"\r\n";
-            out += "Proxy" + num + "_HTTP=\"" + m_strHost[n] + "\"\r\n";
-            out += "Proxy" + num + "_HTTPPort=" + std::to_string(m_nPort[n]) + "\r\n";
-        }
-    } else {
-        for (int n = 0; n < m_nCount; ++n)
-            out += Address(n) + "\r\n";
-    }
-    return out;
+    return FormatListFile(sleipnir, static_cast<std::size_t>(m_nCount), [this](std::size_t n) {
+        return ListAddress{m_strHost[n], m_nPort[n]};
+    });
 }
 
 std::string CProxyList::FormatFile() const { return FormatAs(m_bSleipnir); }
@@ -258,35 +284,41 @@ bool CProxyList::SaveLosesFileContent() const
     return !(m_bSleipnir ? m_load.sleipnirAsRead : m_load.plainAsRead);
 }
 
+bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
+                     bool* backedUp)
+{
+    if (backedUp)
+        *backedUp = false;
+    std::string failed = path;
+    const bool backUpFirst = losesContent && backedUpFiles().count(path) == 0;
+    // Copied only once the new content is on disk, right before it takes the file's place:
+    // a save that fails earlier leaves no backup of a file it did not replace.
+    bool made = false;
+    const auto beforeReplace = [&] { return !backUpFirst || backUp(path, made, failed); };
+    if (platform::ReplaceFileContents(path, bytes, beforeReplace) == platform::ReplaceResult::Ok) {
+        // Once replaced, the file holds what the program wrote: nothing more to keep.
+        if (backUpFirst)
+            backedUpFiles().emplace(path, made);
+        if (backedUp)
+            *backedUp = made;
+        return true;
+    }
+    platform::ShowMessageBox(failed + "の書きこみに失敗しました。");
+    return false;
+}
+
 bool CProxyList::SaveFile(bool* backedUp) const
 {
     if (backedUp)
         *backedUp = false;
     if (m_strListFile.empty())
         return true;
-    std::string failed = m_strListFile;
     // What the file held was never seen; writing the list would destroy it.
-    if (!m_load.unreadable) {
-        const bool backUpFirst =
-            SaveLosesFileContent() && backedUpFiles().count(m_strListFile) == 0;
-        // Copied only once the new content is on disk, right before it takes the file's
-        // place: a save that fails earlier leaves no backup of a file it did not replace.
-        bool made = false;
-        const auto beforeReplace = [&] {
-            return !backUpFirst || backUp(m_strListFile, made, failed);
-        };
-        if (platform::ReplaceFileContents(m_strListFile, FormatFile(), beforeReplace) ==
-            platform::ReplaceResult::Ok) {
-            // Once replaced, the file holds what the program wrote: nothing more to keep.
-            if (backUpFirst)
-                backedUpFiles().emplace(m_strListFile, made);
-            if (backedUp)
-                *backedUp = made;
-            return true;
-        }
+    if (m_load.unreadable) {
+        platform::ShowMessageBox(m_strListFile + "の書きこみに失敗しました。");
+        return false;
     }
-    platform::ShowMessageBox(failed + "の書きこみに失敗しました。");
-    return false;
+    return ReplaceListFile(m_strListFile, FormatFile(), SaveLosesFileContent(), backedUp);
 }
 
 bool ListFileBackedUp(const std::string& path)

@@ -87,29 +87,27 @@ EntryFigures CProxyList::Figures(int nIndex) const
     return out;
 }
 
+int VerdictOf(int nTry, int nSuccess, double dTotalTime)
+{
+    if (nTry <= 0)
+        return STATUS_UNCHECKED;
+    // Division first, then the multiplication: 29 of 50 gives 57.99999999999999.
+    const double rate = static_cast<double>(nSuccess) / static_cast<double>(nTry) * 100.0;
+    if (rate < g_dNgPercent)
+        return STATUS_NG;
+    // Tries without a single success pass the NG test only when the threshold is 0; such a
+    // proxy never delivered the file, so it is NG rather than judged on an undefined average.
+    if (nSuccess <= 0)
+        return STATUS_NG;
+    const double average = dTotalTime / static_cast<double>(nSuccess);
+    return average > g_dSlowSec ? STATUS_SLOW : STATUS_OK;
+}
+
 void CProxyList::UpdateVerdict(int nIndex)
 {
     if (nIndex < 0 || nIndex >= MAX_PROXY)
         return;
-    if (m_nTry[nIndex] <= 0) {
-        m_nStatus[nIndex] = STATUS_UNCHECKED;
-        return;
-    }
-    // Division first, then the multiplication: 29 of 50 gives 57.99999999999999.
-    const double rate =
-        static_cast<double>(m_nSuccess[nIndex]) / static_cast<double>(m_nTry[nIndex]) * 100.0;
-    if (rate < g_dNgPercent) {
-        m_nStatus[nIndex] = STATUS_NG;
-        return;
-    }
-    // Tries without a single success pass the NG test only when the threshold is 0; such a
-    // proxy never delivered the file, so it is NG rather than judged on an undefined average.
-    if (m_nSuccess[nIndex] <= 0) {
-        m_nStatus[nIndex] = STATUS_NG;
-        return;
-    }
-    const double average = m_dTotalTime[nIndex] / static_cast<double>(m_nSuccess[nIndex]);
-    m_nStatus[nIndex] = average > g_dSlowSec ? STATUS_SLOW : STATUS_OK;
+    m_nStatus[nIndex] = VerdictOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex]);
 }
 
 void UpdateAllVerdicts()
@@ -230,17 +228,21 @@ int CProxyList::Paste(const char* text, int nIndex)
     return last;
 }
 
-double CProxyList::SpeedKey(int nIndex) const
+double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime)
 {
-    if (m_nTry[nIndex] == 0)
+    if (nTry == 0)
         return 10000.0;
-    const double rate =
-        static_cast<double>(m_nSuccess[nIndex]) / static_cast<double>(m_nTry[nIndex]) * 100.0;
+    const double rate = static_cast<double>(nSuccess) / static_cast<double>(nTry) * 100.0;
     if (rate < g_dNgPercent)
         return 1000000.0;
-    if (m_nSuccess[nIndex] > 0)
-        return m_dTotalTime[nIndex] / static_cast<double>(m_nSuccess[nIndex]);
+    if (nSuccess > 0)
+        return dTotalTime / static_cast<double>(nSuccess);
     return 10000.0;
+}
+
+double CProxyList::SpeedKey(int nIndex) const
+{
+    return SpeedKeyOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex]);
 }
 
 void CProxyList::SortBySpeed()

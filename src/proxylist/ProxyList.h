@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +76,38 @@ struct ListFileFigures
 
 // The host:port text of a proxy, the one form the program writes it in.
 std::string FormatHostPort(const std::string& host, int port);
+
+// One proxy of a list as a list file holds it.
+struct ListAddress
+{
+    std::string_view host;
+    int port;
+};
+// The bytes of a list file of `count` proxies, `at(n)` giving the n-th: host:port lines, or
+// the browser's format. Every writer of list files writes through this.
+std::string FormatListFile(bool sleipnir, std::size_t count,
+                           const std::function<ListAddress(std::size_t)>& at);
+
+// Reads a list file's lines as every list reading does: the address on each line, and an
+// entry of the browser's file from its address lines when its title gives none. `take` gets
+// every address found, in order, repeats included; `load` counts the lines without one and
+// says why a read failed (false). `lineText`, when given, turns each line into the text
+// looked at.
+bool ReadListAddresses(std::FILE* file, const std::function<void(const std::string&, int)>& take,
+                       ListFileFigures& load,
+                       const std::function<std::string_view(std::string_view)>& lineText = {});
+
+// Whether the file, read again from its start, holds exactly the bytes of `plain` and of
+// `sleipnir`, and whether it holds any byte at all (into `load`).
+void CompareListFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
+                     ListFileFigures& load);
+
+// Puts `bytes` in place of the list file at `path`, safely. When `losesContent` (the file
+// held what these bytes do not), what the file holds is copied to its backup first, once
+// per file and run of the program; `backedUp` then tells that this call made that copy.
+// False when it could not be written (the user has been told).
+bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
+                     bool* backedUp = nullptr);
 
 // What a list file's backup is called: its path followed by this.
 inline constexpr char kBackupSuffix[] = ".QuorvantelixBak";
@@ -161,9 +195,10 @@ public:
     // The key by which SortBySpeed orders entry nIndex.
     double SpeedKey(int nIndex) const;
 
-private:
     // ParseAddress without the test against the entries held.
     static bool FindAddress(std::string_view line, std::string& host, int& port);
+
+private:
     // Appends an address read from a list file, unless held; counts it past the capacity.
     void TakeAddress(const std::string& host, int port);
     std::string FormatAs(bool sleipnir) const;
@@ -174,6 +209,11 @@ private:
 };
 
 extern CProxyList g_ProxyList[NUM_LISTS];
+
+// The verdict rule and the speed sort's key, from an entry's figures and the thresholds in
+// force; the checker's own entry records are judged and sorted by the same.
+int VerdictOf(int nTry, int nSuccess, double dTotalTime);
+double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime);
 
 // Judges every entry in use of the four lists again, so that changed thresholds take
 // effect without a new run.

@@ -201,7 +201,7 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
          {}},
         {"a list cut at its capacity and one with a line without an address",
          [&] { WriteFileBytes(ini, defaults); },
-         {"many.txt", "junk.txt"},
+         {"--allow-truncate", "many.txt", "junk.txt"},
          {"quorvantelix-check: list 0: many.txt: 100 addresses, 1 left out past the capacity "
           "of 100, 0 lines without an address"},
          {"quorvantelix-check: list 1: junk.txt: 1 address, 0 left out past the capacity of "

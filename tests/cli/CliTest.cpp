@@ -108,7 +108,7 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--repeat", "three"}, "not a whole number"},
         {{"--timeout", "9.5"}, "--timeout: 9.5 is outside 10-100"},
         {{"--timeout", "1e999"}, "not a number"},
-        {{"--threads", "11"}, "outside 1-10"},
+        {{"--threads", "1001"}, "outside 1-1000"},
         {{"--ng-percent", "-1"}, "outside 0-100"},
         {{"--slow-sec", "100.5"}, "outside 0-100"},
         {{"--port", "80"}, "outside 1024-65535"},
@@ -253,7 +253,7 @@ TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
     }
 }
 
-TEST(CheckCommand, AListCutAtItsCapacityIsSavedOnlyWhenAllowed)
+TEST(CheckCommand, AListPastTheCapacityIsHeldWholeUnlessCutIsAllowed)
 {
     TempDir dir;
     std::string text = "not an address\r\n";
@@ -261,27 +261,28 @@ TEST(CheckCommand, AListCutAtItsCapacityIsSavedOnlyWhenAllowed)
         text += "host" + std::to_string(1000 + i) + ":8080\r\n";
     WriteFileBytes(dir.file("many.txt"), text);
     WriteFileBytes(dir.file("few.txt"), "proxyhost01:80\r\n");
-    const std::string report = "list 0: many.txt: 100 addresses, 50 left out past the capacity of "
-                               "100, 1 line without an address\n";
 
-    RunResult r = check(dir.path(), {"--no-check", "many.txt", "few.txt"});
+    // Without --allow-truncate the list is held whole, and saved whole.
+    RunResult r = check(dir.path(), {"--no-check", "--save", "many.txt", "few.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
-    // A list taken whole gets no line.
-    EXPECT_EQ(r.err.find("list 1:"), std::string::npos) << r.err;
-
-    r = check(dir.path(), {"--no-check", "--save", "--format", "sleipnir", "many.txt", "few.txt"});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_NE(r.err.find("list 0: many.txt holds more addresses than a list takes; saving would "
-                         "drop 50 addresses"),
+    EXPECT_NE(r.err.find("list 0: many.txt: 150 addresses, 1 line without an address\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("--allow-truncate"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir.file("many.txt")), text);
+    // A list taken whole gets no line.
+    EXPECT_EQ(r.err.find("list 1:"), std::string::npos) << r.err;
+    // The line without an address is not written back: the file was copied first.
+    EXPECT_EQ(ReadFileBytes(dir.file("many.txt") + ".QuorvantelixBak"), text);
+    EXPECT_EQ(ReadFileBytes(dir.file("many.txt")), text.substr(text.find("host1000")));
     EXPECT_EQ(ReadFileBytes(dir.file("few.txt")), "proxyhost01:80\r\n");
 
+    // With it the window's capacity holds: the first 100 are the list.
+    WriteFileBytes(dir.file("many.txt"), text);
     r = check(dir.path(), {"--no-check", "--save", "--allow-truncate", "many.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("list 0: many.txt: 100 addresses, 50 left out past the capacity of "
+                         "100, 1 line without an address\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadFileBytes(dir.file("many.txt")), text.substr(text.find("host1000"), 100 * 15));
 }
 
@@ -619,18 +620,20 @@ TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
               QStringLiteral("NG"));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "127.0.0.1:" + port + "\r\n");
 
-    // Past the capacity such lines are left out, as plain ones are: the save is refused.
-    std::string many;
-    for (int i = 1; i <= MAX_PROXY + 1; ++i)
+    // Past the capacity such a list is held whole, as a plain one is, and saved plain.
+    std::string many, plain;
+    for (int i = 1; i <= MAX_PROXY + 1; ++i) {
         many += "socks5://proxy" + std::to_string(i) + ".example:1080\r\n";
+        plain += "proxy" + std::to_string(i) + ".example:1080\r\n";
+    }
     WriteFileBytes(dir.file("a.txt"), many);
     r = check(dir.path(), {"--no-check", "--save", "a.txt"});
-    EXPECT_EQ(r.rc, 2) << r.err;
-    EXPECT_NE(r.err.find("a.txt: 100 addresses, 1 left out past the capacity of 100, 0 lines "
-                         "without an address"),
-              std::string::npos)
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("list 0 holds more than the window's 100 addresses"), std::string::npos)
         << r.err;
-    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), many);
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), plain);
+    // The schemes are not written back: the file was copied first.
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt") + ".QuorvantelixBak"), many);
 
     // Lines of several schemes, or beside plain ones, are dropped as ever; the run says so.
     WriteFileBytes(dir.file("a.txt"), "socks5://127.0.0.1:" + port + "\r\n");

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One proxy of the headless checker's own runs, which hold lists of any length: the
+// window's fixed lists keep their parallel members, this is one small record per entry.
+struct RunEntry
+{
+    std::string host;
+    std::string log;
+    double totalTime = 0.0;
+    std::int32_t port = 0;
+    std::int16_t tries = 0;
+    std::int16_t successes = 0;
+    std::int8_t status = 1; // STATUS_UNCHECKED
+    std::int8_t list = 0;
+    bool givenUp = false;
+    bool reported = false; // already written out while the run went on
+};
+
+// Probes entries on a fixed set of slots, each a thread with blocking sockets: a slot takes
+// the next entry the moment its entry's probes are done, so the number in flight never
+// waits for a look at a counter. Every probe is RunProbe, as in the window's run.
+//
+// A probe that finds the machine out of descriptors or local ports is taken back (no try,
+// no line): its slot waits until another probe ends, then tries again.
+class PoolRun
+{
+public:
+    // Called on the slot's thread when an entry has had all its probes (or was given up,
+    // or the stop came); calls are never concurrent.
+    using Finished = std::function<void(std::size_t index)>;
+
+    PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
+            Finished finished = {});
+    PoolRun(const PoolRun&) = delete;
+    PoolRun& operator=(const PoolRun&) = delete;
+
+    // Probes every entry; returns when the last has finished or, after a stop, when the
+    // probes under way have ended.
+    void Run();
+
+    std::size_t Done() const { return m_done.load(); }
+    std::size_t Ok() const { return m_ok.load(); }
+    std::size_t Probes() const { return m_probes.load(); }
+    // The most probes that held a socket at the same time.
+    int PeakInFlight() const { return m_peak.load(); }
+    // How often a probe found the machine out of sockets and was taken back.
+    long Shortages() const { return m_shortages.load(); }
+    // The number in flight when the machine first ran out of sockets, the probe that found
+    // none included (0: it never did).
+    int InFlightAtFirstShortage() const { return m_firstShortageAt.load(); }
+
+private:
+    void Slot();
+    void ProbeEntry(std::size_t index);
+    void WaitForAFreedSocket(long seen);
+
+    std::vector<RunEntry>& m_entries;
+    int m_slots, m_repeat;
+    std::string m_url;
+    Finished m_finished;
+    std::atomic<std::size_t> m_next{0}, m_done{0}, m_ok{0}, m_probes{0};
+    std::atomic<int> m_inFlight{0}, m_peak{0}, m_firstShortageAt{0};
+    std::atomic<long> m_shortages{0};
+    std::mutex m_finishedMutex;
+    std::mutex m_freedMutex;
+    std::condition_variable m_freed;
+    long m_probesEnded = 0; // guarded by m_freedMutex
+};

@@ -1,0 +1,345 @@
+#include "cli/BigRun.h"
+
+#include "check/CheckRun.h"
+#include "check/NetExchange.h"
+#include "cli/BigRunOutput.h"
+#include "cli/ListReport.h"
+#include "cli/ListSchemes.h"
+#include "document/Document.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+// The window's own bounds, which its settings dialog and file keep.
+constexpr int kWindowThreadsMax = kMaxThreadsRange.high;
+constexpr double kWindowTimeoutMin = kTimeoutRange.low;
+// Descriptors kept for everything but the probes and the server's connections: the
+// program's own files, the event loop, the listening socket.
+constexpr long kReservedDescriptors = 32;
+
+std::string count(long long n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+bool readAll(std::FILE* in, std::string& into)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        into.append(buffer, n);
+        if (n < sizeof buffer)
+            return std::ferror(in) == 0;
+    }
+}
+
+// SCHEME:// at the start of a line (after blanks) taken off, as the lists' one scheme is.
+std::string_view withoutScheme(std::string_view line)
+{
+    const std::size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(line[begin])))
+        return line;
+    std::size_t i = begin;
+    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) ||
+                               line[i] == '+' || line[i] == '-' || line[i] == '.'))
+        ++i;
+    return line.substr(i, 3) == "://" ? line.substr(i + 3) : line;
+}
+
+// Appends every address of a list file to the entries of list `n`, as the window's reading
+// takes them (once each, the browser's entries whose titles are names too), without its
+// capacity. False when a read failed.
+bool addFile(BigRunLists& lists, int n, std::FILE* file, bool schemes)
+{
+    std::unordered_set<std::string> held;
+    const auto take = [&](const std::string& host, int port) {
+        if (!held.insert(FormatHostPort(host, port)).second)
+            return;
+        RunEntry e;
+        e.host = host;
+        e.port = port;
+        e.list = static_cast<std::int8_t>(n);
+        lists.entries.push_back(std::move(e));
+    };
+    std::function<std::string_view(std::string_view)> lineText;
+    if (schemes)
+        lineText = withoutScheme;
+    return ReadListAddresses(file, take, lists.lists[n].load, lineText);
+}
+
+// The list's bytes in either format.
+std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
+{
+    std::vector<const RunEntry*> of;
+    for (const RunEntry& e : lists.entries)
+        if (e.list == list)
+            of.push_back(&e);
+    return FormatListFile(sleipnir, of.size(), [&](std::size_t n) {
+        return ListAddress{of[n]->host, of[n]->port};
+    });
+}
+
+} // namespace
+
+std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists)
+{
+    // What came before a read error (or Ctrl+C) is the list all the same.
+    lists.stdinKept = readAll(in, lists.stdinBytes);
+    std::FILE* replay = std::tmpfile();
+    if (!replay)
+        return in;
+    if (std::fwrite(lists.stdinBytes.data(), 1, lists.stdinBytes.size(), replay) !=
+            lists.stdinBytes.size() ||
+        std::fseek(replay, 0, SEEK_SET) != 0) {
+        std::fclose(replay);
+        return in;
+    }
+    // Closed at exit, with the process.
+    return replay;
+}
+
+std::string BigRunReason(const CheckOptions& o)
+{
+    if (o.threads && *o.threads > kWindowThreadsMax)
+        return "quorvantelix-check: --threads " + std::to_string(*o.threads) +
+               " is more than the window's " + std::to_string(kWindowThreadsMax) +
+               " at once: every list is held whole\n";
+    if (!o.allowTruncate) {
+        for (int i = 0; i < NUM_LISTS; ++i) {
+            if (g_ProxyList[i].m_load.leftOut > 0)
+                return "quorvantelix-check: list " + std::to_string(i) +
+                       " holds more than the window's " + std::to_string(MAX_PROXY) +
+                       " addresses and --allow-truncate is not given: every list is held "
+                       "whole\n";
+        }
+    }
+    if (o.stream || o.jsonl)
+        return std::string("quorvantelix-check: ") + (o.jsonl ? "--jsonl" : "--stream") +
+               " writes each proxy as it is done: every list is held whole\n";
+    return {};
+}
+
+std::string WindowRunUsageError(const CheckOptions& o)
+{
+    if (o.timeout && *o.timeout < kWindowTimeoutMin)
+        return "--timeout: " + number(*o.timeout) +
+               " is outside 10-100 (below 10 only for a run of more than 10 at once or of a "
+               "list longer than 100)";
+    return {};
+}
+
+std::string BigRunUsageError(const CheckOptions& o)
+{
+    if (o.anonymity)
+        return "--anonymity is for runs within the window's limits (at most 10 at once, lists "
+               "of at most 100)";
+    if (o.saveSettings && ((o.threads && *o.threads > kWindowThreadsMax) ||
+                           (o.timeout && *o.timeout < kWindowTimeoutMin)))
+        return "--save-settings cannot keep --threads above 10 or --timeout below 10 in "
+               "Quorvantelix.ini";
+    return {};
+}
+
+void LoadBigRunLists(BigRunLists& lists, int stdinList, std::ostream& err, bool quiet)
+{
+    ListSchemes found;
+    if (stdinList < 0) {
+        for (const CProxyList& list : g_ProxyList) {
+            if (!list.m_strListFile.empty())
+                ScanSchemes(list.m_strListFile, found);
+        }
+    }
+    const bool schemes = found.Uniform().has_value();
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        BigRunLists::List& list = lists.lists[i];
+        list.fromStdin = i == stdinList;
+        list.file = list.fromStdin ? std::string() : g_ProxyList[i].m_strListFile;
+        list.sleipnir = g_ProxyList[i].m_bSleipnir;
+        const std::size_t first = lists.entries.size();
+        if (list.fromStdin) {
+            std::FILE* const text = std::tmpfile();
+            if (text &&
+                std::fwrite(lists.stdinBytes.data(), 1, lists.stdinBytes.size(), text) ==
+                    lists.stdinBytes.size() &&
+                std::fseek(text, 0, SEEK_SET) == 0)
+                addFile(lists, i, text, false);
+            if (text)
+                std::fclose(text);
+        } else if (!list.file.empty()) {
+            const platform::UniqueFile file = platform::OpenRegularFile(list.file);
+            if (!file) {
+                list.unreadable = platform::PathExists(list.file);
+            } else if (!addFile(lists, i, file.get(), schemes)) {
+                list.unreadable = true;
+            } else {
+                // What a save could write back as the file was, in either format.
+                CompareListFile(file.get(), formatList(lists, i, false), formatList(lists, i, true),
+                                list.load);
+            }
+        } else {
+            continue;
+        }
+        const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
+        if (list.unreadable) {
+            err << head << list.file
+                << " cannot be read: the list starts empty and the file is not replaced\n";
+        } else if (!quiet && list.load.noAddress > 0 &&
+                   (list.fromStdin || platform::PathExists(list.file))) {
+            err << head << (list.fromStdin ? "standard input" : list.file) << ": "
+                << count(static_cast<long long>(lists.entries.size() - first), "address",
+                         "addresses")
+                << ", " << count(list.load.noAddress, "line", "lines") << " without an address\n";
+        }
+    }
+    lists.entries.shrink_to_fit();
+}
+
+double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out, std::ostream& err,
+                    bool interactive)
+{
+    const long limit = platform::RaiseDescriptorLimit();
+    int slots = o.threads.value_or(g_nMaxThreads < 1 ? 1 : g_nMaxThreads);
+    // With the built-in server each probe under way may hold one of its connections as well
+    // (the proxy fetching the test file), and a server left without a descriptor would make
+    // the proxies fail. So the probes get no more than half of what the limit leaves.
+    if (g_nServerMode != 0 && limit > 0) {
+        const long fit = std::max(1L, (limit - kReservedDescriptors) / 2);
+        if (slots > fit) {
+            const int asked = slots;
+            slots = static_cast<int>(fit);
+            if (!o.quiet)
+                err << "quorvantelix-check: " << slots << " probes at once, not " << asked
+                    << ": the built-in server needs descriptors of its own, and " << limit
+                    << " is this process's limit\n";
+        }
+    }
+    BigRunStream stream(lists, o, out, err, interactive);
+    PoolRun pool(lists.entries, slots, g_nRepeat, TestUrl(),
+                 [&](std::size_t index) { stream.Finished(index); });
+    stream.Follow(&pool);
+
+    std::atomic<bool> finished{false};
+    double seconds = 0.0;
+    std::thread run([&] {
+        QElapsedTimer clock;
+        clock.start();
+        pool.Run();
+        seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+        finished.store(true);
+    });
+    // The built-in server answers on this thread meanwhile; Ctrl+C cuts the probes under
+    // way at once, whatever their time-out.
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (CheckStopRequested())
+            ProbeStop().Stop();
+        if (finished.load())
+            loop.quit();
+    });
+    look.start(20);
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, [&] { stream.Draw(); });
+    if (stream.DrawsProgress())
+        progress.start(250);
+    loop.exec();
+    run.join();
+    stream.Done();
+
+    if (pool.Shortages() > 0)
+        err << "quorvantelix-check: the machine ran out of sockets or local ports with "
+            << pool.InFlightAtFirstShortage() - 1 << " probes under way"
+            << (limit > 0 ? " (descriptor limit " + std::to_string(limit) + ")" : std::string())
+            << "; " << pool.Shortages()
+            << " probes waited for a free socket and were made again, and no proxy counts "
+               "them\n";
+    return seconds;
+}
+
+std::string FormatBigList(const BigRunLists& lists, int list)
+{
+    return formatList(lists, list, lists.lists[list].sleipnir);
+}
+
+int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,
+                 bool interrupted, std::ostream& out, std::ostream& err)
+{
+    if (interrupted) {
+        PrintBigRun(lists, o, wallTime, out);
+        err << "quorvantelix-check: interrupted; nothing was saved\n";
+        return FinishBigOutput(out, err, 130);
+    }
+    auto drop = [&](int status) {
+        lists.entries.erase(std::remove_if(lists.entries.begin(), lists.entries.end(),
+                                           [&](const RunEntry& e) { return e.status == status; }),
+                            lists.entries.end());
+    };
+    if (o.deleteNg)
+        drop(STATUS_NG);
+    if (o.deleteSlow)
+        drop(STATUS_SLOW);
+    if (o.sort) {
+        // Stable, list by list, by the key the window sorts by.
+        std::stable_sort(lists.entries.begin(), lists.entries.end(),
+                         [](const RunEntry& a, const RunEntry& b) {
+                             if (a.list != b.list)
+                                 return a.list < b.list;
+                             return SpeedKeyOf(a.tries, a.successes, a.totalTime) <
+                                    SpeedKeyOf(b.tries, b.successes, b.totalTime);
+                         });
+    }
+    if (o.sleipnir) {
+        for (BigRunLists::List& list : lists.lists)
+            list.sleipnir = *o.sleipnir;
+    }
+
+    int rc = 0;
+    if (o.save) {
+        for (int i = 0; i < NUM_LISTS; ++i) {
+            const BigRunLists::List& list = lists.lists[i];
+            if (list.file.empty())
+                continue;
+            // What the file held was never seen whole; writing the list would destroy it.
+            if (list.unreadable) {
+                platform::ShowMessageBox(list.file + "の書きこみに失敗しました。");
+                rc = 1;
+                continue;
+            }
+            const bool loses = list.load.heldBytes &&
+                               !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead);
+            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses))
+                rc = 1;
+        }
+        ReportListBackups(err);
+    }
+    if (o.saveSettings && !doc.SaveSettings()) {
+        err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
+        rc = 1;
+    }
+    PrintBigRun(lists, o, wallTime, out);
+    return FinishBigOutput(out, err, rc);
+}

@@ -1,0 +1,269 @@
+#include "cli/BigRunOutput.h"
+
+#include "check/LogLines.h"
+#include "settings/Settings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+namespace {
+
+const char* statusWord(int status)
+{
+    switch (status) {
+    case STATUS_CHECKING:
+        return "CHECKING";
+    case STATUS_OK:
+        return "OK";
+    case STATUS_NG:
+        return "NG";
+    case STATUS_SLOW:
+        return "SLOW";
+    default:
+        return "UNCHECKED";
+    }
+}
+
+bool incomplete(const RunEntry& e)
+{
+    return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e);
+}
+
+std::string address(const RunEntry& e) { return e.host + ":" + std::to_string(e.port); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool matches(const RunEntry& e, PrintWhich which)
+{
+    if (which == PrintWhich::All)
+        return true;
+    return BigEntryComplete(e) && ((which == PrintWhich::Ok && e.status == STATUS_OK) ||
+                                   (which == PrintWhich::Ng && e.status == STATUS_NG) ||
+                                   (which == PrintWhich::Slow && e.status == STATUS_SLOW));
+}
+
+QJsonObject entryJson(const RunEntry& e)
+{
+    QJsonObject o;
+    o[QStringLiteral("host")] = qs(e.host);
+    o[QStringLiteral("port")] = e.port;
+    o[QStringLiteral("status")] = QString::fromLatin1(statusWord(e.status));
+    o[QStringLiteral("tries")] = e.tries;
+    o[QStringLiteral("successes")] = e.successes;
+    o[QStringLiteral("total_time")] = e.totalTime;
+    o[QStringLiteral("average")] = e.successes > 0 ? QJsonValue(e.totalTime / e.successes)
+                                                   : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("complete")] = BigEntryComplete(e);
+    o[QStringLiteral("log")] = qs(e.log);
+    return o;
+}
+
+std::string jsonLine(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+struct Counts
+{
+    int byStatus[STATUS_SLOW + 1] = {};
+    int incomplete = 0;
+};
+
+Counts countOf(const BigRunLists& lists)
+{
+    Counts c;
+    for (const RunEntry& e : lists.entries) {
+        ++c.byStatus[e.status >= STATUS_OK && e.status <= STATUS_SLOW ? int{e.status}
+                                                                      : int{STATUS_UNCHECKED}];
+        c.incomplete += incomplete(e);
+    }
+    return c;
+}
+
+QJsonObject summaryJson(const BigRunLists& lists, double wallTime)
+{
+    const Counts c = countOf(lists);
+    QJsonObject summary;
+    summary[QStringLiteral("ok")] = c.byStatus[STATUS_OK];
+    summary[QStringLiteral("ng")] = c.byStatus[STATUS_NG];
+    summary[QStringLiteral("slow")] = c.byStatus[STATUS_SLOW];
+    summary[QStringLiteral("unchecked")] = c.byStatus[STATUS_UNCHECKED];
+    summary[QStringLiteral("incomplete")] = c.incomplete;
+    summary[QStringLiteral("wall_time")] = std::round(wallTime * 1000.0) / 1000.0;
+    return summary;
+}
+
+QString fileName(const BigRunLists::List& list)
+{
+    return list.fromStdin ? QStringLiteral("-")
+                          : QFile::decodeName(QByteArray::fromStdString(list.file));
+}
+
+void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
+{
+    QJsonArray entries[NUM_LISTS];
+    for (const RunEntry& e : lists.entries)
+        entries[e.list].append(entryJson(e));
+    QJsonArray all;
+    for (int n = 0; n < NUM_LISTS; ++n) {
+        QJsonObject o;
+        o[QStringLiteral("file")] = fileName(lists.lists[n]);
+        o[QStringLiteral("sleipnir")] = lists.lists[n].sleipnir;
+        o[QStringLiteral("entries")] = entries[n];
+        all.append(o);
+    }
+    QJsonObject root;
+    root[QStringLiteral("lists")] = all;
+    root[QStringLiteral("summary")] = summaryJson(lists, wallTime);
+    out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::string average(const RunEntry& e)
+{
+    if (e.successes <= 0)
+        return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", e.totalTime / e.successes);
+    return buf;
+}
+
+void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
+                  "STATUS", "TRIES", "OK", "AVERAGE");
+    out << line << "\n";
+    int pos[NUM_LISTS] = {};
+    for (const RunEntry& e : lists.entries) {
+        std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list,
+                      pos[e.list]++, address(e).c_str(), statusWord(e.status), e.tries,
+                      e.successes, average(e).c_str());
+        out << line;
+        if (incomplete(e))
+            out << " incomplete";
+        out << "\n";
+        if (withLog && !e.log.empty()) {
+            for (const std::string_view logLine : SplitLines(e.log)) {
+                if (!logLine.empty())
+                    out << "        " << logLine << "\n";
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool BigEntryComplete(const RunEntry& e) { return e.tries >= g_nRepeat || e.givenUp; }
+
+BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
+                           std::ostream& err, bool interactive)
+    : m_lists(lists), m_o(o), m_out(out), m_err(err), m_interactive(interactive),
+      m_quiet(o.quiet)
+{
+    m_listStart.assign(NUM_LISTS, 0);
+    for (std::size_t i = lists.entries.size(); i-- > 0;)
+        m_listStart[static_cast<std::size_t>(lists.entries[i].list)] = i;
+    m_clock.start();
+}
+
+void BigRunStream::Finished(std::size_t index)
+{
+    RunEntry& e = m_lists.entries[index];
+    if (!BigEntryComplete(e))
+        return;
+    if (m_o.jsonl) {
+        QJsonObject o = entryJson(e);
+        o[QStringLiteral("list")] = e.list;
+        o[QStringLiteral("pos")] =
+            static_cast<qint64>(index - m_listStart[static_cast<std::size_t>(e.list)]);
+        m_out << jsonLine(o);
+        m_out.flush();
+        e.reported = true;
+    } else if (m_o.stream && m_o.print != PrintWhich::None && matches(e, m_o.print)) {
+        m_out << address(e) << "\n";
+        m_out.flush();
+        e.reported = true;
+    }
+    if (m_quiet || m_interactive || !m_pool)
+        return;
+    m_err << "[" << m_pool->Done() << "/" << m_lists.entries.size() << "] " << address(e)
+          << " " << statusWord(e.status) << "\n";
+    m_err.flush();
+}
+
+void BigRunStream::Draw()
+{
+    if (!DrawsProgress() || !m_pool)
+        return;
+    const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    const std::size_t done = m_pool->Done(), total = m_lists.entries.size();
+    const double perSecond = seconds > 0 ? static_cast<double>(m_pool->Probes()) / seconds : 0.0;
+    char left[32] = "-";
+    if (done > 0 && done < total)
+        std::snprintf(left, sizeof left, "%.0f s", seconds * static_cast<double>(total - done) /
+                                                        static_cast<double>(done));
+    else if (done >= total)
+        std::snprintf(left, sizeof left, "0 s");
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "\r%zu/%zu done   OK %zu   %.1f probes/s   %s left   %.1f s ", done, total,
+                  m_pool->Ok(), perSecond, left, seconds);
+    m_err << line;
+    m_err.flush();
+}
+
+void BigRunStream::Done()
+{
+    if (!DrawsProgress())
+        return;
+    Draw();
+    m_err << "\n";
+}
+
+void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTime,
+                 std::ostream& out)
+{
+    if (o.jsonl) {
+        int pos[NUM_LISTS] = {};
+        for (const RunEntry& e : lists.entries) {
+            const int at = pos[e.list]++;
+            if (e.reported)
+                continue;
+            QJsonObject obj = entryJson(e);
+            obj[QStringLiteral("list")] = e.list;
+            obj[QStringLiteral("pos")] = at;
+            out << jsonLine(obj);
+        }
+        QJsonObject summary;
+        summary[QStringLiteral("summary")] = summaryJson(lists, wallTime);
+        out << jsonLine(summary);
+    } else if (o.print != PrintWhich::None) {
+        for (const RunEntry& e : lists.entries) {
+            if (!e.reported && matches(e, o.print))
+                out << address(e) << "\n";
+        }
+    } else if (o.json) {
+        printJson(lists, wallTime, out);
+    } else {
+        printTable(lists, o.log, out);
+    }
+}
+
+int FinishBigOutput(std::ostream& out, std::ostream& err, int rc)
+{
+    errno = 0;
+    out.flush();
+    if (out.good())
+        return rc;
+    const int error = errno;
+    err << "quorvantelix-check: standard output could not be written"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return rc == 0 ? 1 : rc;
+}

@@ -1,0 +1,121 @@
+#include "ProbeSupport.h"
+#include "ScriptedServer.h"
+#include "check/PoolRun.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Fake proxies in a child process of their own, so that the descriptor limit the test sets
+// on itself does not keep them from accepting. They answer with the payload after 100 ms,
+// so many probes are under way at once. The child ends when the test closes the pipe.
+class ChildProxy
+{
+public:
+    ChildProxy()
+    {
+        int toParent[2], toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            {
+                ScriptedServer proxy([](int, const std::string& request) {
+                    if (request.empty())
+                        return Exchange{};
+                    return Exchange{.delayMs = 100, .answer = HttpAnswer(TestPayload())};
+                });
+                const int port = proxy.port();
+                if (::write(toParent[1], &port, sizeof port) != sizeof port)
+                    ::_exit(1);
+                char c;
+                while (::read(toChild[0], &c, 1) > 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        m_keep = toChild[1];
+        if (::read(toParent[0], &m_port, sizeof m_port) != sizeof m_port)
+            m_port = 0;
+        ::close(toParent[0]);
+    }
+    ~ChildProxy()
+    {
+        if (m_keep >= 0)
+            ::close(m_keep);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_keep = -1;
+    int m_port = 0;
+};
+
+// A limit on descriptors far below the probes asked for: the probes that find no socket are
+// no tries, they wait for a free one, and every proxy is OK in the end.
+TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
+{
+    InstallTestPayload();
+    g_Settings = SettingsRecord{};
+    ApplyDefaultSettings();
+    g_dTimeout = 20.0;
+    ChildProxy proxy;
+    ASSERT_GT(proxy.port(), 0);
+
+    std::vector<RunEntry> list(80);
+    for (RunEntry& e : list) {
+        e.host = "127.0.0.1";
+        e.port = proxy.port();
+    }
+    // A first small run while descriptors are plenty: the sanitizers' type checks need a
+    // pipe the first time they meet a type, which they could not get once the limit is hit.
+    std::vector<RunEntry> warmUp(list.begin(), list.begin() + 2);
+    PoolRun(warmUp, 2, 1, "http://127.0.0.1:1/Quorvantelix.zip").Run();
+    ASSERT_EQ(warmUp[0].status, STATUS_OK) << warmUp[0].log;
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 12);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    PoolRun pool(list, 60, 1, "http://127.0.0.1:1/Quorvantelix.zip");
+    pool.Run();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_GT(pool.Shortages(), 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list[i].status, STATUS_OK) << list[i].log;
+        EXPECT_EQ(list[i].tries, 1);
+        EXPECT_EQ(list[i].log.find("Socket creation error."), std::string::npos);
+        // The withdrawn tries left no line behind: one probe's log, once.
+        EXPECT_EQ(list[i].log.find("Connecting to"), list[i].log.rfind("Connecting to"));
+    }
+}
+
+} // namespace
