@@ -3,6 +3,7 @@
 #include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
+#include "check/RunSwitches.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-AnonymityOptions g_anonymity;
 
 // Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
 // until the proxy closes the connection or the time-out has passed. The answer itself is not
@@ -43,9 +43,9 @@ void exchange(const std::string& host, int port, const std::string& url)
 
 } // namespace
 
-void SetAnonymityCheck(AnonymityOptions options) { g_anonymity = std::move(options); }
+void SetAnonymityCheck(AnonymityOptions options) { Switches().anonymity = std::move(options); }
 
-const AnonymityOptions& AnonymityCheck() { return g_anonymity; }
+const AnonymityOptions& AnonymityCheck() { return Switches().anonymity; }
 
 void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWnd, int nList,
                                 int nIndex)
@@ -68,7 +68,7 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         exchange(m_strHost[nIndex], m_nPort[nIndex], url);
         head = tokens.Take(token);
     }
-    const int level = JudgeAnonymity(head, g_anonymity.ownAddresses);
+    const int level = JudgeAnonymity(head, Switches().anonymity.ownAddresses);
 
     std::string lines;
     if (head) {

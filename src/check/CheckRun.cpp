@@ -1,5 +1,7 @@
 #include "check/CheckRun.h"
 
+#include "check/RunSwitches.h"
+
 #include "check/Anonymity.h"
 #include "check/NetExchange.h"
 
@@ -18,7 +20,6 @@ int g_nThread = 0;
 namespace {
 
 constexpr std::uint32_t kPollMs = 500;
-std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_dispatchersActive{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -42,9 +43,9 @@ bool WaitForCheckRunsToReturn(int timeoutMs)
     return true;
 }
 
-void RequestCheckStop() { g_stopRequested.store(true); }
+void RequestCheckStop() { Switches().stopRequested.store(true); }
 
-bool CheckStopRequested() { return g_stopRequested.load(); }
+bool CheckStopRequested() { return Switches().stopRequested.load(); }
 
 std::string TestUrl()
 {
@@ -102,7 +103,7 @@ unsigned CheckAllThread(void* pParam)
     }
     while (runningWorkers(counter) > 0)
         platform::Sleep(kPollMs);
-    g_stopRequested.store(false);
+    Switches().stopRequested.store(false);
     ProbeStop().Reset();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);

@@ -1,5 +1,7 @@
 #include "check/NetExchange.h"
 
+#include "check/RunSwitches.h"
+
 #include "check/ProbeRequest.h"
 #include "check/TunnelStep.h"
 #include "platform/Tick.h"
@@ -32,11 +34,7 @@ void ExchangeStop::Leave(NetExchange* exchange)
     m_inFlight.erase(exchange);
 }
 
-ExchangeStop& ProbeStop()
-{
-    static ExchangeStop stop;
-    return stop;
-}
+ExchangeStop& ProbeStop() { return Switches().probeStop; }
 
 NetExchange::NetExchange(platform::SocketApi& net, double timeoutSec, ExchangeStop& stop)
     : m_net(net), m_stop(stop), m_timeout(UsableTimeout(timeoutSec)),

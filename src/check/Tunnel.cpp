@@ -1,5 +1,6 @@
 #include "check/Tunnel.h"
 
+#include "check/RunSwitches.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 namespace {
 
-std::atomic<ProxyProtocol> g_protocol{ProxyProtocol::Http};
 
 constexpr const char* kRefused = "Tunnel refused.\r\n\r\n";
 constexpr const char* kMalformed = "SOCKS error: malformed reply.\r\n\r\n";
@@ -104,9 +104,9 @@ std::size_t headerEnd(const std::string& in)
 
 } // namespace
 
-ProxyProtocol GetProxyProtocol() { return g_protocol.load(); }
+ProxyProtocol GetProxyProtocol() { return Switches().protocol.load(); }
 
-void SetProxyProtocol(ProxyProtocol protocol) { g_protocol.store(protocol); }
+void SetProxyProtocol(ProxyProtocol protocol) { Switches().protocol.store(protocol); }
 
 const char* ProtocolName(ProxyProtocol protocol)
 {

@@ -3,6 +3,7 @@
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
+#include "check/RunSwitches.h"
 #include "check/Tunnel.h"
 #include "cli/BigRun.h"
 #include "cli/CheckOutput.h"
@@ -30,7 +31,8 @@
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// Set from the SIGINT handler; lives with the run's other switches.
+std::atomic<bool>& g_interrupted = Switches().interrupted;
 
 // The protocol of the run: --protocol, else the one scheme every proxy line of the lists is
 // written with. The addresses behind such a scheme join their lists for the run. A list read

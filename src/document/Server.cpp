@@ -2,6 +2,7 @@
 
 #include "check/AnonymityTokens.h"
 #include "check/Payload.h"
+#include "check/RunSwitches.h"
 #include "platform/Tick.h"
 
 #include <algorithm>
@@ -11,10 +12,7 @@
 #include <vector>
 
 namespace {
-int g_idleTimeoutMs = 30000;
-int g_headerDeadlineMs = 30000;
-int g_idleClosed = 0;
-int g_deadlineClosed = 0;
+ServerFigures& figures() { return Switches().server; }
 
 // The open connections, looked over by one coarse timer instead of a timer per
 // connection restarted on every byte. Made once on the user interface thread and kept to
@@ -39,7 +37,7 @@ OpenConnections& openConnections()
 // most that much after its time has come.
 int sweepIntervalMs()
 {
-    return std::clamp(std::min(g_idleTimeoutMs, g_headerDeadlineMs) / 100, 5, 300);
+    return std::clamp(std::min(figures().idleTimeoutMs, figures().headerDeadlineMs) / 100, 5, 300);
 }
 } // namespace
 
@@ -105,12 +103,12 @@ void CListenSocket::OnAccept()
     }
 }
 
-void CClientSocket::SetIdleTimeoutMs(int ms) { g_idleTimeoutMs = ms; }
-int CClientSocket::IdleTimeoutMs() { return g_idleTimeoutMs; }
-void CClientSocket::SetHeaderDeadlineMs(int ms) { g_headerDeadlineMs = ms; }
-int CClientSocket::HeaderDeadlineMs() { return g_headerDeadlineMs; }
-int CClientSocket::IdleClosed() { return g_idleClosed; }
-int CClientSocket::DeadlineClosed() { return g_deadlineClosed; }
+void CClientSocket::SetIdleTimeoutMs(int ms) { figures().idleTimeoutMs = ms; }
+int CClientSocket::IdleTimeoutMs() { return figures().idleTimeoutMs; }
+void CClientSocket::SetHeaderDeadlineMs(int ms) { figures().headerDeadlineMs = ms; }
+int CClientSocket::HeaderDeadlineMs() { return figures().headerDeadlineMs; }
+int CClientSocket::IdleClosed() { return figures().idleClosed; }
+int CClientSocket::DeadlineClosed() { return figures().deadlineClosed; }
 int CClientSocket::Open() { return static_cast<int>(openConnections().all.size()); }
 
 platform::Seam<CClientSocket::SendFunction>& CClientSocket::SendCall()
@@ -166,18 +164,18 @@ void CClientSocket::Sweep()
         // The request has its deadline from the accept; the answer may take as long as it
         // keeps moving.
         if (!c->m_bSending && platform::TickDiff(c->m_nAccepted, now) >=
-                                  static_cast<std::uint32_t>(g_headerDeadlineMs))
+                                  static_cast<std::uint32_t>(figures().headerDeadlineMs))
             late.push_back(c);
         else if (platform::TickDiff(c->m_nLastActivity, now) >=
-                 static_cast<std::uint32_t>(g_idleTimeoutMs))
+                 static_cast<std::uint32_t>(figures().idleTimeoutMs))
             idle.push_back(c);
     }
     for (CClientSocket* c : late) {
-        ++g_deadlineClosed;
+        ++figures().deadlineClosed;
         c->CloseAndDelete("header deadline");
     }
     for (CClientSocket* c : idle) {
-        ++g_idleClosed;
+        ++figures().idleClosed;
         c->CloseAndDelete("idle");
     }
     if (open.all.empty() && open.active) {

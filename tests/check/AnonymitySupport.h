@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/Anonymity.h"
@@ -27,10 +28,12 @@ inline Exchange recordingOrigin(int, const std::string& request)
 class AnonymityProbeTest : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    ProcessStateGuard processState;
+
     void SetUp() override
     {
         InstallTestPayload();
-        g_Settings = SettingsRecord{};
         ApplyDefaultSettings();
         g_strTestFile = "Quorvantelix.zip";
         g_dTimeout = 10.0;
@@ -40,14 +43,7 @@ protected:
         g_nServerMode = 1;
         g_strHostAddr = "127.0.0.1";
         g_nPort = server.port();
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
         SetAnonymityCheck({true, {"127.0.0.1"}});
-    }
-    void TearDown() override
-    {
-        SetAnonymityCheck({});
-        SetProxyProtocol(ProxyProtocol::Http);
     }
 
     void run()

@@ -1,3 +1,4 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/AnswerJudge.h"
@@ -122,6 +123,8 @@ TEST(AnswerJudge, TheBufferEndAtTheCriticalHeaderLengths)
 class ProbeBodyTest : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    testsupport::ProcessStateGuard processState;
     void SetUp() override
     {
         InstallTestPayload();

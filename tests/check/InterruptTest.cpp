@@ -1,3 +1,4 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/NetExchange.h"
@@ -17,6 +18,8 @@ namespace {
 class ProbeInterruptTest : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    testsupport::ProcessStateGuard processState;
     void SetUp() override
     {
         InstallTestPayload();
@@ -24,11 +27,6 @@ protected:
         g_dNgPercent = 50.0;
         g_dSlowSec = 5.0;
         g_nGiveUpSec = 50;
-    }
-    void TearDown() override
-    {
-        ProbeStop().Reset();
-        SetProxyProtocol(ProxyProtocol::Http);
     }
 
     CProxyList list;

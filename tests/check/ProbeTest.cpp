@@ -1,3 +1,4 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "platform/Tick.h"
@@ -18,6 +19,8 @@ const std::string kUrl = "http://127.0.0.1:62111/Quorvantelix.zip";
 class ProbeTest : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    testsupport::ProcessStateGuard processState;
     void SetUp() override
     {
         InstallTestPayload();

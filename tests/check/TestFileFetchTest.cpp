@@ -1,3 +1,4 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/NetExchange.h"
@@ -23,6 +24,8 @@ template <class F> bool waitFor(F done)
 class TestFileFetchTest : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    testsupport::ProcessStateGuard processState;
     void SetUp() override { InstallTestPayload(); }
 
     std::string url(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/Quorvantelix.zip"; }

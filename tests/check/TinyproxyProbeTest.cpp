@@ -1,3 +1,4 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
@@ -54,6 +55,8 @@ Exchange originForm(int, const std::string& request)
 class RealTunnelProbe : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    testsupport::ProcessStateGuard processState;
     void SetUp() override
     {
         InstallTestPayload();
@@ -62,7 +65,6 @@ protected:
         g_dSlowSec = 5.0;
         g_nServerMode = 1;
     }
-    void TearDown() override { SetProxyProtocol(ProxyProtocol::Http); }
 
     // Probes the proxy at 127.0.0.1:port `times` times for the test file at host:originPort.
     void probe(ProxyProtocol protocol, int port, const std::string& host, int originPort, int times)

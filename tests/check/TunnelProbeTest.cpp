@@ -1,3 +1,4 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/Tunnel.h"
@@ -21,6 +22,8 @@ const std::string kSocks5Ok = "\x05\x00\x00\x01\x7f\x00\x00\x01\x04\x00"s;
 class TunnelProbeTest : public ::testing::Test
 {
 protected:
+    // Each test starts as the program does and leaves nothing set for the next.
+    testsupport::ProcessStateGuard processState;
     void SetUp() override
     {
         InstallTestPayload();
@@ -30,7 +33,6 @@ protected:
         g_nGiveUpSec = 50;
         g_nServerMode = 1;
     }
-    void TearDown() override { SetProxyProtocol(ProxyProtocol::Http); }
 
     int probe(ProxyProtocol protocol, int port, const std::string& url = kUrl)
     {

@@ -42,7 +42,7 @@ public:
 class DocFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::ResetGlobalState(); }
+    testsupport::ProcessStateGuard processState;
 
     void startDocument(bool writeDefaults = true)
     {

@@ -36,8 +36,6 @@ protected:
         // Let closed connections delete themselves.
         SpinUntil([] { return false; }, 0);
         notify::Notifiers().ProcessEvents(0);
-        CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
-        CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
     }
 
     RawResult exchange(std::vector<std::string> pieces, int pauseMs = 0, int timeoutMs = 5000,

@@ -11,7 +11,7 @@
 class SettingsFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::ResetGlobalState(); }
+    testsupport::ProcessStateGuard processState;
 
     testsupport::TempDir dir;
     platform::RecordingMessageBoxHandler boxes;

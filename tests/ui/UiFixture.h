@@ -27,7 +27,7 @@ namespace testsupport {
 class UiFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::ResetGlobalState(); }
+    testsupport::ProcessStateGuard processState;
 
     void TearDown() override
     {

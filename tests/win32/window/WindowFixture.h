@@ -29,7 +29,7 @@ namespace testsupport {
 class WindowFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override { ResetGlobalState(); }
+    ProcessStateGuard processState;
 
     void TearDown() override
     {
