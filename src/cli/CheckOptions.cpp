@@ -23,11 +23,12 @@ struct Options
                            QStringLiteral("dir")};
     QCommandLineOption repeat{QStringLiteral("repeat"), QStringLiteral("Probes per proxy, 1-10."),
                               QStringLiteral("n")};
-    QCommandLineOption timeout{QStringLiteral("timeout"),
-                               QStringLiteral("Time-out of one probe, 10-100 seconds; from 1 in a run "
-                                              "beyond the window's limits (more than 10 at "
-                                              "once, or a list longer than 100)."),
-                               QStringLiteral("seconds")};
+    QCommandLineOption timeout{
+        QStringLiteral("timeout"),
+        QStringLiteral("Time-out of one probe, 10-100 seconds; from 1 in a run "
+                       "beyond the window's limits (more than 10 at "
+                       "once, or a list longer than 100)."),
+        QStringLiteral("seconds")};
     QCommandLineOption threads{QStringLiteral("threads"),
                                QStringLiteral("Probes at the same time, 1-1000. Above 10, "
                                               "or with a list longer than 100 (without "
@@ -218,6 +219,165 @@ QStringList ArgumentsFromBytes(int argc, const char* const* argv)
     return args;
 }
 
+namespace {
+
+// One reading of a command line: the parsed options, and the first error met.
+struct Reading
+{
+    const Options& opt;
+    const QCommandLineParser& parser;
+    std::string& error;
+
+    bool fail(std::string text)
+    {
+        error = std::move(text);
+        return false;
+    }
+    std::string name(const QCommandLineOption& o) const
+    {
+        return "--" + bytes(o.names().constLast());
+    }
+
+    bool whole(const QCommandLineOption& o, IntRange r, std::optional<int>& dst)
+    {
+        if (!parser.isSet(o))
+            return true;
+        const std::string v = bytes(parser.value(o));
+        int n = 0;
+        if (!toInt(v, n))
+            return fail(name(o) + ": '" + v + "' is not a whole number");
+        if (n < r.low || n > r.high)
+            return fail(name(o) + ": " + v + " is outside " + std::to_string(r.low) + "-" +
+                        std::to_string(r.high));
+        dst = n;
+        return true;
+    }
+
+    bool number(const QCommandLineOption& o, DoubleRange r, std::optional<double>& dst)
+    {
+        if (!parser.isSet(o))
+            return true;
+        const std::string v = bytes(parser.value(o));
+        double d = 0;
+        if (!toDouble(v, d))
+            return fail(name(o) + ": '" + v + "' is not a number");
+        if (d < r.low || d > r.high)
+            return fail(name(o) + ": " + v + " is outside " +
+                        std::to_string(static_cast<int>(r.low)) + "-" +
+                        std::to_string(static_cast<int>(r.high)));
+        dst = d;
+        return true;
+    }
+
+    // The checker's own runs take more than the window's ranges; a run within the window's
+    // rules is held to them where the lists are read.
+    bool numbers(CheckOptions& out)
+    {
+        return whole(opt.repeat, kRepeatRange, out.repeat) &&
+               number(opt.timeout, kCheckerTimeoutRange, out.timeout) &&
+               whole(opt.threads, kCheckerThreadsRange, out.threads) &&
+               number(opt.ngPercent, kNgPercentRange, out.ngPercent) &&
+               number(opt.slowSec, kSlowSecRange, out.slowSec) &&
+               whole(opt.port, kPortRange, out.port);
+    }
+
+    void flags(CheckOptions& out) const
+    {
+        out.help = parser.isSet(opt.help);
+        out.version = parser.isSet(opt.version);
+        out.dir = bytes(parser.value(opt.dir));
+        out.serve = parser.isSet(opt.serve);
+        if (parser.isSet(opt.hostAddr))
+            out.hostAddr = bytes(parser.value(opt.hostAddr));
+        if (parser.isSet(opt.serverUrl))
+            out.serverUrl = bytes(parser.value(opt.serverUrl));
+        out.noPreflight = parser.isSet(opt.noPreflight);
+        out.anonymity = parser.isSet(opt.anonymity);
+        out.noCheck = parser.isSet(opt.noCheck);
+        out.deleteNg = parser.isSet(opt.deleteNg);
+        out.deleteSlow = parser.isSet(opt.deleteSlow);
+        out.sort = parser.isSet(opt.sort);
+        out.save = parser.isSet(opt.save);
+        out.allowTruncate = parser.isSet(opt.allowTruncate);
+        out.saveSettings = parser.isSet(opt.saveSettings);
+        out.json = parser.isSet(opt.json);
+        out.log = parser.isSet(opt.log);
+        out.quiet = parser.isSet(opt.quiet);
+        out.stream = parser.isSet(opt.stream);
+        out.jsonl = parser.isSet(opt.jsonl);
+        for (const QString& a : parser.positionalArguments())
+            out.listFiles.push_back(bytes(a));
+    }
+
+    // --format, --protocol and --print, whose values are words.
+    bool words(CheckOptions& out)
+    {
+        if (parser.isSet(opt.format)) {
+            const std::string v = bytes(parser.value(opt.format));
+            if (v != "plain" && v != "sleipnir")
+                return fail("--format: '" + v + "' is neither plain nor sleipnir");
+            out.sleipnir = v == "sleipnir";
+        }
+        if (parser.isSet(opt.protocol)) {
+            const std::string v = bytes(parser.value(opt.protocol));
+            out.protocol = ProtocolFromName(v);
+            if (!out.protocol)
+                return fail("--protocol: '" + v + "' is none of http, connect, socks4a, socks5");
+        }
+        if (!parser.isSet(opt.print))
+            return true;
+        const std::string v = bytes(parser.value(opt.print));
+        const struct
+        {
+            const char* word;
+            PrintWhich which;
+        } printWords[] = {{"ok", PrintWhich::Ok},
+                          {"ng", PrintWhich::Ng},
+                          {"slow", PrintWhich::Slow},
+                          {"all", PrintWhich::All},
+                          {"transparent", PrintWhich::Transparent},
+                          {"anonymous", PrintWhich::Anonymous},
+                          {"elite", PrintWhich::Elite},
+                          {"unknown", PrintWhich::Unknown}};
+        for (const auto& w : printWords)
+            if (v == w.word)
+                out.print = w.which;
+        if (out.print == PrintWhich::None)
+            return fail("--print: '" + v +
+                        "' is none of ok, ng, slow, all, transparent, anonymous, elite, unknown");
+        if (out.print > PrintWhich::All && !out.anonymity)
+            return fail("--print " + v + " needs --anonymity");
+        return true;
+    }
+
+    // Options that cannot go together, and the lists' own limits.
+    bool combinations(const CheckOptions& out)
+    {
+        if (out.listFiles.size() > 4)
+            return fail("at most 4 list files (lists 0..3), " +
+                        std::to_string(out.listFiles.size()) + " given");
+        const auto fromStdin =
+            std::count(out.listFiles.begin(), out.listFiles.end(), kStdinListName);
+        if (fromStdin > 1)
+            return fail("standard input (-) can be only one of the lists");
+        if (fromStdin > 0 && out.save)
+            return fail("--save cannot write back a list read from standard input (-)");
+        if (out.serve && out.serverUrl)
+            return fail("--serve and --server-url exclude each other");
+        if (out.anonymity && out.serverUrl)
+            return fail("--anonymity needs the built-in server (--serve), not --server-url");
+        if (out.print != PrintWhich::None && out.json)
+            return fail("--print and --json exclude each other");
+        if (out.jsonl && (out.json || out.print != PrintWhich::None))
+            return fail("--jsonl excludes --json and --print");
+        if (out.stream && out.print == PrintWhich::None)
+            return fail("--stream needs --print");
+        return true;
+    }
+};
+
+} // namespace
+
 bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::string& error)
 {
     out = CheckOptions{};
@@ -228,162 +388,11 @@ bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::str
         error = bytes(parser.errorText());
         return false;
     }
-
-    auto intIn = [&](const QCommandLineOption& o, int lo, int hi, std::optional<int>& dst) {
-        if (!parser.isSet(o))
-            return true;
-        const std::string name = "--" + bytes(o.names().constLast());
-        const std::string v = bytes(parser.value(o));
-        int n = 0;
-        if (!toInt(v, n)) {
-            error = name + ": '" + v + "' is not a whole number";
-            return false;
-        }
-        if (n < lo || n > hi) {
-            error =
-                name + ": " + v + " is outside " + std::to_string(lo) + "-" + std::to_string(hi);
-            return false;
-        }
-        dst = n;
-        return true;
-    };
-    auto doubleIn = [&](const QCommandLineOption& o, double lo, double hi,
-                        std::optional<double>& dst) {
-        if (!parser.isSet(o))
-            return true;
-        const std::string name = "--" + bytes(o.names().constLast());
-        const std::string v = bytes(parser.value(o));
-        double d = 0;
-        if (!toDouble(v, d)) {
-            error = name + ": '" + v + "' is not a number";
-            return false;
-        }
-        if (d < lo || d > hi) {
-            error = name + ": " + v + " is outside " + std::to_string(static_cast<int>(lo)) + "-" +
-                    std::to_string(static_cast<int>(hi));
-            return false;
-        }
-        dst = d;
-        return true;
-    };
-    // The checker's own runs take more than the window's ranges; a run within the window's
-    // rules is held to them where the lists are read.
-    auto ints = [&](const QCommandLineOption& o, IntRange r, std::optional<int>& dst) {
-        return intIn(o, r.low, r.high, dst);
-    };
-    auto doubles = [&](const QCommandLineOption& o, DoubleRange r, std::optional<double>& dst) {
-        return doubleIn(o, r.low, r.high, dst);
-    };
-    if (!ints(opt.repeat, kRepeatRange, out.repeat) ||
-        !doubles(opt.timeout, kCheckerTimeoutRange, out.timeout) ||
-        !ints(opt.threads, kCheckerThreadsRange, out.threads) ||
-        !doubles(opt.ngPercent, kNgPercentRange, out.ngPercent) ||
-        !doubles(opt.slowSec, kSlowSecRange, out.slowSec) || !ints(opt.port, kPortRange, out.port))
+    Reading reading{opt, parser, error};
+    if (!reading.numbers(out))
         return false;
-
-    out.help = parser.isSet(opt.help);
-    out.version = parser.isSet(opt.version);
-    out.dir = bytes(parser.value(opt.dir));
-    out.serve = parser.isSet(opt.serve);
-    if (parser.isSet(opt.hostAddr))
-        out.hostAddr = bytes(parser.value(opt.hostAddr));
-    if (parser.isSet(opt.serverUrl))
-        out.serverUrl = bytes(parser.value(opt.serverUrl));
-    out.noPreflight = parser.isSet(opt.noPreflight);
-    out.anonymity = parser.isSet(opt.anonymity);
-    out.noCheck = parser.isSet(opt.noCheck);
-    out.deleteNg = parser.isSet(opt.deleteNg);
-    out.deleteSlow = parser.isSet(opt.deleteSlow);
-    out.sort = parser.isSet(opt.sort);
-    out.save = parser.isSet(opt.save);
-    out.allowTruncate = parser.isSet(opt.allowTruncate);
-    out.saveSettings = parser.isSet(opt.saveSettings);
-    out.json = parser.isSet(opt.json);
-    out.log = parser.isSet(opt.log);
-    out.quiet = parser.isSet(opt.quiet);
-    out.stream = parser.isSet(opt.stream);
-    out.jsonl = parser.isSet(opt.jsonl);
-    if (parser.isSet(opt.format)) {
-        const std::string v = bytes(parser.value(opt.format));
-        if (v != "plain" && v != "sleipnir") {
-            error = "--format: '" + v + "' is neither plain nor sleipnir";
-            return false;
-        }
-        out.sleipnir = v == "sleipnir";
-    }
-    if (parser.isSet(opt.protocol)) {
-        const std::string v = bytes(parser.value(opt.protocol));
-        out.protocol = ProtocolFromName(v);
-        if (!out.protocol) {
-            error = "--protocol: '" + v + "' is none of http, connect, socks4a, socks5";
-            return false;
-        }
-    }
-    if (parser.isSet(opt.print)) {
-        const std::string v = bytes(parser.value(opt.print));
-        const struct
-        {
-            const char* word;
-            PrintWhich which;
-        } words[] = {{"ok", PrintWhich::Ok},
-                     {"ng", PrintWhich::Ng},
-                     {"slow", PrintWhich::Slow},
-                     {"all", PrintWhich::All},
-                     {"transparent", PrintWhich::Transparent},
-                     {"anonymous", PrintWhich::Anonymous},
-                     {"elite", PrintWhich::Elite},
-                     {"unknown", PrintWhich::Unknown}};
-        for (const auto& w : words)
-            if (v == w.word)
-                out.print = w.which;
-        if (out.print == PrintWhich::None) {
-            error = "--print: '" + v +
-                    "' is none of ok, ng, slow, all, transparent, anonymous, elite, unknown";
-            return false;
-        }
-        if (out.print > PrintWhich::All && !out.anonymity) {
-            error = "--print " + v + " needs --anonymity";
-            return false;
-        }
-    }
-    for (const QString& a : parser.positionalArguments())
-        out.listFiles.push_back(bytes(a));
-
-    if (out.listFiles.size() > 4) {
-        error =
-            "at most 4 list files (lists 0..3), " + std::to_string(out.listFiles.size()) + " given";
-        return false;
-    }
-    const auto fromStdin = std::count(out.listFiles.begin(), out.listFiles.end(), kStdinListName);
-    if (fromStdin > 1) {
-        error = "standard input (-) can be only one of the lists";
-        return false;
-    }
-    if (fromStdin > 0 && out.save) {
-        error = "--save cannot write back a list read from standard input (-)";
-        return false;
-    }
-    if (out.serve && out.serverUrl) {
-        error = "--serve and --server-url exclude each other";
-        return false;
-    }
-    if (out.anonymity && out.serverUrl) {
-        error = "--anonymity needs the built-in server (--serve), not --server-url";
-        return false;
-    }
-    if (out.print != PrintWhich::None && out.json) {
-        error = "--print and --json exclude each other";
-        return false;
-    }
-    if (out.jsonl && (out.json || out.print != PrintWhich::None)) {
-        error = "--jsonl excludes --json and --print";
-        return false;
-    }
-    if (out.stream && out.print == PrintWhich::None) {
-        error = "--stream needs --print";
-        return false;
-    }
-    return true;
+    reading.flags(out);
+    return reading.words(out) && reading.combinations(out);
 }
 
 std::string CheckHelpText()
