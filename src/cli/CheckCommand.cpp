@@ -362,11 +362,8 @@ void editLists(const CheckOptions& o, CQuorvantelixDoc& doc)
         doc.DeleteNG();
     if (o.deleteSlow)
         doc.DeleteSlow();
-    if (o.sort) {
-        for (CProxyList& list : g_ProxyList)
-            list.SortBySpeed();
-        doc.m_bChanged = true;
-    }
+    if (o.sort)
+        doc.SortBySpeed();
     if (o.sleipnir) {
         for (CProxyList& list : g_ProxyList)
             list.m_bSleipnir = *o.sleipnir;

@@ -232,6 +232,13 @@ void CQuorvantelixDoc::DeleteNG() { DeleteStatus(STATUS_NG); }
 
 void CQuorvantelixDoc::DeleteSlow() { DeleteStatus(STATUS_SLOW); }
 
+void CQuorvantelixDoc::SortBySpeed()
+{
+    for (CProxyList& list : g_ProxyList)
+        list.SortBySpeed();
+    m_bChanged = true;
+}
+
 void CQuorvantelixDoc::MoveProxy(int nSrcList, int nSrcIndex, int nDstList, int nDstIndex)
 {
     if (nSrcList < 0 || nSrcList >= NUM_LISTS || nDstList < 0 || nDstList >= NUM_LISTS)

@@ -85,6 +85,8 @@ public:
 
     void DeleteProxy(int nList, int nIndex);
     void DeleteNG();
+    // Sorts every list by speed; the lists have changed.
+    void SortBySpeed();
     void DeleteSlow();
     void MoveProxy(int nSrcList, int nSrcIndex, int nDstList, int nDstIndex);
 

@@ -30,6 +30,20 @@ inline int HintFolder(long lHint)
     return lHint < 0 && lHint >= -NUM_LISTS ? static_cast<int>(-lHint - 1) : -1;
 }
 
+// Where a paste or a drop on the item of `hint` inserts: on a folder the top of its list, on
+// an entry right after it.
+inline void InsertionPoint(long hint, int& nList, int& nPos)
+{
+    if (hint < 0) {
+        nList = HintFolder(hint);
+        nPos = 0;
+    } else {
+        const HintEntry entry = DecodeHint(hint);
+        nList = entry.nList;
+        nPos = entry.nIndex + 1;
+    }
+}
+
 // One view of the document: updated in registration order, and reachable by posted
 // messages through its message target.
 class CView

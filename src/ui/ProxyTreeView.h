@@ -77,7 +77,6 @@ private:
     void OnLButtonUp(const QPoint& point);
     bool SelectedEntry(int& nList, int& nIndex) const;
     // Where a paste or a drop onto the item with this data inserts.
-    static void InsertionPoint(int data, int& nList, int& nPos);
     void SetDropHighlight(QTreeWidgetItem* item);
     void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 

@@ -408,19 +408,6 @@ bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
     return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
 }
 
-void CQuorvantelixView::InsertionPoint(long data, int& nList, int& nPos)
-{
-    // On a folder: the top of its list. On an entry: right after it.
-    if (data < 0) {
-        nList = HintFolder(data);
-        nPos = 0;
-    } else {
-        const HintEntry entry = DecodeHint(data);
-        nList = entry.nList;
-        nPos = entry.nIndex + 1;
-    }
-}
-
 void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
 {
     // The host is kept in the system's code page, which is what CF_TEXT holds.
@@ -518,9 +505,7 @@ void CQuorvantelixView::OnDeleteSlow()
 
 void CQuorvantelixView::OnSortSpeed()
 {
-    for (CProxyList& list : g_ProxyList)
-        list.SortBySpeed();
-    m_doc.m_bChanged = true;
+    m_doc.SortBySpeed();
     m_doc.UpdateAllViews(nullptr, 0);
 }
 

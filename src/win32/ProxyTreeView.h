@@ -82,7 +82,6 @@ private:
     void OnSelchanged(HTREEITEM item);
     void OnItemexpanded(HTREEITEM item);
     bool SelectedEntry(int& nList, int& nIndex) const;
-    static void InsertionPoint(long data, int& nList, int& nPos);
     HTREEITEM HitTest(POINT point) const;
     void EndDrag();
 
