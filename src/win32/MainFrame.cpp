@@ -253,20 +253,10 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 int CMainFrame::OnCreate()
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    m_hToolBar = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
-                                   WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
-                                       CCS_TOP,
-                                   0, 0, 0, 0, m_hWnd,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_TOOLBAR)),
-                                   instance, nullptr);
-    if (!m_hToolBar)
-        return -1;
-    ::SendMessageW(m_hToolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     m_hToolImages = ImageList_LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), 16, 0,
                                          RGB(128, 0, 0), IMAGE_BITMAP, LR_CREATEDIBSECTION);
     if (!m_hToolImages)
         return -1;
-    ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_hToolImages));
     std::vector<TBBUTTON> buttons;
     int image = 0;
     for (int id : toolbarButtons()) {
@@ -281,11 +271,11 @@ int CMainFrame::OnCreate()
         }
         buttons.push_back(b);
     }
-    if (buttons.empty())
+    if (buttons.empty() ||
+        !m_toolBar.Create(m_hWnd, AFX_IDW_TOOLBAR, m_hToolImages, buttons,
+                          [this] { RecalcLayout(); }))
         return -1;
-    ::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, buttons.size(),
-                   reinterpret_cast<LPARAM>(buttons.data()));
-    ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
+    m_hToolBar = m_toolBar.ToolBar();
 
     m_hStatusBar = ::CreateWindowExW(
         0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, m_hWnd,
@@ -394,13 +384,7 @@ void CMainFrame::RecalcLayout()
         return;
     RECT client;
     ::GetClientRect(m_hWnd, &client);
-    int top = 0, bottom = client.bottom;
-    if (m_hToolBar && shown(m_hToolBar)) {
-        ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
-        RECT r;
-        ::GetWindowRect(m_hToolBar, &r);
-        top = r.bottom - r.top;
-    }
+    int bottom = client.bottom;
     if (m_hStatusBar && shown(m_hStatusBar)) {
         ::SendMessageW(m_hStatusBar, WM_SIZE, 0, 0);
         RECT r;
@@ -425,8 +409,12 @@ void CMainFrame::RecalcLayout()
         ::SendMessageW(m_hStatusBar, SB_SETPARTS, edges.size(),
                        reinterpret_cast<LPARAM>(edges.data()));
     }
+    // The toolbar takes its strip of what the status bar leaves, on whichever side it is.
+    const RECT panes = m_toolBar.Layout(RECT{0, 0, client.right, bottom});
     if (m_hSplitter)
-        ::MoveWindow(m_hSplitter, 0, top, client.right, std::max(0, bottom - top), TRUE);
+        ::MoveWindow(m_hSplitter, panes.left, panes.top,
+                     std::max(0, static_cast<int>(panes.right - panes.left)),
+                     std::max(0, static_cast<int>(panes.bottom - panes.top)), TRUE);
 }
 
 bool CMainFrame::PreTranslateMessage(MSG& msg)
@@ -482,7 +470,7 @@ void CMainFrame::OnInitMenuPopup(HMENU menu)
             continue;
         ::EnableMenuItem(menu, id, MF_BYCOMMAND | (IsCommandEnabled(static_cast<int>(id)) ? MF_ENABLED : MF_GRAYED));
         if (id == ID_VIEW_TOOLBAR)
-            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hToolBar) ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (m_toolBar.IsVisible() ? MF_CHECKED : MF_UNCHECKED));
         if (id == ID_VIEW_STATUS_BAR)
             ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hStatusBar) ? MF_CHECKED : MF_UNCHECKED));
     }
@@ -555,8 +543,7 @@ void CMainFrame::OnCommand(int id)
             ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
             break;
         case ID_VIEW_TOOLBAR:
-            ::ShowWindow(m_hToolBar, shown(m_hToolBar) ? SW_HIDE : SW_SHOW);
-            RecalcLayout();
+            m_toolBar.Show(!m_toolBar.IsVisible());
             break;
         case ID_VIEW_STATUS_BAR:
             ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Seam.h"
+#include "win32/DockToolBar.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ public:
     bool Create();
     HWND Hwnd() const { return m_hWnd; }
     HWND ToolBar() const { return m_hToolBar; }
+    // The toolbar's place: docked on a side, floating or hidden.
+    CDockToolBar& ToolBarDock() { return m_toolBar; }
     HWND StatusBar() const { return m_hStatusBar; }
     HWND Splitter() const { return m_hSplitter; }
     HACCEL Accelerators() const { return m_hAccel; }
@@ -77,6 +80,7 @@ private:
 
     CQuorvantelixDoc& m_doc;
     HWND m_hWnd = nullptr;
+    CDockToolBar m_toolBar;
     HWND m_hToolBar = nullptr;
     HWND m_hStatusBar = nullptr;
     HWND m_hSplitter = nullptr;

@@ -7,3 +7,5 @@ inline constexpr char kCheckDone[] = "チェック完了";
 inline constexpr char kCannotCloseWhileChecking[] = "ネットワーク接続中は終了できません。";
 inline constexpr char kAskSave[] = "変更があります。保存しますか？";
 inline constexpr wchar_t kAppName[] = L"Quorvantelix";
+// The caption of the floating toolbar.
+inline constexpr wchar_t kToolBarCaption[] = L"ﾂｰﾙ ﾊﾞｰ";

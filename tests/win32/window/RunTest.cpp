@@ -190,19 +190,6 @@ TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)
 
 namespace {
 
-// The pointer moved to a point of a window and the left button, as the mouse gives them.
-void mouseTo(HWND window, POINT client, DWORD buttons = 0)
-{
-    POINT p = client;
-    ::ClientToScreen(window, &p);
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = static_cast<LONG>(p.x * 65535.0 / (::GetSystemMetrics(SM_CXSCREEN) - 1) + 0.5);
-    in.mi.dy = static_cast<LONG>(p.y * 65535.0 / (::GetSystemMetrics(SM_CYSCREEN) - 1) + 0.5);
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
-    ::SendInput(1, &in, sizeof in);
-}
-
 class MouseTest : public WindowFixture
 {
 };

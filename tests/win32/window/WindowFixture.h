@@ -146,6 +146,26 @@ protected:
     std::unique_ptr<CMainFrame> frame;
 };
 
+// The mouse's input of a move to a point of the screen, with what the left button does.
+inline INPUT mouseInput(POINT screen, DWORD buttons = 0)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>(screen.x * 65535.0 / (::GetSystemMetrics(SM_CXSCREEN) - 1) + 0.5);
+    in.mi.dy = static_cast<LONG>(screen.y * 65535.0 / (::GetSystemMetrics(SM_CYSCREEN) - 1) + 0.5);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    return in;
+}
+
+// The pointer moved to a point of a window and the left button, as the mouse gives them.
+inline void mouseTo(HWND window, POINT client, DWORD buttons = 0)
+{
+    POINT p = client;
+    ::ClientToScreen(window, &p);
+    INPUT in = mouseInput(p, buttons);
+    ::SendInput(1, &in, sizeof in);
+}
+
 // Puts text on the clipboard as Windows' Unicode text (other programs' way), or reads
 // back what the clipboard holds as the code page's bytes (CF_TEXT).
 void SetClipboardUnicode(const std::wstring& text);
