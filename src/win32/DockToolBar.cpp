@@ -28,7 +28,8 @@ SIZE buttonsExtent(HWND toolBar)
     const int count = static_cast<int>(::SendMessageW(toolBar, TB_BUTTONCOUNT, 0, 0));
     for (int k = 0; k < count; ++k) {
         RECT r{};
-        ::SendMessageW(toolBar, TB_GETITEMRECT, k, reinterpret_cast<LPARAM>(&r));
+        ::SendMessageW(toolBar, TB_GETITEMRECT, static_cast<WPARAM>(k),
+                       reinterpret_cast<LPARAM>(&r));
         size.cx = std::max(size.cx, r.right);
         size.cy = std::max(size.cy, r.bottom);
     }
@@ -76,16 +77,15 @@ bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
     m_hFrame = frame;
     m_changed = std::move(changed);
     m_buttons = buttons;
-    m_hBar = ::CreateWindowExW(0, kBarClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                               0, 0, frame, nullptr, instance, this);
+    m_hBar = ::CreateWindowExW(0, kBarClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0,
+                               0, frame, nullptr, instance, this);
     if (!m_hBar)
         return false;
-    m_hToolBar = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
-                                   WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
-                                       CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                                   0, 0, 0, 0, m_hBar,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                   nullptr);
+    m_hToolBar = ::CreateWindowExW(
+        0, TOOLBARCLASSNAMEW, L"",
+        WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN |
+            CCS_NODIVIDER,
+        0, 0, 0, 0, m_hBar, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     if (!m_hToolBar)
         return false;
     // Buttons, tooltips and the hot item speak to the frame, docked or floating.
@@ -99,9 +99,9 @@ bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
     SetVertical(true);
     m_sizeColumn = buttonsExtent(m_hToolBar);
     SetVertical(false);
-    m_hOutline = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
-                                   kOutlineClass, L"", WS_POPUP, 0, 0, 0, 0, frame, nullptr,
-                                   instance, nullptr);
+    m_hOutline =
+        ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kOutlineClass, L"",
+                          WS_POPUP, 0, 0, 0, 0, frame, nullptr, instance, nullptr);
     Dock(DockSide::Top);
     return m_hOutline != nullptr;
 }
@@ -113,12 +113,13 @@ void CDockToolBar::SetVertical(bool vertical)
     const int count = static_cast<int>(::SendMessageW(m_hToolBar, TB_BUTTONCOUNT, 0, 0));
     for (int k = 0; k < count && k < static_cast<int>(m_buttons.size()); ++k) {
         TBBUTTON b{};
-        ::SendMessageW(m_hToolBar, TB_GETBUTTON, k, reinterpret_cast<LPARAM>(&b));
+        ::SendMessageW(m_hToolBar, TB_GETBUTTON, static_cast<WPARAM>(k),
+                       reinterpret_cast<LPARAM>(&b));
         m_buttons[static_cast<size_t>(k)].fsState = b.fsState;
     }
     for (TBBUTTON& b : m_buttons)
-        b.fsState = static_cast<BYTE>(vertical ? (b.fsState | TBSTATE_WRAP)
-                                               : (b.fsState & ~TBSTATE_WRAP));
+        b.fsState =
+            static_cast<BYTE>(vertical ? (b.fsState | TBSTATE_WRAP) : (b.fsState & ~TBSTATE_WRAP));
     while (::SendMessageW(m_hToolBar, TB_BUTTONCOUNT, 0, 0) > 0)
         ::SendMessageW(m_hToolBar, TB_DELETEBUTTON, 0, 0);
     LONG_PTR style = ::GetWindowLongPtrW(m_hToolBar, GWL_STYLE);
@@ -189,8 +190,8 @@ RECT CDockToolBar::Layout(RECT area)
     if (!m_bVisible || m_side == DockSide::Float || !m_hBar)
         return area;
     const RECT strip = StripRect(m_side, area);
-    ::MoveWindow(m_hBar, strip.left, strip.top, strip.right - strip.left,
-                 strip.bottom - strip.top, TRUE);
+    ::MoveWindow(m_hBar, strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top,
+                 TRUE);
     switch (m_side) {
     case DockSide::Top:
         area.top = strip.bottom;
@@ -262,9 +263,8 @@ void CDockToolBar::Float(POINT topLeft)
 
 bool CDockToolBar::CreateFloatWindow()
 {
-    m_hFloat = ::CreateWindowExW(kFloatExStyle, kFloatClass,
-                                 kToolBarCaption, kFloatStyle,
-                                 0, 0, 0, 0, m_hFrame, nullptr, ::GetModuleHandleW(nullptr), this);
+    m_hFloat = ::CreateWindowExW(kFloatExStyle, kFloatClass, kToolBarCaption, kFloatStyle, 0, 0, 0,
+                                 0, m_hFrame, nullptr, ::GetModuleHandleW(nullptr), this);
     return m_hFloat != nullptr;
 }
 
@@ -357,17 +357,16 @@ void CDockToolBar::ShowOutline(const RECT& r)
     ::CombineRgn(outer, outer, inner, RGN_DIFF);
     ::DeleteObject(inner);
     ::SetWindowRgn(m_hOutline, outer, FALSE);
-    ::SetWindowPos(m_hOutline, HWND_TOPMOST, r.left, r.top, w, h,
-                   SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ::SetWindowPos(m_hOutline, HWND_TOPMOST, r.left, r.top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ::InvalidateRect(m_hOutline, nullptr, TRUE);
 }
 
 LRESULT CALLBACK CDockToolBar::BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE)
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(
-                                reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        ::SetWindowLongPtrW(
+            hWnd, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<CDockToolBar*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
@@ -384,9 +383,9 @@ LRESULT CALLBACK CDockToolBar::BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
 LRESULT CALLBACK CDockToolBar::FloatProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE)
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(
-                                reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        ::SetWindowLongPtrW(
+            hWnd, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<CDockToolBar*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
@@ -478,11 +477,10 @@ void CDockToolBar::OnPaintBar()
         ::GetClientRect(m_hBar, &client);
         // Two raised ridges across the leading edge, as a grip to take the bar by.
         for (int k = 0; k < 2; ++k) {
-            RECT grip = m_bVertical
-                            ? RECT{client.left + kBorder, 2 + 3 * k,
-                                   client.right - kBorder, 5 + 3 * k}
-                            : RECT{2 + 3 * k, client.top + kBorder, 5 + 3 * k,
-                                   client.bottom - kBorder};
+            RECT grip =
+                m_bVertical
+                    ? RECT{client.left + kBorder, 2 + 3 * k, client.right - kBorder, 5 + 3 * k}
+                    : RECT{2 + 3 * k, client.top + kBorder, 5 + 3 * k, client.bottom - kBorder};
             ::DrawEdge(dc, &grip, BDR_RAISEDINNER, BF_RECT);
         }
     }

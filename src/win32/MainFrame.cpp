@@ -29,20 +29,20 @@ void centerOnOwner(HWND dlg)
 } // namespace
 
 platform::Seam<INT_PTR(HWND, int)> CMainFrame::s_runDialog([](HWND owner, int templateId) {
-    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner,
-                             [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
-                                 if (msg == WM_INITDIALOG) {
-                                     centerOnOwner(dlg);
-                                     return TRUE;
-                                 }
-                                 if (msg == WM_COMMAND &&
-                                     (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-                                     ::EndDialog(dlg, LOWORD(wParam));
-                                     return TRUE;
-                                 }
-                                 return FALSE;
-                             },
-                             0);
+    return ::DialogBoxParamW(
+        ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner,
+        [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                centerOnOwner(dlg);
+                return TRUE;
+            }
+            if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+                ::EndDialog(dlg, LOWORD(wParam));
+                return TRUE;
+            }
+            return FALSE;
+        },
+        0);
 });
 
 platform::Seam<bool(HWND)> CMainFrame::s_openFileName([](HWND owner) {
@@ -163,8 +163,8 @@ bool CMainFrame::Create()
         wc.lpfnWndProc = &CMainFrame::WindowProc;
         wc.hInstance = instance;
         wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-        wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                     IMAGE_ICON, 16, 16, 0));
+        wc.hIconSm = static_cast<HICON>(
+            ::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 16, 16, 0));
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kFrameClass;
@@ -194,7 +194,8 @@ bool CMainFrame::Create()
 LRESULT CALLBACK CMainFrame::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
-        auto* self = static_cast<CMainFrame*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<CMainFrame*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->m_hWnd = hWnd;
         ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -271,9 +272,8 @@ int CMainFrame::OnCreate()
         }
         buttons.push_back(b);
     }
-    if (buttons.empty() ||
-        !m_toolBar.Create(m_hWnd, AFX_IDW_TOOLBAR, m_hToolImages, buttons,
-                          [this] { RecalcLayout(); }))
+    if (buttons.empty() || !m_toolBar.Create(m_hWnd, AFX_IDW_TOOLBAR, m_hToolImages, buttons,
+                                             [this] { RecalcLayout(); }))
         return -1;
     m_hToolBar = m_toolBar.ToolBar();
 
@@ -298,10 +298,10 @@ int CMainFrame::OnCreate()
 
 bool CMainFrame::OnCreateClient()
 {
-    m_hSplitter = ::CreateWindowExW(0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                    0, 0, 0, 0, m_hWnd,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_PANE_FIRST)),
-                                    ::GetModuleHandleW(nullptr), this);
+    m_hSplitter = ::CreateWindowExW(
+        0, kSplitterClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, m_hWnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_PANE_FIRST)),
+        ::GetModuleHandleW(nullptr), this);
     if (!m_hSplitter)
         return false;
     // The tree view comes first, so it is the document's first view and handles every
@@ -322,9 +322,9 @@ bool CMainFrame::OnCreateClient()
 LRESULT CALLBACK CMainFrame::SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE)
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(
-                                reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        ::SetWindowLongPtrW(
+            hWnd, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<CMainFrame*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
@@ -371,7 +371,8 @@ void CMainFrame::LayoutPanes()
         return;
     RECT client;
     ::GetClientRect(m_hSplitter, &client);
-    const int split = std::min(m_nSplit, std::max(0, static_cast<int>(client.right) - kSplitterBar));
+    const int split =
+        std::min(m_nSplit, std::max(0, static_cast<int>(client.right) - kSplitterBar));
     ::MoveWindow(m_pTree->Hwnd(), 0, 0, split, client.bottom, TRUE);
     ::MoveWindow(m_pResult->Hwnd(), split + kSplitterBar, 0,
                  std::max(0, static_cast<int>(client.right) - split - kSplitterBar), client.bottom,
@@ -396,7 +397,9 @@ void CMainFrame::RecalcLayout()
         int widths[5];
         int total = 0;
         for (int k = 0; k < 5; ++k) {
-            widths[k] = textWidth(m_hStatusBar, m_hFont, wintext::LoadResString(kPaneIds[k])) + 12;
+            widths[k] = textWidth(m_hStatusBar, m_hFont,
+                                  wintext::LoadResString(static_cast<unsigned>(kPaneIds[k]))) +
+                        12;
             total += widths[k];
         }
         const int grip = ::GetSystemMetrics(SM_CXVSCROLL);
@@ -452,12 +455,14 @@ void CMainFrame::UpdateCommandUI()
     const int count = static_cast<int>(::SendMessageW(m_hToolBar, TB_BUTTONCOUNT, 0, 0));
     for (int k = 0; k < count; ++k) {
         TBBUTTON b{};
-        ::SendMessageW(m_hToolBar, TB_GETBUTTON, k, reinterpret_cast<LPARAM>(&b));
+        ::SendMessageW(m_hToolBar, TB_GETBUTTON, static_cast<WPARAM>(k),
+                       reinterpret_cast<LPARAM>(&b));
         if (b.fsStyle & BTNS_SEP)
             continue;
         const bool enabled = IsCommandEnabled(b.idCommand);
         if (((b.fsState & TBSTATE_ENABLED) != 0) != enabled)
-            ::SendMessageW(m_hToolBar, TB_ENABLEBUTTON, b.idCommand, MAKELPARAM(enabled, 0));
+            ::SendMessageW(m_hToolBar, TB_ENABLEBUTTON, static_cast<WPARAM>(b.idCommand),
+                           MAKELPARAM(enabled, 0));
     }
 }
 
@@ -468,11 +473,18 @@ void CMainFrame::OnInitMenuPopup(HMENU menu)
         const UINT id = ::GetMenuItemID(menu, k);
         if (id == 0 || id == static_cast<UINT>(-1))
             continue;
-        ::EnableMenuItem(menu, id, MF_BYCOMMAND | (IsCommandEnabled(static_cast<int>(id)) ? MF_ENABLED : MF_GRAYED));
+        ::EnableMenuItem(
+            menu, id,
+            static_cast<UINT>(MF_BYCOMMAND |
+                              (IsCommandEnabled(static_cast<int>(id)) ? MF_ENABLED : MF_GRAYED)));
         if (id == ID_VIEW_TOOLBAR)
-            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (m_toolBar.IsVisible() ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(menu, id,
+                            static_cast<UINT>(MF_BYCOMMAND |
+                                              (m_toolBar.IsVisible() ? MF_CHECKED : MF_UNCHECKED)));
         if (id == ID_VIEW_STATUS_BAR)
-            ::CheckMenuItem(menu, id, MF_BYCOMMAND | (shown(m_hStatusBar) ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(menu, id,
+                            static_cast<UINT>(MF_BYCOMMAND |
+                                              (shown(m_hStatusBar) ? MF_CHECKED : MF_UNCHECKED)));
     }
 }
 
@@ -599,7 +611,8 @@ void CMainFrame::SetMessageText(const std::wstring& text)
 void CMainFrame::SetServerPane(const std::wstring& text)
 {
     if (m_hStatusBar)
-        ::SendMessageW(m_hStatusBar, SB_SETTEXTW, CommandToIndex(ID_INDICATOR_SERVER),
+        ::SendMessageW(m_hStatusBar, SB_SETTEXTW,
+                       static_cast<WPARAM>(CommandToIndex(ID_INDICATOR_SERVER)),
                        reinterpret_cast<LPARAM>(text.c_str()));
 }
 
@@ -621,9 +634,11 @@ std::wstring CMainFrame::PaneText(int index) const
 {
     if (!m_hStatusBar)
         return {};
-    const LRESULT info = ::SendMessageW(m_hStatusBar, SB_GETTEXTLENGTHW, index, 0);
+    const LRESULT info =
+        ::SendMessageW(m_hStatusBar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
     std::wstring text(LOWORD(info) + 1, L'\0');
-    ::SendMessageW(m_hStatusBar, SB_GETTEXTW, index, reinterpret_cast<LPARAM>(text.data()));
+    ::SendMessageW(m_hStatusBar, SB_GETTEXTW, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(text.data()));
     text.resize(LOWORD(info));
     return text;
 }
@@ -636,9 +651,11 @@ void CMainFrame::UpdateIndicators()
         if (on == m_bIndicatorOn[k] && m_bIndicatorsSet)
             continue;
         m_bIndicatorOn[k] = on;
-        const std::wstring text = on ? wintext::LoadResString(kPaneIds[k + 1]) : std::wstring();
+        const std::wstring text =
+            on ? wintext::LoadResString(static_cast<unsigned>(kPaneIds[k + 1])) : std::wstring();
         if (m_hStatusBar)
-            ::SendMessageW(m_hStatusBar, SB_SETTEXTW, k + 2, reinterpret_cast<LPARAM>(text.c_str()));
+            ::SendMessageW(m_hStatusBar, SB_SETTEXTW, static_cast<WPARAM>(k + 2),
+                           reinterpret_cast<LPARAM>(text.c_str()));
     }
     m_bIndicatorsSet = true;
 }
