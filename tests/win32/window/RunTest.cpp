@@ -265,6 +265,27 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")).find(list), std::string::npos);
 }
 
+TEST_F(RunTest, TheStatusBarSaysTheFirstSaveBackedTheFileUp)
+{
+    // A line without an address is lost by a save: the file is copied first, once a run.
+    const std::string old = "# from the office\r\nproxyhost01:80\r\n";
+    bindLists({{"a.txt", old}});
+    openWindow();
+    const std::wstring backedUp = wintext::FromUtf8(kTextBackedUp);
+    const std::wstring saved = wintext::FromUtf8(kTextSaved);
+    command(ID_SORT_SPEED);
+    command(ID_FILE_SAVE);
+    EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == backedUp; }, 5));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt.QuorvantelixBak")), old);
+    // The next save of the run only says that it saved.
+    command(ID_SORT_SPEED);
+    command(ID_FILE_SAVE);
+    EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == saved; }, 5));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt.QuorvantelixBak")), old);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)
 {
     ASSERT_EQ(::GetACP(), 932u);
