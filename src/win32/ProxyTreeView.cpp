@@ -116,6 +116,9 @@ LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wPa
         return self->OnCheckEnd(wParam, lParam);
     case WM_STATUS_UPDATE:
         return self->OnStatusUpdate(wParam, lParam);
+    case WM_TEST_FILE_CHECKED:
+        self->OnTestFileChecked();
+        return 0;
     case WM_RBUTTONDOWN:
         self->OnRButtonDown(point);
         return 0;
@@ -392,7 +395,27 @@ bool CQuorvantelixView::OnCommand(int id)
     }
 }
 
-void CQuorvantelixView::OnCheckStart() { m_doc.BeginCheck(m_target.get()); }
+void CQuorvantelixView::OnCheckStart()
+{
+    if (m_testFile.Busy())
+        return;
+    // The commands stay disabled while the test file is fetched, as during the run.
+    m_doc.m_bIdle = false;
+    OnStatusUpdate(0, reinterpret_cast<LPARAM>(kTextCheckingTestFile));
+    m_frame.UpdateCommandUI();
+    m_testFile.Begin(TestUrl(), g_dTimeout, m_target.get());
+}
+
+void CQuorvantelixView::OnTestFileChecked()
+{
+    if (m_testFile.OnChecked()) {
+        m_doc.BeginCheck(m_target.get());
+    } else {
+        m_doc.EndCheck();
+        OnStatusUpdate(0, 0);
+    }
+    m_frame.UpdateCommandUI();
+}
 
 bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/TestFileCheck.h"
 #include "document/View.h"
 #include "platform/Seam.h"
 #include "platform/WindowMessageTarget.h"
@@ -37,6 +38,7 @@ public:
     // Runs a command of this view; false when the id is not one of its own.
     bool OnCommand(int id);
     void OnCheckStart();
+    void OnTestFileChecked();
     void OnCopyUrl();
     void OnCutProxy();
     void OnPasteUrl();
@@ -90,5 +92,8 @@ private:
     HWND m_hWnd = nullptr;
     // Where the check run's threads post; made with the window.
     std::unique_ptr<platform::WindowMessageTarget> m_target;
+    // The start command's look at the test file; it posts to m_target, so it comes after it
+    // and ends first.
+    CTestFileCheck m_testFile;
     bool m_bRebuilding = false;
 };

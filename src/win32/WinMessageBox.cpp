@@ -8,7 +8,18 @@
 platform::MbResult WinMessageBoxHandler::Show(const std::string& text, platform::MbIcon icon,
                                               platform::MbButtons buttons)
 {
-    UINT type = buttons == platform::MbButtons::YesNoCancel ? MB_YESNOCANCEL : MB_OK;
+    UINT type = MB_OK;
+    switch (buttons) {
+    case platform::MbButtons::Ok:
+        break;
+    case platform::MbButtons::YesNoCancel:
+        type = MB_YESNOCANCEL;
+        break;
+    case platform::MbButtons::YesNoDefaultNo:
+        // A question whose Yes may cost the user something: Enter takes No.
+        type = MB_YESNO | MB_DEFBUTTON2;
+        break;
+    }
     switch (icon) {
     case platform::MbIcon::Exclamation:
         type |= MB_ICONEXCLAMATION;

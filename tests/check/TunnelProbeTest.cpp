@@ -256,6 +256,27 @@ TEST_F(TunnelProbeTest, EachWaitIsWhatIsLeftOfTheTimeOut)
     EXPECT_LT(waitsMs.back(), 500);
 }
 
+TEST_F(TunnelProbeTest, AnEndSeenOnlyAfterTheTimeOutIsNoAnswerInTime)
+{
+    // The answer comes at once, but the wait that sees the connection's end returns only
+    // after the whole time-out has gone (a loaded machine): that answer did not end in time.
+    SocketSeam seam;
+    const platform::ScopedTickOffset restore(0);
+    int waits = 0;
+    seam.wait = [&](platform::SocketHandle s, long sec, long usec) {
+        const int ready = seam.SocketApi::WaitReadable(s, sec, usec);
+        if (++waits == 2)
+            platform::SetTickOffsetForTesting(static_cast<std::uint32_t>(g_dTimeout * 1000) + 500);
+        return ready;
+    };
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    EXPECT_EQ(probe(ProxyProtocol::Http, proxy.port()), 0);
+    EXPECT_GE(waits, 2);
+    EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
+}
+
 TEST_F(TunnelProbeTest, ATimeOutThatIsNoNumberIsTheLongest)
 {
     SocketSeam seam;

@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "ForwardingProxy.h"
+#include "check/Payload.h"
 
 using namespace testsupport;
 
@@ -69,6 +70,94 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
     command(ID_FILE_SAVE);
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
     EXPECT_FALSE(proxy.requests().empty());
+}
+
+TEST_F(RunTest, TheStartCommandLooksAtTheTestFileFirst)
+{
+    // A proxy that would answer every probe with the test file, and an outside server for
+    // the window's own fetch.
+    LoadTestPayload();
+    const std::string payload(reinterpret_cast<const char*>(g_pTestData), g_nTestSize);
+    ScriptedServer proxy(
+        [&](int, const std::string&) { return Exchange{.answer = HttpAnswer(payload)}; });
+    const struct
+    {
+        const char* name;
+        bool listening;            // nothing listens: the fetch is refused
+        std::string origin;        // what the outside server answers
+        platform::MbResult answer; // to the question, when one comes
+        bool asked;
+        bool probed;
+    } rows[] = {
+        {"refused, No", false, "", platform::MbResult::No, true, false},
+        {"404, No", true, HttpAnswer("no", "HTTP/1.0 404 Not Found"), platform::MbResult::No,
+         true, false},
+        {"refused, Yes", false, "", platform::MbResult::Yes, true, true},
+        {"the test file", true, HttpAnswer(payload), platform::MbResult::No, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer origin(
+            [&](int, const std::string&) { return Exchange{.answer = row.origin}; });
+        const int port = row.listening ? origin.port() : ScriptedServer::unusedPort();
+        bindLists({{"a.txt", "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n"}});
+        openWindow();
+        g_nServerMode = 0;
+        g_strServerURL = "127.0.0.1:" + std::to_string(port);
+        g_nRepeat = 1;
+        g_dTimeout = 2;
+        boxes.boxes.clear();
+        boxes.SetNextAnswers({row.answer});
+        const int probesBefore = proxy.connections();
+
+        command(ID_CHECK_START);
+        ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 30));
+        ASSERT_EQ(boxes.boxes.size(), row.asked ? 1u : 0u);
+        if (row.asked) {
+            EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoDefaultNo);
+            EXPECT_NE(boxes.boxes[0].text.find("/Quorvantelix.zip"), std::string::npos)
+                << boxes.boxes[0].text;
+        }
+        EXPECT_EQ(proxy.connections() - probesBefore, row.probed ? 1 : 0);
+        EXPECT_EQ(g_ProxyList[0].m_nStatus[0], row.probed ? STATUS_OK : STATUS_UNCHECKED)
+            << g_ProxyList[0].m_strLog[0];
+        EXPECT_EQ(frame->PaneText(0), row.probed ? L"チェック完了" : L"");
+        EXPECT_TRUE(toolbarEnabled(ID_CHECK_START));
+        frame.reset();
+        doc.reset();
+        pump();
+    }
+}
+
+TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
+{
+    // A server that answers only after a while: meanwhile the window's messages are
+    // handled, its commands are off and the status bar says what goes on.
+    LoadTestPayload();
+    const std::string payload(reinterpret_cast<const char*>(g_pTestData), g_nTestSize);
+    ScriptedServer proxy(
+        [&](int, const std::string&) { return Exchange{.answer = HttpAnswer(payload)}; });
+    ScriptedServer origin([&](int, const std::string&) {
+        return Exchange{.delayMs = 600, .answer = HttpAnswer(payload)};
+    });
+    bindLists({{"a.txt", "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n"}});
+    openWindow();
+    g_nServerMode = 0;
+    g_strServerURL = "127.0.0.1:" + std::to_string(origin.port());
+    g_nRepeat = 1;
+    g_dTimeout = 5;
+    command(ID_CHECK_START);
+    ASSERT_TRUE(pumpUntil([&] { return origin.connections() >= 1; }, 10));
+    pump();
+    EXPECT_FALSE(doc->m_bIdle);
+    EXPECT_EQ(frame->PaneText(0), wintext::FromUtf8(kTextCheckingTestFile));
+    for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_PASTE_URL})
+        EXPECT_FALSE(toolbarEnabled(id)) << id;
+    EXPECT_EQ(proxy.connections(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 30));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(proxy.connections(), 1);
+    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK) << g_ProxyList[0].m_strLog[0];
 }
 
 // Presses keys as a user would: the window has the keyboard focus, the keys go through
@@ -174,6 +263,27 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
     // The settings file names the list in the same bytes.
     EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")).find(list), std::string::npos);
+}
+
+TEST_F(RunTest, TheStatusBarSaysTheFirstSaveBackedTheFileUp)
+{
+    // A line without an address is lost by a save: the file is copied first, once a run.
+    const std::string old = "# from the office\r\nproxyhost01:80\r\n";
+    bindLists({{"a.txt", old}});
+    openWindow();
+    const std::wstring backedUp = wintext::FromUtf8(kTextBackedUp);
+    const std::wstring saved = wintext::FromUtf8(kTextSaved);
+    command(ID_SORT_SPEED);
+    command(ID_FILE_SAVE);
+    EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == backedUp; }, 5));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt.QuorvantelixBak")), old);
+    // The next save of the run only says that it saved.
+    command(ID_SORT_SPEED);
+    command(ID_FILE_SAVE);
+    EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == saved; }, 5));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt.QuorvantelixBak")), old);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)

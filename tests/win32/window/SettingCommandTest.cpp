@@ -76,7 +76,7 @@ TEST_F(RealDialogTest, MessageBoxesCarryTheProgramsNameAndAnswer)
     struct Row
     {
         platform::MbButtons buttons;
-        int press;
+        int press; // a button, or 0 for Enter on the box
         platform::MbResult expected;
     };
     const Row rows[] = {
@@ -84,11 +84,15 @@ TEST_F(RealDialogTest, MessageBoxesCarryTheProgramsNameAndAnswer)
         {platform::MbButtons::YesNoCancel, IDNO, platform::MbResult::No},
         {platform::MbButtons::YesNoCancel, IDCANCEL, platform::MbResult::Cancel},
         {platform::MbButtons::Ok, IDOK, platform::MbResult::Ok},
+        {platform::MbButtons::YesNoDefaultNo, IDYES, platform::MbResult::Yes},
+        {platform::MbButtons::YesNoDefaultNo, IDNO, platform::MbResult::No},
+        // No is the default: Enter answers it.
+        {platform::MbButtons::YesNoDefaultNo, 0, platform::MbResult::No},
     };
     // A message that names a file in the code page's bytes beside the program's own text.
     const std::string path = wintext::ToAnsi(L"C:\\データ\\ﾘｽﾄ.txt");
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.press);
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.buttons) << " " << row.press);
         std::wstring caption, text;
         DialogDriver driver({[&](HWND box) {
             caption = Text(box);
@@ -96,7 +100,14 @@ TEST_F(RealDialogTest, MessageBoxesCarryTheProgramsNameAndAnswer)
                 if (Text(c).find(L"書きこみ") != std::wstring::npos)
                     text = Text(c);
             }
-            Click(::GetDlgItem(box, row.press));
+            // The question has exactly the buttons asked for.
+            EXPECT_EQ(::GetDlgItem(box, IDCANCEL) != nullptr,
+                      row.buttons == platform::MbButtons::YesNoCancel);
+            EXPECT_EQ(::GetDlgItem(box, IDNO) != nullptr, row.buttons != platform::MbButtons::Ok);
+            if (row.press == 0)
+                Key(box, VK_RETURN);
+            else
+                Click(::GetDlgItem(box, row.press));
         }});
         const platform::MbResult answer =
             platform::ShowMessageBox(path + "の書きこみに失敗しました。", platform::MbIcon::Question,
