@@ -60,14 +60,9 @@ bool readAll(std::FILE* in, std::string& into)
 // SCHEME:// at the start of a line (after blanks) taken off, as the lists' one scheme is.
 std::string_view withoutScheme(std::string_view line)
 {
-    const std::size_t begin = line.find_first_not_of(" \t");
-    if (begin == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(line[begin])))
-        return line;
-    std::size_t i = begin;
-    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) ||
-                               line[i] == '+' || line[i] == '-' || line[i] == '.'))
-        ++i;
-    return line.substr(i, 3) == "://" ? line.substr(i + 3) : line;
+    std::string scheme;
+    std::string_view rest;
+    return SplitScheme(line, scheme, rest) ? rest : line;
 }
 
 // Appends every address of a list file to the entries of list `n`, as the window's reading

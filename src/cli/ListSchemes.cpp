@@ -26,8 +26,10 @@ void forEachLine(const std::string& path, const std::function<void(std::string_v
         each(line);
 }
 
-// SCHEME:// at the start of the line (after blanks): the scheme in lower case and the rest.
-bool splitScheme(std::string_view line, std::string& scheme, std::string_view& rest)
+
+} // namespace
+
+bool SplitScheme(std::string_view line, std::string& scheme, std::string_view& rest)
 {
     const std::size_t begin = line.find_first_not_of(" \t");
     if (begin == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(line[begin])))
@@ -44,8 +46,6 @@ bool splitScheme(std::string_view line, std::string& scheme, std::string_view& r
     rest = line.substr(i + 3);
     return true;
 }
-
-} // namespace
 
 std::optional<ProxyProtocol> ProtocolOfScheme(const std::string& scheme)
 {
@@ -68,7 +68,7 @@ void ScanSchemes(const std::string& path, ListSchemes& out)
         std::string scheme, host;
         std::string_view rest;
         int port = 0;
-        if (splitScheme(line, scheme, rest)) {
+        if (SplitScheme(line, scheme, rest)) {
             if (empty.ParseAddress(rest, host, port)) {
                 ++out.schemeLines;
                 out.schemes.insert(scheme);
@@ -87,7 +87,7 @@ void InsertSchemeAddresses(const std::string& path, CProxyList& list)
         std::string scheme, host;
         std::string_view rest;
         int port = 0;
-        if (!splitScheme(line, scheme, rest) || !empty.ParseAddress(rest, host, port))
+        if (!SplitScheme(line, scheme, rest) || !empty.ParseAddress(rest, host, port))
             return;
         list.m_load.noAddress -= 1;
         if (!list.ParseAddress(rest, host, port))

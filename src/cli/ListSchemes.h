@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 class CProxyList;
 
@@ -20,6 +21,9 @@ struct ListSchemes
     // The protocol when every address line carries the same scheme and it names one.
     std::optional<ProxyProtocol> Uniform() const;
 };
+
+// SCHEME:// at the start of a line (after blanks): the scheme in lower case and the rest.
+bool SplitScheme(std::string_view line, std::string& scheme, std::string_view& rest);
 
 // The protocol a scheme names: one of --protocol's names, or socks5h (the proxy resolves
 // the name, as every tunnel here lets it).
