@@ -1,5 +1,7 @@
 #include "cli/BigRunOutput.h"
 
+#include "cli/CheckOutput.h"
+
 #include "check/LogLines.h"
 #include "settings/Settings.h"
 
@@ -15,28 +17,12 @@
 
 namespace {
 
-const char* statusWord(int status)
-{
-    switch (status) {
-    case STATUS_CHECKING:
-        return "CHECKING";
-    case STATUS_OK:
-        return "OK";
-    case STATUS_NG:
-        return "NG";
-    case STATUS_SLOW:
-        return "SLOW";
-    default:
-        return "UNCHECKED";
-    }
-}
-
 bool incomplete(const RunEntry& e)
 {
     return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e);
 }
 
-std::string address(const RunEntry& e) { return e.host + ":" + std::to_string(e.port); }
+std::string address(const RunEntry& e) { return FormatHostPort(e.host, e.port); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -54,12 +40,12 @@ QJsonObject entryJson(const RunEntry& e)
     QJsonObject o;
     o[QStringLiteral("host")] = qs(e.host);
     o[QStringLiteral("port")] = e.port;
-    o[QStringLiteral("status")] = QString::fromLatin1(statusWord(e.status));
+    o[QStringLiteral("status")] = QString::fromLatin1(StatusWord(e.status));
     o[QStringLiteral("tries")] = e.tries;
     o[QStringLiteral("successes")] = e.successes;
     o[QStringLiteral("total_time")] = e.totalTime;
-    o[QStringLiteral("average")] = e.successes > 0 ? QJsonValue(e.totalTime / e.successes)
-                                                   : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("average")] =
+        e.successes > 0 ? QJsonValue(e.totalTime / e.successes) : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("complete")] = BigEntryComplete(e);
     o[QStringLiteral("log")] = qs(e.log);
     return o;
@@ -142,9 +128,9 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
     out << line << "\n";
     int pos[NUM_LISTS] = {};
     for (const RunEntry& e : lists.entries) {
-        std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list,
-                      pos[e.list]++, address(e).c_str(), statusWord(e.status), e.tries,
-                      e.successes, average(e).c_str());
+        std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list, pos[e.list]++,
+                      address(e).c_str(), StatusWord(e.status), e.tries, e.successes,
+                      average(e).c_str());
         out << line;
         if (incomplete(e))
             out << " incomplete";
@@ -164,8 +150,7 @@ bool BigEntryComplete(const RunEntry& e) { return e.tries >= g_nRepeat || e.give
 
 BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
                            std::ostream& err, bool interactive)
-    : m_lists(lists), m_o(o), m_out(out), m_err(err), m_interactive(interactive),
-      m_quiet(o.quiet)
+    : m_lists(lists), m_o(o), m_out(out), m_err(err), m_interactive(interactive), m_quiet(o.quiet)
 {
     m_listStart.assign(NUM_LISTS, 0);
     for (std::size_t i = lists.entries.size(); i-- > 0;)
@@ -193,8 +178,8 @@ void BigRunStream::Finished(std::size_t index)
     }
     if (m_quiet || m_interactive || !m_pool)
         return;
-    m_err << "[" << m_pool->Done() << "/" << m_lists.entries.size() << "] " << address(e)
-          << " " << statusWord(e.status) << "\n";
+    m_err << "[" << m_pool->Done() << "/" << m_lists.entries.size() << "] " << address(e) << " "
+          << StatusWord(e.status) << "\n";
     m_err.flush();
 }
 
@@ -207,14 +192,13 @@ void BigRunStream::Draw()
     const double perSecond = seconds > 0 ? static_cast<double>(m_pool->Probes()) / seconds : 0.0;
     char left[32] = "-";
     if (done > 0 && done < total)
-        std::snprintf(left, sizeof left, "%.0f s", seconds * static_cast<double>(total - done) /
-                                                        static_cast<double>(done));
+        std::snprintf(left, sizeof left, "%.0f s",
+                      seconds * static_cast<double>(total - done) / static_cast<double>(done));
     else if (done >= total)
         std::snprintf(left, sizeof left, "0 s");
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "\r%zu/%zu done   OK %zu   %.1f probes/s   %s left   %.1f s ", done, total,
-                  m_pool->Ok(), perSecond, left, seconds);
+    std::snprintf(line, sizeof line, "\r%zu/%zu done   OK %zu   %.1f probes/s   %s left   %.1f s ",
+                  done, total, m_pool->Ok(), perSecond, left, seconds);
     m_err << line;
     m_err.flush();
 }

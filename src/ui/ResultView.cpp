@@ -1,5 +1,6 @@
 #include "ui/ResultView.h"
 
+#include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
 
 #include <QPainter>
@@ -31,27 +32,14 @@ void CResultView::OnUpdate(CView* pSender, long lHint)
 CResultView::Layout CResultView::ComputeLayout() const
 {
     Layout layout;
-    if (m_nList < 0 || m_nList >= NUM_LISTS || m_nEntry < 0 || m_nEntry >= MAX_PROXY)
+    const ResultLines lines = LayOutResult(m_nList, m_nEntry);
+    if (!lines.shown)
         return layout;
-    const EntryFigures f = g_ProxyList[m_nList].Figures(m_nEntry);
-    // Without a success the total stands in for the average (it is 0 then).
-    const double average = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : f.dTotalTime;
-    char figures[160];
-    std::snprintf(figures, sizeof figures, "総試行 %d 回、成功 %d 回、平均時間 %.3f 秒", f.nTry,
-                  f.nSuccess, average);
     layout.shown = true;
-    layout.lines.push_back({0, QString::fromUtf8(figures)});
-    const std::string& log = f.strLog;
-    int n = 2;
-    for (size_t p = 0; p < log.size();) {
-        const size_t end = log.find("\r\n", p);
-        if (end == std::string::npos)
-            break;
-        layout.lines.push_back({20 * n, QString::fromLocal8Bit(log.substr(p, end - p))});
-        p = end + 2;
-        ++n;
-    }
-    layout.height = 20 * n + 50;
+    for (const ResultLine& line : lines.lines)
+        layout.lines.push_back({line.y, line.ownText ? QString::fromUtf8(line.text.c_str())
+                                                     : QString::fromLocal8Bit(line.text)});
+    layout.height = lines.height;
     return layout;
 }
 
