@@ -3,6 +3,7 @@
 #include "check/CheckRun.h"
 #include "check/NetExchange.h"
 #include "cli/BigRunOutput.h"
+#include "cli/CheckOutput.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
 #include "document/Document.h"
@@ -286,7 +287,7 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
     if (interrupted) {
         PrintBigRun(lists, o, wallTime, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";
-        return FinishBigOutput(out, err, 130);
+        return FinishOutput(out, err, 130);
     }
     auto drop = [&](int status) {
         lists.entries.erase(std::remove_if(lists.entries.begin(), lists.entries.end(),
@@ -336,5 +337,5 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
         rc = 1;
     }
     PrintBigRun(lists, o, wallTime, out);
-    return FinishBigOutput(out, err, rc);
+    return FinishOutput(out, err, rc);
 }

@@ -9,10 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 
 namespace {
@@ -238,16 +236,4 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTim
     } else {
         printTable(lists, o.log, out);
     }
-}
-
-int FinishBigOutput(std::ostream& out, std::ostream& err, int rc)
-{
-    errno = 0;
-    out.flush();
-    if (out.good())
-        return rc;
-    const int error = errno;
-    err << "quorvantelix-check: standard output could not be written"
-        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
-    return rc == 0 ? 1 : rc;
 }

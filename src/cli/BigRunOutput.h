@@ -38,8 +38,5 @@ private:
 void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTime,
                  std::ostream& out);
 
-// Standard output must have taken everything; otherwise the exit status says so.
-int FinishBigOutput(std::ostream& out, std::ostream& err, int rc);
-
 // Whether the entry had all its probes (Ctrl+C can end a run before).
 bool BigEntryComplete(const RunEntry& e);

@@ -1,5 +1,6 @@
 #include "win32/DockToolBar.h"
 
+#include "win32/BoundObject.h"
 #include "win32/Texts.h"
 #include "win32/resource.h"
 
@@ -363,11 +364,7 @@ void CDockToolBar::ShowOutline(const RECT& r)
 
 LRESULT CALLBACK CDockToolBar::BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE)
-        ::SetWindowLongPtrW(
-            hWnd, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<CDockToolBar*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    auto* self = BoundObject<CDockToolBar>(hWnd, msg, lParam);
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
     if (msg == WM_NCCREATE)
@@ -382,11 +379,7 @@ LRESULT CALLBACK CDockToolBar::BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
 
 LRESULT CALLBACK CDockToolBar::FloatProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE)
-        ::SetWindowLongPtrW(
-            hWnd, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<CDockToolBar*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    auto* self = BoundObject<CDockToolBar>(hWnd, msg, lParam);
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
     if (msg == WM_NCCREATE)

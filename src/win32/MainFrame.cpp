@@ -2,6 +2,7 @@
 
 #include "document/Document.h"
 #include "platform/MessageBox.h"
+#include "win32/BoundObject.h"
 #include "win32/ProxyTreeView.h"
 #include "win32/ResultView.h"
 #include "win32/Texts.h"
@@ -193,15 +194,11 @@ bool CMainFrame::Create()
 
 LRESULT CALLBACK CMainFrame::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE) {
-        auto* self =
-            static_cast<CMainFrame*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->m_hWnd = hWnd;
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<CMainFrame*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    auto* self = BoundObject<CMainFrame>(hWnd, msg, lParam);
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    if (msg == WM_NCCREATE)
+        self->m_hWnd = hWnd;
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         self->m_hWnd = nullptr;
@@ -321,11 +318,7 @@ bool CMainFrame::OnCreateClient()
 
 LRESULT CALLBACK CMainFrame::SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE)
-        ::SetWindowLongPtrW(
-            hWnd, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<CMainFrame*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    auto* self = BoundObject<CMainFrame>(hWnd, msg, lParam);
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
     return self->OnSplitterMessage(hWnd, msg, wParam, lParam);

@@ -2,6 +2,7 @@
 
 #include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
+#include "win32/BoundObject.h"
 #include "win32/WinText.h"
 
 #include <algorithm>
@@ -40,15 +41,11 @@ bool CResultView::Create(HWND parent, int id, HFONT font)
 
 LRESULT CALLBACK CResultView::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        auto* self = static_cast<CResultView*>(create->lpCreateParams);
-        self->m_hWnd = hWnd;
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<CResultView*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    auto* self = BoundObject<CResultView>(hWnd, msg, lParam);
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    if (msg == WM_NCCREATE)
+        self->m_hWnd = hWnd;
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         self->m_hWnd = nullptr;
