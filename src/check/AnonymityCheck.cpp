@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
 // until the proxy closes the connection or the time-out has passed. The answer itself is not
 // judged: only what reached the server counts.
@@ -32,7 +31,10 @@ void exchange(const std::string& host, int port, const std::string& url)
         return;
     std::string early;
     if (protocol != ProxyProtocol::Http &&
-        !exchange.Tunnel(protocol, target, [](const std::string&) {}, early).empty())
+        !exchange
+             .Tunnel(
+                 protocol, target, [](const std::string&) {}, early)
+             .empty())
         return;
     if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target).text))
         return;

@@ -110,7 +110,8 @@ private:
 };
 
 template <class Decided>
-NetExchange::Read NetExchange::ReadUntilClosed(std::string& into, std::size_t capacity, Decided decided)
+NetExchange::Read NetExchange::ReadUntilClosed(std::string& into, std::size_t capacity,
+                                               Decided decided)
 {
     char scratch[4096];
     for (;;) {

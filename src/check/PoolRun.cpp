@@ -85,8 +85,8 @@ PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::str
 
 void PoolRun::Run()
 {
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(m_slots),
-                                                    m_entries.size());
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(m_slots), m_entries.size());
     std::vector<std::thread> slots;
     slots.reserve(count);
     for (std::size_t i = 0; i < count; ++i)

@@ -11,8 +11,7 @@ RunSwitches& Switches()
 RunSwitchValues SaveRunSwitches()
 {
     const RunSwitches& s = Switches();
-    return {s.protocol.load(), s.anonymity, s.stopRequested.load(), s.interrupted.load(),
-            s.server};
+    return {s.protocol.load(), s.anonymity, s.stopRequested.load(), s.interrupted.load(), s.server};
 }
 
 void RestoreRunSwitches(const RunSwitchValues& values)

@@ -10,8 +10,7 @@ CTestFileCheck::~CTestFileCheck()
         m_thread.join();
 }
 
-void CTestFileCheck::Begin(const std::string& url, double timeoutSec,
-                           platform::MessageTarget* hWnd)
+void CTestFileCheck::Begin(const std::string& url, double timeoutSec, platform::MessageTarget* hWnd)
 {
     if (m_thread.joinable())
         m_thread.join();

@@ -101,9 +101,10 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
     auto judge = [&](const std::string& bytes, bool closed) {
         return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData, f.payloadSize);
     };
-    f.outcome = readOutcome(exchange.ReadUntilClosed(answer, kAnswerBufferSize, [&](const std::string& b) {
-        return judge(b, false).verdict != AnswerVerdict::Pending;
-    }));
+    f.outcome =
+        readOutcome(exchange.ReadUntilClosed(answer, kAnswerBufferSize, [&](const std::string& b) {
+            return judge(b, false).verdict != AnswerVerdict::Pending;
+        }));
     f.received = answer.size();
     if (f.outcome != TestFileFetch::Outcome::Answered)
         return f;
@@ -197,8 +198,8 @@ std::string japaneseAnswer(const TestFileFetch& f)
                count(j.bodySize - f.payloadSize) + " バイト付いています。";
     case BodyFault::PastBuffer:
         return status + "ヘッダーが " + count(j.bodyOffset) +
-               " バイトと長すぎるため、テストファイルが検査で読み取る " +
-               count(kAnswerBufferSize) + " バイトに収まりません。";
+               " バイトと長すぎるため、テストファイルが検査で読み取る " + count(kAnswerBufferSize) +
+               " バイトに収まりません。";
     case BodyFault::Differs:
     case BodyFault::None:
         break;
@@ -212,7 +213,8 @@ std::string japaneseProblem(const TestFileFetch& f)
 {
     switch (f.outcome) {
     case TestFileFetch::Outcome::BadAddress:
-        return "テストファイルのアドレスが正しくありません。設定でサーバーのアドレスを確かめてください。";
+        return "テストファイルのアドレスが正しくありません。設定でサーバーのアドレスを確かめてくだ"
+               "さい。";
     case TestFileFetch::Outcome::HostNotFound:
         return "サーバー「" + f.host + "」が見つかりません。";
     case TestFileFetch::Outcome::Refused:

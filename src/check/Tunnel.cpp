@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr const char* kRefused = "Tunnel refused.\r\n\r\n";
 constexpr const char* kMalformed = "SOCKS error: malformed reply.\r\n\r\n";
 

@@ -18,7 +18,7 @@ struct BigRunLists
 {
     struct List
     {
-        std::string file;        // empty: no file; the list from standard input has none
+        std::string file; // empty: no file; the list from standard input has none
         bool fromStdin = false;
         bool sleipnir = false;
         bool unreadable = false; // there, but not read whole: never replaced
@@ -52,12 +52,12 @@ void LoadBigRunLists(BigRunLists& lists, int stdinList, std::ostream& err, bool 
 
 // Probes every entry with `o.threads` (else the settings') probes at once; returns the
 // seconds the probing took. Streams what the options ask for to `out`.
-double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
-                    std::ostream& err, bool interactive);
+double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out, std::ostream& err,
+                    bool interactive);
 
 // After the run: deletions, the sort, the format, the save and the report; the exit status.
-int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc,
-                 double wallTime, bool interrupted, std::ostream& out, std::ostream& err);
+int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,
+                 bool interrupted, std::ostream& out, std::ostream& err);
 
 // The bytes of a list file as the window's save writes them, for any number of entries.
 std::string FormatBigList(const BigRunLists& lists, int list);

@@ -11,8 +11,8 @@
 class BigRunStream
 {
 public:
-    BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
-                 std::ostream& err, bool interactive);
+    BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out, std::ostream& err,
+                 bool interactive);
 
     void Follow(const PoolRun* pool) { m_pool = pool; }
     // On the slot's thread, one at a time: entry `index` has had its probes.

@@ -26,7 +26,6 @@ void forEachLine(const std::string& path, const std::function<void(std::string_v
         each(line);
 }
 
-
 } // namespace
 
 bool SplitScheme(std::string_view line, std::string& scheme, std::string_view& rest)

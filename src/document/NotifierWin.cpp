@@ -1,9 +1,10 @@
 #include "document/Notifier.h"
 
+#include <winsock2.h>
+
 #include <algorithm>
 #include <map>
 #include <windows.h>
-#include <winsock2.h>
 
 // The Windows source: WSAAsyncSelect and SetTimer to a message-only window of the thread
 // that first asks for a notice (the user-interface thread); the thread's own message loop

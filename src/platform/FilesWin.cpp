@@ -1,12 +1,13 @@
 #include "platform/Files.h"
 #include "platform/TempName.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #include <utility>
 #include <vector>
-#include <windows.h>
 
 namespace platform {
 

@@ -1,8 +1,9 @@
 // The registry of Windows itself.
 #include "platform/Registry.h"
 
-#include <utility>
 #include <windows.h>
+
+#include <utility>
 
 namespace platform {
 

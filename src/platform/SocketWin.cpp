@@ -1,9 +1,10 @@
 #include "platform/Socket.h"
 
+#include <winsock2.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace platform {
@@ -117,8 +118,8 @@ ConnectOutcome SocketApi::ConnectWithin(SocketHandle s, std::uint32_t addr, std:
         if (r == 0)
             outcome = ConnectOutcome::TimedOut;
         else if (r > 0 &&
-                 ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err),
-                              &len) == 0 &&
+                 ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) ==
+                     0 &&
                  err == 0 && FD_ISSET(sock(s), &writable))
             outcome = ConnectOutcome::Connected;
     }

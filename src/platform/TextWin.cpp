@@ -1,7 +1,8 @@
 #include "platform/Text.h"
 
-#include <algorithm>
 #include <windows.h>
+
+#include <algorithm>
 
 namespace platform {
 

@@ -1,7 +1,8 @@
 #include "platform/Tick.h"
 
-#include <atomic>
 #include <windows.h>
+
+#include <atomic>
 
 namespace platform {
 

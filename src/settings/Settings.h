@@ -47,7 +47,6 @@ inline constexpr const char* kSettingsFileName = "Quorvantelix.ini";
 // Assigns the default values (the lists' file bindings are left alone).
 void ApplyDefaultSettings();
 
-
 // The settings values that have a range, in the order the settings file holds them.
 enum class SettingField { Repeat, Timeout, NgPercent, SlowSec, Port, ServerMode, MaxThreads };
 

@@ -5,8 +5,8 @@
 
 std::optional<bool> LockKeyState(LockKey key)
 {
-    const int vk = key == LockKey::Caps ? VK_CAPITAL
-                   : key == LockKey::Num ? VK_NUMLOCK
+    const int vk = key == LockKey::Caps     ? VK_CAPITAL
+                   : key == LockKey::Num    ? VK_NUMLOCK
                    : key == LockKey::Scroll ? VK_SCROLL
                                             : VK_KANA;
     return (::GetKeyState(vk) & 1) != 0;

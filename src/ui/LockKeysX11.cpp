@@ -10,8 +10,8 @@ std::optional<bool> LockKeyState(LockKey key)
     Display* display = x11 ? x11->display() : nullptr;
     if (!display)
         return std::nullopt;
-    const char* name = key == LockKey::Caps   ? "Caps Lock"
-                       : key == LockKey::Num  ? "Num Lock"
+    const char* name = key == LockKey::Caps     ? "Caps Lock"
+                       : key == LockKey::Num    ? "Num Lock"
                        : key == LockKey::Scroll ? "Scroll Lock"
                                                 : "Kana";
     const Atom atom = XInternAtom(display, name, True);

@@ -27,7 +27,8 @@ bool CQuorvantelixApp::InitInstance()
 {
     if (!platform::InitSockets()) {
         ::MessageBoxW(nullptr, wintext::LoadResString(IDS_SOCKETS_INIT_FAILED).c_str(),
-                      wintext::LoadResString(AFX_IDS_APP_TITLE).c_str(), MB_OK | MB_ICONEXCLAMATION);
+                      wintext::LoadResString(AFX_IDS_APP_TITLE).c_str(),
+                      MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     // The document loads everything (its message boxes come before the window), then the

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <windows.h>
+
+#include <commctrl.h>
 #include <functional>
 #include <vector>
-#include <windows.h>
-#include <commctrl.h>
 
 // Where the toolbar is: along one edge of the frame, or in a small window of its own.
 enum class DockSide { Top, Bottom, Left, Right, Float };

@@ -3,10 +3,11 @@
 #include "platform/Seam.h"
 #include "win32/DockToolBar.h"
 
+#include <windows.h>
+
+#include <commctrl.h>
 #include <memory>
 #include <string>
-#include <windows.h>
-#include <commctrl.h>
 
 class CQuorvantelixDoc;
 class CQuorvantelixView;

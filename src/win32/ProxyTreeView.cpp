@@ -1,8 +1,8 @@
 #include "win32/ProxyTreeView.h"
 
+#include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
 #include "document/Document.h"
-#include "browserproxy/BrowserProxy.h"
 #include "proxylist/ProxyList.h"
 #include "win32/MainFrame.h"
 #include "win32/Texts.h"
@@ -91,12 +91,12 @@ CQuorvantelixView::~CQuorvantelixView()
 
 bool CQuorvantelixView::Create(HWND parent, int id)
 {
-    m_hWnd = ::CreateWindowExW(0, WC_TREEVIEWW, L"",
-                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS |
-                                   TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-                               0, 0, 300, 100, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                               ::GetModuleHandleW(nullptr), nullptr);
+    m_hWnd =
+        ::CreateWindowExW(0, WC_TREEVIEWW, L"",
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS |
+                              TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                          0, 0, 300, 100, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hWnd)
         return false;
     m_target = std::make_unique<platform::WindowMessageTarget>(m_hWnd);
@@ -104,8 +104,8 @@ bool CQuorvantelixView::Create(HWND parent, int id)
                                reinterpret_cast<DWORD_PTR>(this)) != FALSE;
 }
 
-LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wParam,
-                                                 LPARAM lParam, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                                 UINT_PTR, DWORD_PTR data)
 {
     auto* self = reinterpret_cast<CQuorvantelixView*>(data);
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -272,8 +272,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         folders[i] = AddTreeItem(nullptr, 0, wintext::FromAnsi(list.m_strListFile), FolderHint(i));
         for (int j = 0; j < list.m_nCount; ++j) {
             const EntryFigures figures = list.Figures(j);
-            list.m_hItem[j] = AddTreeItem(folders[i], figures.nStatus,
-                                          itemText(list, j, figures), EntryHint(i, j));
+            list.m_hItem[j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
+                                          EntryHint(i, j));
         }
         if (m_bExpanded[i])
             TreeView_Expand(m_hWnd, folders[i], TVE_EXPAND);

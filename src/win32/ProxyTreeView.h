@@ -5,10 +5,11 @@
 #include "platform/Seam.h"
 #include "platform/WindowMessageTarget.h"
 
-#include <string>
 #include <windows.h>
+
 #include <commctrl.h>
 #include <memory>
+#include <string>
 
 class CMainFrame;
 class CQuorvantelixDoc;

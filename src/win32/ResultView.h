@@ -2,9 +2,10 @@
 
 #include "document/View.h"
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
-#include <windows.h>
 
 // The right pane: the selected entry's figures and, below, its probe log, one line per
 // 20 pixels, in a scrolling window of its own.

@@ -102,8 +102,8 @@ std::wstring FromMixed(const std::string& bytes)
 std::wstring LoadResString(unsigned id)
 {
     const wchar_t* text = nullptr;
-    const int n = ::LoadStringW(::GetModuleHandleW(nullptr), id,
-                                reinterpret_cast<LPWSTR>(&text), 0);
+    const int n =
+        ::LoadStringW(::GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
     return n > 0 && text ? std::wstring(text, static_cast<size_t>(n)) : std::wstring();
 }
 

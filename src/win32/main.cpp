@@ -1,6 +1,7 @@
 #include "win32/App.h"
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)

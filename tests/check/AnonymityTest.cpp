@@ -70,8 +70,7 @@ TEST(JudgeAnonymity, FromTheHeadTheServerReceived)
         {"this machine's address followed by a dot and a word", kLine + "X-Note: 127.0.0.1.a",
          ANONYMITY_ELITE},
         // "::" stands for at least one group: with eight groups besides it, no address.
-        {"eight groups and a gap", kLine + "X-Note: 2001:db8:0:0:0:0:0:7::",
-         ANONYMITY_ELITE},
+        {"eight groups and a gap", kLine + "X-Note: 2001:db8:0:0:0:0:0:7::", ANONYMITY_ELITE},
         {"eight groups with a gap inside", kLine + "X-Note: 2001:db8:0:0::0:0:0:7",
          ANONYMITY_ELITE},
         {"seven groups with a gap", kLine + "X-Note: 2001:db8:0::0:0:0:7", ANONYMITY_TRANSPARENT},

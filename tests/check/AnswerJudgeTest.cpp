@@ -1,7 +1,7 @@
+#include "check/AnswerJudge.h"
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
-#include "check/AnswerJudge.h"
 
 #include <chrono>
 #include <future>
@@ -42,8 +42,8 @@ TEST(AnswerJudge, VerdictsOfWholeAnswers)
         {"last byte missing", "S\r\n\r\n" + p.substr(0, p.size() - 1), AnswerVerdict::WrongData,
          BodyFault::Short, "S"},
         {"no body", "S\r\n\r\n", AnswerVerdict::WrongData, BodyFault::Short, "S"},
-        {"last byte wrong", "S\r\n\r\n" + p.substr(0, p.size() - 1) + "?",
-         AnswerVerdict::WrongData, BodyFault::Differs, "S"},
+        {"last byte wrong", "S\r\n\r\n" + p.substr(0, p.size() - 1) + "?", AnswerVerdict::WrongData,
+         BodyFault::Differs, "S"},
         {"no header end", "HTTP/1.0 200 OK\r\n" + p, AnswerVerdict::NoHeaderEnd, BodyFault::None,
          ""},
         {"empty", "", AnswerVerdict::NoHeaderEnd, BodyFault::None, ""},
@@ -211,14 +211,15 @@ TEST_F(ProbeBodyTest, AHeaderOfTheCriticalLength)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string head = "HTTP/1.0 200 OK\r\nX: " +
-                                 std::string(row.end - payload.size() - 17 - 3 - 4, 'a') +
-                                 "\r\n\r\n";
+        const std::string head =
+            "HTTP/1.0 200 OK\r\nX: " + std::string(row.end - payload.size() - 17 - 3 - 4, 'a') +
+            "\r\n\r\n";
         ASSERT_EQ(head.size() + payload.size(), row.end);
         ScriptedServer proxy(
             [&](int, const std::string&) { return Exchange{.answer = head + payload}; });
         EXPECT_EQ(probe(proxy.port()), row.result) << list.m_strLog[0];
-        EXPECT_TRUE(list.m_strLog[0].ends_with(row.result ? " sec )\r\n\r\n" : "Wrong data.\r\n\r\n"))
+        EXPECT_TRUE(
+            list.m_strLog[0].ends_with(row.result ? " sec )\r\n\r\n" : "Wrong data.\r\n\r\n"))
             << list.m_strLog[0];
         CountViewUpdates(queue);
     }

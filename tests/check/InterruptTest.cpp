@@ -42,12 +42,17 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         Exchange proxy;
         const char* before; // the log line before the cut
     } rows[] = {
-        {"for the answer", ProxyProtocol::Http, {.answer = "", .keepOpen = true}, "Waiting for response.\r\n"},
+        {"for the answer",
+         ProxyProtocol::Http,
+         {.answer = "", .keepOpen = true},
+         "Waiting for response.\r\n"},
         {"for half an answer",
          ProxyProtocol::Http,
          {.answer = "HTTP/1.0 200 OK\r\n", .keepOpen = true},
          "Waiting for response.\r\n"},
-        {"for the tunnel", ProxyProtocol::Connect, {.waitForRequest = false, .answer = "", .keepOpen = true},
+        {"for the tunnel",
+         ProxyProtocol::Connect,
+         {.waitForRequest = false, .answer = "", .keepOpen = true},
          "Tunnel request [CONNECT 127.0.0.1:62111 HTTP/1.0]\r\n"},
     };
     for (const auto& row : rows) {
@@ -67,7 +72,8 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         result = std::async(std::launch::async, [&] {
             return list.CheckProxy("http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
         });
-        for (int i = 0; i < 500 && list.Figures(0).strLog.find(row.before) == std::string::npos; ++i)
+        for (int i = 0; i < 500 && list.Figures(0).strLog.find(row.before) == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ProbeStop().Stop();
@@ -75,7 +81,8 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         EXPECT_EQ(result.get(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         const EntryFigures f = list.Figures(0);
-        EXPECT_TRUE(f.strLog.ends_with(std::string(row.before) + "Interrupted.\r\n\r\n")) << f.strLog;
+        EXPECT_TRUE(f.strLog.ends_with(std::string(row.before) + "Interrupted.\r\n\r\n"))
+            << f.strLog;
         EXPECT_EQ(f.nTry, 1);
         EXPECT_EQ(f.nSuccess, 1);
         EXPECT_EQ(f.nStatus, STATUS_OK);

@@ -1,7 +1,7 @@
+#include "check/PoolRun.h"
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
-#include "check/PoolRun.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>

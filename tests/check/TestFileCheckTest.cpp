@@ -1,6 +1,6 @@
+#include "check/TestFileCheck.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
-#include "check/TestFileCheck.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>

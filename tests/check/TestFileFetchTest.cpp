@@ -1,13 +1,13 @@
+#include "check/TestFileFetch.h"
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/NetExchange.h"
-#include "check/TestFileFetch.h"
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace testsupport;
 
@@ -28,7 +28,10 @@ protected:
     testsupport::ProcessStateGuard processState;
     void SetUp() override { InstallTestPayload(); }
 
-    std::string url(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/Quorvantelix.zip"; }
+    std::string url(int port)
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + "/Quorvantelix.zip";
+    }
 
     TestFileFetch fetch(const Exchange& answer, double timeout = 5.0)
     {
@@ -123,9 +126,9 @@ TEST_F(TestFileFetchTest, TheRequestIsTheOneAProxySendsOn)
     const std::string u = url(origin.port());
     ASSERT_TRUE(FetchTestFile(u, 5.0, stop).Ok());
     ASSERT_EQ(origin.requests().size(), 1u);
-    EXPECT_EQ(origin.requests()[0], "GET /Quorvantelix.zip HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                        std::to_string(origin.port()) +
-                                        "\r\nPragma: no-cache\r\n\r\n");
+    EXPECT_EQ(origin.requests()[0],
+              "GET /Quorvantelix.zip HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) +
+                  "\r\nPragma: no-cache\r\n\r\n");
 }
 
 TEST_F(TestFileFetchTest, NoServerThere)
@@ -153,14 +156,14 @@ TEST_F(TestFileFetchTest, NoServerThere)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const TestFileFetch f =
-            FetchTestFile(row.url, row.outcome == TestFileFetch::Outcome::NoConnection ? -1 : 5,
-                          stop);
+        const TestFileFetch f = FetchTestFile(
+            row.url, row.outcome == TestFileFetch::Outcome::NoConnection ? -1 : 5, stop);
         EXPECT_EQ(f.outcome, row.outcome);
         EXPECT_EQ(DescribeFetchProblem(f), row.english);
         const std::string question = TestFileQuestionText(f);
         EXPECT_NE(question.find(row.japanese), std::string::npos) << question;
-        EXPECT_TRUE(question.starts_with("テストファイルを取得できませんでした。\n" + row.url + "\n"))
+        EXPECT_TRUE(
+            question.starts_with("テストファイルを取得できませんでした。\n" + row.url + "\n"))
             << question;
         EXPECT_TRUE(question.ends_with("それでもチェックを開始しますか？")) << question;
     }
@@ -173,7 +176,7 @@ TEST_F(TestFileFetchTest, AStopEndsAFetchAtOnce)
         [](int, const std::string&) { return Exchange{.answer = "", .keepOpen = true}; });
     const auto start = std::chrono::steady_clock::now();
     result = std::async(std::launch::async,
-                             [&] { return FetchTestFile(url(silent.port()), 60.0, stop); });
+                        [&] { return FetchTestFile(url(silent.port()), 60.0, stop); });
     ASSERT_TRUE(waitFor([&] { return silent.connections() >= 1; }));
     stop.Stop();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -54,8 +54,9 @@ std::string addresses(int count)
 
 QStringList serve()
 {
-    return {"--serve", "--port", QString::number(ScriptedServer::unusedPort()), "--host-addr",
-            "127.0.0.1", "--repeat", "1", "--threads", "20"};
+    return {"--serve",     "--port",    QString::number(ScriptedServer::unusedPort()),
+            "--host-addr", "127.0.0.1", "--repeat",
+            "1",           "--threads", "20"};
 }
 
 constexpr char kLongList[] = "holds more than the window's 100 addresses and --allow-truncate "
@@ -279,8 +280,8 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
         const std::string fastProxy = "127.0.0.1:" + std::to_string(fast.port());
         const std::string heldProxy = "127.0.0.1:" + std::to_string(held.port());
         const int dead = ScriptedServer::unusedPort();
-        WriteFileBytes(dir.file("list.txt"), heldProxy + "\r\n" + fastProxy + "\r\n127.0.0.1:" +
-                                                 std::to_string(dead) + "\r\n");
+        WriteFileBytes(dir.file("list.txt"), heldProxy + "\r\n" + fastProxy +
+                                                 "\r\n127.0.0.1:" + std::to_string(dead) + "\r\n");
         QProcess p;
         p.setWorkingDirectory(QString::fromStdString(dir.path()));
         p.setProgram(QStringLiteral(QV_CHECK_BINARY));
@@ -295,10 +296,9 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
         p.closeWriteChannel();
 
         const bool jsonl = row.options.contains("--jsonl");
-        const std::string firstLine =
-            jsonl ? "\"host\":\"127.0.0.1\"" : fastProxy + "\n";
-        std::string out = readUntil(p, jsonl ? "\"port\":" + std::to_string(fast.port())
-                                             : fastProxy + "\n");
+        const std::string firstLine = jsonl ? "\"host\":\"127.0.0.1\"" : fastProxy + "\n";
+        std::string out =
+            readUntil(p, jsonl ? "\"port\":" + std::to_string(fast.port()) : fastProxy + "\n");
         EXPECT_EQ(p.state(), QProcess::Running) << "the run ended before its first line came";
         EXPECT_NE(out.find(firstLine), std::string::npos) << out;
         EXPECT_EQ(out.find(std::to_string(held.port())), std::string::npos) << out;
@@ -318,8 +318,8 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
             const std::size_t lf = out.find('\n', pos);
             ASSERT_NE(lf, std::string::npos) << "a line without its end: " << out.substr(pos);
             QJsonParseError e;
-            const QJsonDocument doc = QJsonDocument::fromJson(
-                QByteArray::fromStdString(out.substr(pos, lf - pos)), &e);
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(pos, lf - pos)), &e);
             ASSERT_EQ(e.error, QJsonParseError::NoError) << out.substr(pos, lf - pos);
             lines.push_back(doc.object());
             pos = lf + 1;

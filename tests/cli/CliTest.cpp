@@ -948,8 +948,10 @@ TEST_F(CheckRunCommand, CtrlCEndsTheProbesUnderWayAtOnce)
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     const QJsonObject summary = json(r)[QStringLiteral("summary")].toObject();
     EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 3) << r.out;
-    for (const QJsonValue entry : json(r)[QStringLiteral("lists")].toArray()[0].toObject()[
-             QStringLiteral("entries")].toArray()) {
+    for (const QJsonValue entry : json(r)[QStringLiteral("lists")]
+                                      .toArray()[0]
+                                      .toObject()[QStringLiteral("entries")]
+                                      .toArray()) {
         const QJsonObject e = entry.toObject();
         EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 0);
         EXPECT_FALSE(e[QStringLiteral("complete")].toBool());

@@ -132,8 +132,8 @@ TEST(CheckListFiles, UnicodeAndBrowserListsAreReadAndBackedUpBeforeTheirSave)
     WriteFileBytes(dir.file("unicode.txt"), unicode);
     WriteFileBytes(dir.file("proxy.ini"), named);
     WriteFileBytes(dir.file("as-written.txt"), "proxyhost04:80\r\n");
-    const Outcome r = check(dir.path(), {"-q", "--no-check", "--save", "--print", "all", "unicode.txt",
-                                     "proxy.ini", "as-written.txt"});
+    const Outcome r = check(dir.path(), {"-q", "--no-check", "--save", "--print", "all",
+                                         "unicode.txt", "proxy.ini", "as-written.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "proxyhost01:80\nproxyhost02:81\nproxyhost03:8080\nproxyhost04:80\n");
     EXPECT_EQ(ReadFileBytes(dir.file("unicode.txt")), "proxyhost01:80\r\nproxyhost02:81\r\n");

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string answer(reinterpret_cast<const char*>(data + 3 + payloadSize),
                        size - 3 - payloadSize);
     if (!answer.empty() && answer[0] == 'P')
-        answer = "H" + std::string(static_cast<size_t>(data[1]) * 40u, 'h') + "\r\n\r\n" +
-                 payload + answer.substr(1);
+        answer = "H" + std::string(static_cast<size_t>(data[1]) * 40u, 'h') + "\r\n\r\n" + payload +
+                 answer.substr(1);
 
     AnswerJudgement early;
     size_t decidedAt = 0;

@@ -1,5 +1,5 @@
-#include "browserproxy/RegistryProxy.h"
 #include "TempDir.h"
+#include "browserproxy/RegistryProxy.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 

@@ -43,7 +43,8 @@ TEST_F(ListFileTest, Utf16BecomesUtf8)
         {"letters outside ASCII and a pair",
          Utf16File(u"caf\u00E9 proxyhost01:80\r\n\u4E00\xD83D\xDE00\r\n", false),
          {"caf\xC3\xA9 proxyhost01:80", "\xE4\xB8\x80\xF0\x9F\x98\x80"}},
-        {"lone halves and an odd last byte", Utf16File(u"\xD800x\xDC00\r\n\xD83D", true) + "!",
+        {"lone halves and an odd last byte",
+         Utf16File(u"\xD800x\xDC00\r\n\xD83D", true) + "!",
          {"\xEF\xBF\xBDx\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"}},
         {"UTF-8 mark", "\xEF\xBB\xBFproxyhost01:80\n", {"proxyhost01:80"}},
         // Bytes without a mark pass as they are.

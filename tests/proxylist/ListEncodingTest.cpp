@@ -31,7 +31,8 @@ TEST_F(ListFileTest, AUtf16FileIsReadByItsTextInEitherByteOrder)
         {"UTF-16 LE browser file", Utf16File(browser, false), "proxyhost03:82;", true},
         {"UTF-16 BE browser file", Utf16File(browser, true), "proxyhost03:82;", true},
         {"UTF-8 with its mark, browser file",
-         "\xEF\xBB\xBF[Proxy]\r\nCount=1\r\nProxy0_Title=\"Tokyo\"\r\nProxy0_HTTP=\"proxyhost03\"\r\n"
+         "\xEF\xBB\xBF[Proxy]\r\nCount=1\r\nProxy0_Title=\"Tokyo\"\r\nProxy0_HTTP="
+         "\"proxyhost03\"\r\n"
          "Proxy0_HTTPPort=82\r\n",
          "proxyhost03:82;", true},
         {"UTF-8 mark alone", "\xEF\xBB\xBF", "", false},
@@ -39,10 +40,9 @@ TEST_F(ListFileTest, AUtf16FileIsReadByItsTextInEitherByteOrder)
         // Without a mark the bytes are the program's own: UTF-16 then reads as noise.
         {"UTF-16 LE without its mark", Utf16File(plain, false).substr(2), "", false},
         // A character outside ASCII becomes no host byte, wherever it stands.
-        {"a character between host and colon", Utf16File(u"proxyhost01\u4E00:80", true), "",
+        {"a character between host and colon", Utf16File(u"proxyhost01\u4E00:80", true), "", false},
+        {"a character before the host", Utf16File(u"\u4E00proxyhost01:80", true), "proxyhost01:80;",
          false},
-        {"a character before the host", Utf16File(u"\u4E00proxyhost01:80", true),
-         "proxyhost01:80;", false},
     };
     const std::string path = dir.file("list.txt");
     for (const auto& row : rows) {
@@ -76,7 +76,8 @@ TEST_F(ListFileTest, BrokenUtf16EndsNoReadingAndYieldsNoFalseAddress)
          "proxyhost01:80;"},
         {"pair before a host", Utf16File(u"\xD83D\xDE00proxyhost01:80", false), "proxyhost01:80;"},
         // A NUL unit ends the line's text, as a NUL byte does.
-        {"NUL unit", Utf16File(u"x" + std::u16string(1, u'\0') + u"proxyhost01:80\nproxyhost02:81", false),
+        {"NUL unit",
+         Utf16File(u"x" + std::u16string(1, u'\0') + u"proxyhost01:80\nproxyhost02:81", false),
          "proxyhost02:81;"},
     };
     const std::string path = dir.file("list.txt");

@@ -1,7 +1,7 @@
 #include "settings/SettingFields.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -97,8 +97,9 @@ TEST(SettingFieldsTest, NumbersShowInTheirShortestForm)
         double value;
         const char* shown;
     } rows[] = {
-        {10.0, "10"}, {0.5, "0.5"}, {100.0, "100"}, {12.25, "12.25"},
-        {0.1, "0.1"}, {1.0 / 3.0, "0.333333333333333"}, {1e20, "1e+20"},
+        {10.0, "10"},     {0.5, "0.5"}, {100.0, "100"},
+        {12.25, "12.25"}, {0.1, "0.1"}, {1.0 / 3.0, "0.333333333333333"},
+        {1e20, "1e+20"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.shown);

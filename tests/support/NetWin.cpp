@@ -1,7 +1,8 @@
 #include "Net.h"
 
-#include <mutex>
 #include <winsock2.h>
+
+#include <mutex>
 #include <ws2tcpip.h>
 
 namespace testsupport::net {

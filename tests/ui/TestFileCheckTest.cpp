@@ -33,11 +33,13 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::string payload() { return std::string(reinterpret_cast<const char*>(g_pTestData), g_nTestSize); }
+    std::string payload()
+    {
+        return std::string(reinterpret_cast<const char*>(g_pTestData), g_nTestSize);
+    }
 
-    ScriptedServer proxy{[this](int, const std::string&) {
-        return Exchange{.answer = HttpAnswer(payload())};
-    }};
+    ScriptedServer proxy{
+        [this](int, const std::string&) { return Exchange{.answer = HttpAnswer(payload())}; }};
 };
 
 TEST_F(TestFileCheckTest, WhenTheTestFileDoesNotComeTheUserIsAsked)
@@ -58,8 +60,14 @@ TEST_F(TestFileCheckTest, WhenTheTestFileDoesNotComeTheUserIsAsked)
          {.answer = HttpAnswer("no", "HTTP/1.1 404 Not Found")},
          true,
          "サーバーの応答は「HTTP/1.1 404 Not Found」で"},
-        {"a short body", {.answer = HttpAnswer(p.substr(0, 100))}, true, "先頭 100 バイトしかありません"},
-        {"a silent server", {.answer = "", .keepOpen = true}, true, "1 秒以内に応答が最後まで届きませんでした"},
+        {"a short body",
+         {.answer = HttpAnswer(p.substr(0, 100))},
+         true,
+         "先頭 100 バイトしかありません"},
+        {"a silent server",
+         {.answer = "", .keepOpen = true},
+         true,
+         "1 秒以内に応答が最後まで届きませんでした"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

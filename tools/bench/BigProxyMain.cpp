@@ -10,6 +10,7 @@
 // once, passed on at the delay). Prints "ready" once listening; ends when stdin closes or
 // after --lifetime seconds (default 600), whichever comes first, and then prints on stderr
 // how many answers it sent.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <algorithm>
 #include <netinet/in.h>
 #include <string>
 #include <sys/epoll.h>
@@ -133,8 +133,9 @@ int main(int argc, char** argv)
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (static_cast<unsigned>(i / 250) << 8) |
-                                   static_cast<unsigned>(i % 250 + 1));
+        sa.sin_addr.s_addr =
+            htonl((127u << 24) | (1u << 16) | (static_cast<unsigned>(i / 250) << 8) |
+                  static_cast<unsigned>(i % 250 + 1));
         if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
             ::listen(fd, 4096) != 0) {
             std::fprintf(stderr, "quorvantelix-bigproxy: proxy %d: %s\n", i, std::strerror(errno));
@@ -254,8 +255,8 @@ int main(int argc, char** argv)
             // A client: its request, then (after the answer) its close.
             if (c.sent > 0 && c.sent < c.out.size() &&
                 (events[static_cast<std::size_t>(k)].events & EPOLLOUT)) {
-                const ssize_t s = ::send(fd, c.out.data() + c.sent, c.out.size() - c.sent,
-                                         MSG_NOSIGNAL);
+                const ssize_t s =
+                    ::send(fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
                 if (s > 0)
                     c.sent += static_cast<std::size_t>(s);
                 if (c.sent >= c.out.size()) {

@@ -31,7 +31,6 @@ enum class Tool {
 
 namespace {
 
-
 QPixmap canvas(int w, int h)
 {
     QPixmap p(w, h);
@@ -295,13 +294,30 @@ QByteArray bmp(const QImage& picture, QRgb under)
     const int w = image.width(), h = image.height();
     const int stride = (w * 3 + 3) & ~3;
     QByteArray out;
-    auto u16 = [&](unsigned v) { out.append(char(v & 0xFF)); out.append(char(v >> 8)); };
-    auto u32 = [&](unsigned v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u16 = [&](unsigned v) {
+        out.append(char(v & 0xFF));
+        out.append(char(v >> 8));
+    };
+    auto u32 = [&](unsigned v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
     const unsigned size = 14 + 40 + unsigned(stride * h);
     out.append("BM");
-    u32(size); u32(0); u32(14 + 40);
-    u32(40); u32(unsigned(w)); u32(unsigned(h)); u16(1); u16(24); u32(0);
-    u32(unsigned(stride * h)); u32(2835); u32(2835); u32(0); u32(0);
+    u32(size);
+    u32(0);
+    u32(14 + 40);
+    u32(40);
+    u32(unsigned(w));
+    u32(unsigned(h));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(unsigned(stride * h));
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
     for (int y = h - 1; y >= 0; --y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int written = 0;
@@ -316,7 +332,9 @@ QByteArray bmp(const QImage& picture, QRgb under)
                 if (c == kMask)
                     c = qRgb(129, 0, 0);
             }
-            out.append(char(qBlue(c))); out.append(char(qGreen(c))); out.append(char(qRed(c)));
+            out.append(char(qBlue(c)));
+            out.append(char(qGreen(c)));
+            out.append(char(qRed(c)));
             written += 3;
         }
         for (; written < stride; ++written)
@@ -329,20 +347,37 @@ QByteArray bmp(const QImage& picture, QRgb under)
 QByteArray ico(const std::vector<QImage>& images)
 {
     QByteArray out;
-    auto u16 = [&](QByteArray& b, unsigned v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
-    auto u32 = [&](QByteArray& b, unsigned v) { u16(b, v & 0xFFFF); u16(b, v >> 16); };
+    auto u16 = [&](QByteArray& b, unsigned v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
+    auto u32 = [&](QByteArray& b, unsigned v) {
+        u16(b, v & 0xFFFF);
+        u16(b, v >> 16);
+    };
     std::vector<QByteArray> bodies;
     for (const QImage& picture : images) {
         const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
         const int s = image.width();
         QByteArray b;
-        u32(b, 40); u32(b, unsigned(s)); u32(b, unsigned(2 * s)); u16(b, 1); u16(b, 32);
-        u32(b, 0); u32(b, 0); u32(b, 0); u32(b, 0); u32(b, 0); u32(b, 0);
+        u32(b, 40);
+        u32(b, unsigned(s));
+        u32(b, unsigned(2 * s));
+        u16(b, 1);
+        u16(b, 32);
+        u32(b, 0);
+        u32(b, 0);
+        u32(b, 0);
+        u32(b, 0);
+        u32(b, 0);
+        u32(b, 0);
         for (int y = s - 1; y >= 0; --y) {
             const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0; x < s; ++x) {
-                b.append(char(qBlue(line[x]))); b.append(char(qGreen(line[x])));
-                b.append(char(qRed(line[x]))); b.append(char(qAlpha(line[x])));
+                b.append(char(qBlue(line[x])));
+                b.append(char(qGreen(line[x])));
+                b.append(char(qRed(line[x])));
+                b.append(char(qAlpha(line[x])));
             }
         }
         // The AND mask, for readers that ignore the alpha: set where fully transparent.
@@ -357,13 +392,20 @@ QByteArray ico(const std::vector<QImage>& images)
         }
         bodies.push_back(b);
     }
-    u16(out, 0); u16(out, 1); u16(out, unsigned(images.size()));
+    u16(out, 0);
+    u16(out, 1);
+    u16(out, unsigned(images.size()));
     unsigned offset = 6 + 16 * unsigned(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         const int s = images[i].width();
-        out.append(char(s >= 256 ? 0 : s)); out.append(char(s >= 256 ? 0 : s));
-        out.append('\0'); out.append('\0');
-        u16(out, 1); u16(out, 32); u32(out, unsigned(bodies[i].size())); u32(out, offset);
+        out.append(char(s >= 256 ? 0 : s));
+        out.append(char(s >= 256 ? 0 : s));
+        out.append('\0');
+        out.append('\0');
+        u16(out, 1);
+        u16(out, 32);
+        u32(out, unsigned(bodies[i].size()));
+        u32(out, offset);
         offset += unsigned(bodies[i].size());
     }
     for (const QByteArray& b : bodies)
@@ -409,7 +451,8 @@ int main(int argc, char** argv)
     for (int k = 0; k < 6; ++k) {
         const QPixmap p = k == 0 ? folder() : statusImage(k);
         ok = write(dir + QString::fromLatin1(names[k]) + QStringLiteral(".bmp"),
-                   bmp(p.toImage(), qRgb(255, 255, 255))) && ok;
+                   bmp(p.toImage(), qRgb(255, 255, 255))) &&
+             ok;
     }
     std::vector<QImage> sizes;
     for (int s : {16, 32, 48})

@@ -37,8 +37,8 @@ std::string AnsiFromWide(const std::wstring& text, bool* lossless)
     // A system whose code page is UTF-8 holds every character, and refuses both the flag
     // and the question.
     const bool utf8 = ::GetACP() == CP_UTF8;
-    std::string out = fromWide(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text,
-                               utf8 ? nullptr : &usedDefault);
+    std::string out =
+        fromWide(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text, utf8 ? nullptr : &usedDefault);
     if (lossless)
         *lossless = !usedDefault;
     return out;

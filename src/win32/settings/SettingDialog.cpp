@@ -11,8 +11,9 @@
 
 #include <vector>
 
-platform::Seam<BOOL(OPENFILENAMEW&)>
-    CSettingPage1::s_getOpenFileName([](OPENFILENAMEW& ofn) { return ::GetOpenFileNameW(&ofn); });
+platform::Seam<BOOL(OPENFILENAMEW&)> CSettingPage1::s_getOpenFileName([](OPENFILENAMEW& ofn) {
+    return ::GetOpenFileNameW(&ofn);
+});
 
 namespace {
 
@@ -27,7 +28,8 @@ HINSTANCE resources() { return ::GetModuleHandleW(nullptr); }
 std::wstring windowText(HWND hWnd)
 {
     std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hWnd)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(hWnd, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(::GetWindowTextW(hWnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -41,8 +43,8 @@ std::string pathBytes(const std::wstring& path)
     if (lossless)
         return bytes;
     std::wstring shortPath(32768, L'\0');
-    const DWORD n = ::GetShortPathNameW(path.c_str(), shortPath.data(),
-                                        static_cast<DWORD>(shortPath.size()));
+    const DWORD n =
+        ::GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
     if (n == 0 || n >= shortPath.size())
         return bytes;
     shortPath.resize(n);

@@ -4,9 +4,10 @@
 #include "platform/Seam.h"
 #include "proxylist/ProxyList.h"
 
-#include <string>
 #include <windows.h>
+
 #include <commdlg.h>
+#include <string>
 
 // Shows the settings dialog, modal to `owner`, filled from `pages`. True when the user
 // closed it with OK: `pages` then holds the confirmed values. On cancel `pages` is untouched.

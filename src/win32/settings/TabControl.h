@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
 #include <windows.h>
+
+#include <string>
 
 // The tab control, one message per call. Kept apart from the list code: the common
 // controls' header has a tree-item type of its own that the list record's would meet.

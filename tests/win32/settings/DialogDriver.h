@@ -1,9 +1,10 @@
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 namespace testsupport {
 

@@ -42,7 +42,10 @@ int shownPage(HWND d)
     return shown;
 }
 
-bool checked(HWND d, int id) { return ::SendMessageW(Control(d, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool checked(HWND d, int id)
+{
+    return ::SendMessageW(Control(d, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 std::wstring wide(const char* utf8)
 {
@@ -88,10 +91,14 @@ struct Field
     int id;
 };
 const Field kFields[] = {
-    {"list file 2", 0, IDC_LISTFILE2},     {"server URL", 1, IDC_SERVER_URL},
-    {"host address", 1, IDC_HOST_ADDR},    {"port", 1, IDC_SERVER_PORT},
-    {"time-out", 2, IDC_TIMEOUT},          {"repeat", 2, IDC_REPEAT},
-    {"simultaneous checks", 2, IDC_MAX_THREADS}, {"slow seconds", 2, IDC_SLOW_SEC},
+    {"list file 2", 0, IDC_LISTFILE2},
+    {"server URL", 1, IDC_SERVER_URL},
+    {"host address", 1, IDC_HOST_ADDR},
+    {"port", 1, IDC_SERVER_PORT},
+    {"time-out", 2, IDC_TIMEOUT},
+    {"repeat", 2, IDC_REPEAT},
+    {"simultaneous checks", 2, IDC_MAX_THREADS},
+    {"slow seconds", 2, IDC_SLOW_SEC},
     {"NG percent", 2, IDC_NG_PERCENT},
 };
 
@@ -188,8 +195,8 @@ protected:
 // Where every control lies, in dialog units of its own dialog, with its text.
 struct Placed
 {
-    int page; // -1 the settings dialog, else the page
-    int id;   // -1 for a static, found by its text
+    int page;         // -1 the settings dialog, else the page
+    int id;           // -1 for a static, found by its text
     const char* text; // nullptr for an edit, whose text is its value
     int x, y, cx, cy;
 };
@@ -322,8 +329,8 @@ TEST_F(Win32SettingDialogTest, EveryControlHasItsPlaceTextAndFont)
         for (const Placed& p : kLayout) {
             SCOPED_TRACE(std::string(p.text ? p.text : "") + " / " + std::to_string(p.id));
             const HWND parent = p.page < 0 ? d : pageOf(d, p.page);
-            const HWND c = p.id == -1 ? staticWithText(parent, wide(p.text))
-                                      : ::GetDlgItem(parent, p.id);
+            const HWND c =
+                p.id == -1 ? staticWithText(parent, wide(p.text)) : ::GetDlgItem(parent, p.id);
             ASSERT_NE(c, nullptr);
             if (p.text) {
                 EXPECT_EQ(Text(c), wide(p.text));
@@ -417,8 +424,8 @@ TEST_F(Win32SettingDialogTest, CancelEscapeAndTheCloseBoxGiveNothingBack)
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        const bool ok = run({type(IDC_LISTFILE1, L"other.txt"), clickTab(2),
-                             type(IDC_REPEAT, L"7"), way.leave});
+        const bool ok = run(
+            {type(IDC_LISTFILE1, L"other.txt"), clickTab(2), type(IDC_REPEAT, L"7"), way.leave});
         EXPECT_FALSE(ok);
         expectPagesUnchanged();
     }
@@ -552,8 +559,8 @@ TEST_F(Win32SettingDialogTest, BrowsingTakesThePathAndPresetsTheSleipnirBox)
         [](HWND d) { Click(Control(d, IDOK)); },
     });
     ASSERT_TRUE(ok);
-    EXPECT_EQ(pages.strListFile[0], dir.path() + "\\" + kTesutoCp932 + "\\" +
-                                        "\x83\x76\x83\x8d\x83\x4c\x83\x56.ini");
+    EXPECT_EQ(pages.strListFile[0],
+              dir.path() + "\\" + kTesutoCp932 + "\\" + "\x83\x76\x83\x8d\x83\x4c\x83\x56.ini");
     EXPECT_TRUE(platform::IsReadableFile(pages.strListFile[0]));
     EXPECT_FALSE(pages.bSleipnir[0]);
     EXPECT_EQ(pages.strListFile[1], before.strListFile[1]);
@@ -685,8 +692,7 @@ TEST_F(Win32SettingDialogTest, ARefusedTabChangeNeverMovesTheTab)
          clickTab(2)},
         {"click on 必須1", 1, "port", "80", "1024 から 65535 までの整数を入力してください。",
          clickTab(0)},
-        {"Right key on the tabs", 1, "port", "80",
-         "1024 から 65535 までの整数を入力してください。",
+        {"Right key on the tabs", 1, "port", "80", "1024 から 65535 までの整数を入力してください。",
          [](HWND d) {
              ::SetFocus(tabOf(d));
              Key(tabOf(d), VK_RIGHT);

@@ -24,8 +24,7 @@ namespace {
 class RealBoxes : public platform::MessageBoxHandler
 {
 public:
-    platform::MbResult Show(const std::string& text, platform::MbIcon,
-                            platform::MbButtons) override
+    platform::MbResult Show(const std::string& text, platform::MbIcon, platform::MbButtons) override
     {
         ::MessageBoxW(::GetActiveWindow(), WideFromUtf8(text).c_str(), L"Quorvantelix",
                       MB_OK | MB_ICONEXCLAMATION);

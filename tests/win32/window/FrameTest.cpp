@@ -31,15 +31,25 @@ TEST_F(FrameTest, MenuHoldsTheCommandsInOrder)
     const Row rows[] = {
         {L"ﾌｧｲﾙ(&F)", {{ID_APP_EXIT, L"終了(&X)"}}},
         {L"メイン(&M)",
-         {{ID_CHECK_START, L"チェック開始"}, {0, L""}, {ID_DELETE_NG, L"NGを削除"},
-          {ID_DELETE_SLOW, L"SLOWを削除"}, {ID_SORT_SPEED, L"速い順に並べる"}, {0, L""},
+         {{ID_CHECK_START, L"チェック開始"},
+          {0, L""},
+          {ID_DELETE_NG, L"NGを削除"},
+          {ID_DELETE_SLOW, L"SLOWを削除"},
+          {ID_SORT_SPEED, L"速い順に並べる"},
+          {0, L""},
           {ID_FILE_SAVE, L"上書き保存\tCtrl+S"}}},
         {L"編集(&E)",
-         {{ID_COPY_URL, L"コピー\tCtrl+C"}, {ID_CUT_PROXY, L"切り取り\tCtrl+X"},
-          {ID_PASTE_URL, L"貼り付け\tCtrl+V"}, {0, L""}, {ID_SET_IE, L"IEに設定"}, {0, L""},
+         {{ID_COPY_URL, L"コピー\tCtrl+C"},
+          {ID_CUT_PROXY, L"切り取り\tCtrl+X"},
+          {ID_PASTE_URL, L"貼り付け\tCtrl+V"},
+          {0, L""},
+          {ID_SET_IE, L"IEに設定"},
+          {0, L""},
           {ID_SETTING, L"設定"}}},
         {L"その他(&V)",
-         {{ID_VIEW_TOOLBAR, L"ﾂｰﾙ ﾊﾞｰ(&T)"}, {ID_VIEW_STATUS_BAR, L"ｽﾃｰﾀｽ ﾊﾞｰ(&S)"}, {0, L""},
+         {{ID_VIEW_TOOLBAR, L"ﾂｰﾙ ﾊﾞｰ(&T)"},
+          {ID_VIEW_STATUS_BAR, L"ｽﾃｰﾀｽ ﾊﾞｰ(&S)"},
+          {0, L""},
           {ID_APP_ABOUT, L"ﾊﾞｰｼﾞｮﾝ情報(&A)..."}}},
     };
     HMENU bar = ::GetMenu(frame->Hwnd());
@@ -72,12 +82,18 @@ TEST_F(FrameTest, AcceleratorTableNamesEveryKey)
     for (int k = 0; k < n; ++k)
         got.insert({keys[k].fVirt & ~FNOINVERT, keys[k].key, keys[k].cmd});
     const std::set<std::tuple<int, int, int>> expected = {
-        {FVIRTKEY | FCONTROL, 'C', ID_COPY_URL},      {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW},
-        {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},     {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE},
-        {FVIRTKEY | FCONTROL, 'V', ID_PASTE_URL},     {FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO},
-        {FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT},  {FVIRTKEY, VK_F6, ID_NEXT_PANE},
-        {FVIRTKEY | FSHIFT, VK_F6, ID_PREV_PANE},     {FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY},
-        {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE}, {FVIRTKEY | FCONTROL, 'X', ID_CUT_PROXY},
+        {FVIRTKEY | FCONTROL, 'C', ID_COPY_URL},
+        {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW},
+        {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},
+        {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE},
+        {FVIRTKEY | FCONTROL, 'V', ID_PASTE_URL},
+        {FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO},
+        {FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT},
+        {FVIRTKEY, VK_F6, ID_NEXT_PANE},
+        {FVIRTKEY | FSHIFT, VK_F6, ID_PREV_PANE},
+        {FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY},
+        {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE},
+        {FVIRTKEY | FCONTROL, 'X', ID_CUT_PROXY},
         {FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO},
     };
     EXPECT_EQ(got, expected);
@@ -137,8 +153,8 @@ TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndPrompts)
         ::SendMessageW(frame->Hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hot));
         EXPECT_EQ(frame->PaneText(0), rows[k].prompt);
     }
-    EXPECT_EQ(ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(
-                  ::SendMessageW(bar, TB_GETIMAGELIST, 0, 0))),
+    EXPECT_EQ(ImageList_GetImageCount(
+                  reinterpret_cast<HIMAGELIST>(::SendMessageW(bar, TB_GETIMAGELIST, 0, 0))),
               11);
 }
 
@@ -348,7 +364,8 @@ TEST_F(FrameTest, VersionBox)
         ::GetWindowTextW(c, text, 128);
         statics.push_back(text);
     }
-    EXPECT_NE(std::find(statics.begin(), statics.end(), L"Quorvantelix Version 1.1"), statics.end());
+    EXPECT_NE(std::find(statics.begin(), statics.end(), L"Quorvantelix Version 1.1"),
+              statics.end());
     RECT r{0, 0, 235, 55};
     ::MapDialogRect(box, &r);
     RECT client;
@@ -397,10 +414,10 @@ TEST_F(FrameTest, BarsCanBeHiddenAndShownAgain)
 
 TEST_F(FrameTest, StringTableHasEveryRow)
 {
-    std::vector<unsigned> ids = {104,   128,   32772, 32773, 32774, 32775, 32776, 32777, 32778,
-                                 32780, 32800, 32801, 32802, 32805, 32806, 32900, 57344, 57345,
-                                 57600, 57601, 57602, 57603, 57604, 57653, 57664, 57665, 57680,
-                                 57681, 59392, 59393, 61202, 61203};
+    std::vector<unsigned> ids = {104,   128,   32772, 32773, 32774, 32775, 32776, 32777,
+                                 32778, 32780, 32800, 32801, 32802, 32805, 32806, 32900,
+                                 57344, 57345, 57600, 57601, 57602, 57603, 57604, 57653,
+                                 57664, 57665, 57680, 57681, 59392, 59393, 61202, 61203};
     for (unsigned id = 57616; id <= 57637; ++id)
         ids.push_back(id);
     for (unsigned id = 57640; id <= 57644; ++id)

@@ -46,11 +46,13 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL})
         EXPECT_FALSE(toolbarEnabled(id)) << id;
     bool sawChecking = false;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (int i = 0; i < 2; ++i)
-            sawChecking = sawChecking || text(0, i).rfind(L"[検査中] ", 0) == 0;
-        return doc->m_bIdle;
-    }, 60));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (int i = 0; i < 2; ++i)
+                sawChecking = sawChecking || text(0, i).rfind(L"[検査中] ", 0) == 0;
+            return doc->m_bIdle;
+        },
+        60));
     EXPECT_TRUE(sawChecking);
     EXPECT_EQ(frame->PaneText(0), L"チェック完了");
     EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
@@ -90,8 +92,8 @@ TEST_F(RunTest, TheStartCommandLooksAtTheTestFileFirst)
         bool probed;
     } rows[] = {
         {"refused, No", false, "", platform::MbResult::No, true, false},
-        {"404, No", true, HttpAnswer("no", "HTTP/1.0 404 Not Found"), platform::MbResult::No,
-         true, false},
+        {"404, No", true, HttpAnswer("no", "HTTP/1.0 404 Not Found"), platform::MbResult::No, true,
+         false},
         {"refused, Yes", false, "", platform::MbResult::Yes, true, true},
         {"the test file", true, HttpAnswer(payload), platform::MbResult::No, false, true},
     };

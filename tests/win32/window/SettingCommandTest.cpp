@@ -109,9 +109,8 @@ TEST_F(RealDialogTest, MessageBoxesCarryTheProgramsNameAndAnswer)
             else
                 Click(::GetDlgItem(box, row.press));
         }});
-        const platform::MbResult answer =
-            platform::ShowMessageBox(path + "の書きこみに失敗しました。", platform::MbIcon::Question,
-                                     row.buttons);
+        const platform::MbResult answer = platform::ShowMessageBox(
+            path + "の書きこみに失敗しました。", platform::MbIcon::Question, row.buttons);
         EXPECT_TRUE(driver.AllStepsRan());
         EXPECT_EQ(answer, row.expected);
         EXPECT_EQ(caption, L"Quorvantelix");

@@ -1,9 +1,10 @@
 #include "Net.h"
 #include "platform/Socket.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 // The window's tests need the common controls registered and the sockets started, as the
 // program's own start does.

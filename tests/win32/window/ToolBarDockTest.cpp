@@ -183,7 +183,8 @@ protected:
         EXPECT_EQ(tooltip(ID_CHECK_START), L"チェック開始");
         EXPECT_EQ(tooltip(ID_SETTING), L"設定");
         moveTo(middle(buttonRect(ID_DELETE_NG)));
-        EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == L"NGになったプロクシを削除します"; }, 5))
+        EXPECT_TRUE(
+            pumpUntil([&] { return frame->PaneText(0) == L"NGになったプロクシを削除します"; }, 5))
             << "message pane: " << wintext::ToUtf8(frame->PaneText(0));
         RECT bar = screenRect(dock().Bar());
         for (int id : {ID_CHECK_START, ID_APP_ABOUT}) {
@@ -312,10 +313,13 @@ TEST_F(ToolBarDockTest, DraggingTheGripperDocksOnEachSide)
         const POINT from = gripper();
         const DockSide before = dock().Side();
         const RECT a = area();
-        POINT to = row.fx < 0 ? POINT{from.x + row.dx, from.y + row.dy}
-                              : screenPoint(frame->Hwnd(),
-                                            POINT{a.left + static_cast<LONG>((a.right - a.left) * row.fx) + row.dx,
-                                                  a.top + static_cast<LONG>((a.bottom - a.top) * row.fy) + row.dy});
+        POINT to =
+            row.fx < 0
+                ? POINT{from.x + row.dx, from.y + row.dy}
+                : screenPoint(
+                      frame->Hwnd(),
+                      POINT{a.left + static_cast<LONG>((a.right - a.left) * row.fx) + row.dx,
+                            a.top + static_cast<LONG>((a.bottom - a.top) * row.fy) + row.dy});
         dragTo(from, to);
         ASSERT_TRUE(dock().IsTracking());
         if (row.fx >= 0) {
@@ -348,7 +352,8 @@ TEST_F(ToolBarDockTest, DraggedAwayFromTheEdgesItFloatsAndStillCommands)
 {
     open();
     const RECT a = area();
-    const POINT to = screenPoint(frame->Hwnd(), POINT{(a.left + a.right) / 2, (a.top + a.bottom) / 2});
+    const POINT to =
+        screenPoint(frame->Hwnd(), POINT{(a.left + a.right) / 2, (a.top + a.bottom) / 2});
     dragTo(gripper(), to);
     ASSERT_TRUE(::IsWindowVisible(dock().Outline()));
     // The outline has the floating window's shape, not a strip along an edge.
@@ -411,7 +416,9 @@ TEST_F(ToolBarDockTest, DoubleClickDocksItAtTheTop)
         {"the gripper of a bar at the bottom", [&] { dock().Dock(DockSide::Bottom); },
          [&] { return gripper(); }},
         {"the caption of the floating window",
-         [&] { dock().Float(screenPoint(frame->Hwnd(), POINT{200, 200})); },
+         [&] {
+             dock().Float(screenPoint(frame->Hwnd(), POINT{200, 200}));
+         },
          [&] { return caption(); }},
     };
     for (const Row& row : rows) {
@@ -456,8 +463,8 @@ TEST_F(ToolBarDockTest, HiddenAndShownWhereverItIs)
             expectFloating();
         else
             expectDocked(row.side);
-        const RECT placed = screenRect(row.side == DockSide::Float ? dock().FloatWindow()
-                                                                   : dock().Bar());
+        const RECT placed =
+            screenRect(row.side == DockSide::Float ? dock().FloatWindow() : dock().Bar());
         const RECT panes = splitter();
         EXPECT_TRUE(checked());
 
@@ -487,9 +494,9 @@ TEST_F(ToolBarDockTest, HiddenAndShownWhereverItIs)
     const POINT closeBox{placed.right - ::GetSystemMetrics(SM_CXFRAME) -
                              ::GetSystemMetrics(SM_CXSMSIZE) / 2,
                          caption().y};
-    ASSERT_EQ(::SendMessageW(dock().FloatWindow(), WM_NCHITTEST, 0,
-                             MAKELPARAM(closeBox.x, closeBox.y)),
-              HTCLOSE);
+    ASSERT_EQ(
+        ::SendMessageW(dock().FloatWindow(), WM_NCHITTEST, 0, MAKELPARAM(closeBox.x, closeBox.y)),
+        HTCLOSE);
     waitPastDoubleClick();
     moveTo(closeBox);
     INPUT click[2] = {mouseInput(closeBox, MOUSEEVENTF_LEFTDOWN),

@@ -2,9 +2,9 @@
 // and drop, and the result view that follows it.
 #include "WindowFixture.h"
 
+#include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
 #include "platform/Registry.h"
-#include "browserproxy/BrowserProxy.h"
 
 using namespace testsupport;
 
@@ -197,8 +197,8 @@ TEST_F(TreeTest, CopyCutAndPasteThroughTheClipboard)
     // Into list 3 after its first entry.
     TreeView_SelectItem(treeWnd(), item(3, 0));
     command(ID_PASTE_URL);
-    EXPECT_EQ(hosts(3), (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80",
-                                                  "proxyhost09:8080"}));
+    EXPECT_EQ(hosts(3),
+              (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80", "proxyhost09:8080"}));
     EXPECT_EQ(selected(), EntryHint(3, 1));
     EXPECT_TRUE(doc->m_bChanged);
     // Cutting the last entry selects the new last one.
@@ -224,8 +224,8 @@ TEST_F(TreeTest, PasteTakesTheNewAddressesOfAnyText)
     // the system's code page.
     SetClipboardUnicode(L"proxyhost01:80 はもうある\r\nﾌﾟﾛｸｼ 127.0.0.9:3128 新しい\r\n");
     command(ID_PASTE_URL);
-    EXPECT_EQ(hosts(3), (std::vector<std::string>{"proxyhost01:80", "proxyhost09:8080",
-                                                  "127.0.0.9:3128"}));
+    EXPECT_EQ(hosts(3),
+              (std::vector<std::string>{"proxyhost01:80", "proxyhost09:8080", "127.0.0.9:3128"}));
     EXPECT_EQ(selected(), EntryHint(3, 2));
     // Nothing new: nothing changes.
     doc->m_bChanged = false;
@@ -312,8 +312,9 @@ MenuSeen readMenu(HMENU menu)
 TEST_F(TreeTest, ContextMenuByWhatWasHit)
 {
     threeLists();
-    const std::vector<std::wstring> common = {L"チェック開始", L"-", L"NGを削除", L"SLOWを削除",
-                                              L"速い順に並べる", L"保存", L"-", L"設定"};
+    const std::vector<std::wstring> common = {
+        L"チェック開始",   L"-",    L"NGを削除", L"SLOWを削除",
+        L"速い順に並べる", L"保存", L"-",        L"設定"};
     auto with = [&](std::vector<std::wstring> head) {
         head.insert(head.end(), common.begin(), common.end());
         return head;
@@ -362,7 +363,8 @@ TEST_F(TreeTest, ContextMenuByWhatWasHit)
     EXPECT_EQ(seen.grayed.size(), 10u);
     EXPECT_EQ(std::count(seen.grayed.begin(), seen.grayed.end(), false), 0);
     doc->m_bIdle = true;
-    auto choose = CQuorvantelixView::s_runMenu.Replace([](HMENU, HWND, POINT) { return ID_CUT_PROXY; });
+    auto choose =
+        CQuorvantelixView::s_runMenu.Replace([](HMENU, HWND, POINT) { return ID_CUT_PROXY; });
     const POINT p = pointOf(item(0, 0));
     ::SendMessageW(treeWnd(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
     pump();
@@ -383,25 +385,48 @@ TEST_F(TreeTest, DragAndDrop)
                                         "proxyhost04:80", "proxyhost05:80", "proxyhost06:80"};
     const std::vector<std::string> d = {"proxyhost01:80", "proxyhost09:8080"};
     const Row rows[] = {
-        {"an entry onto another list's folder", EntryHint(0, 1), FolderHint(3),
-         {a[0], a[2], a[3], a[4], a[5]}, {a[1], d[0], d[1]}, EntryHint(3, 0), true},
-        {"onto the entry right above", EntryHint(0, 2), EntryHint(0, 1), a, d, EntryHint(0, 2), true},
-        {"entry 2 onto entry 5", EntryHint(0, 2), EntryHint(0, 5),
-         {a[0], a[1], a[3], a[4], a[5], a[2]}, d, EntryHint(0, 5), true},
-        {"entry 2 onto entry 4", EntryHint(0, 2), EntryHint(0, 4),
-         {a[0], a[1], a[3], a[4], a[2], a[5]}, d, EntryHint(0, 5), true},
-        {"already in the other list", EntryHint(0, 0), EntryHint(3, 0), a, d, EntryHint(3, 1), false},
-        {"between lists after an entry", EntryHint(0, 3), EntryHint(3, 0),
-         {a[0], a[1], a[2], a[4], a[5]}, {d[0], a[3], d[1]}, EntryHint(3, 1), true},
+        {"an entry onto another list's folder",
+         EntryHint(0, 1),
+         FolderHint(3),
+         {a[0], a[2], a[3], a[4], a[5]},
+         {a[1], d[0], d[1]},
+         EntryHint(3, 0),
+         true},
+        {"onto the entry right above", EntryHint(0, 2), EntryHint(0, 1), a, d, EntryHint(0, 2),
+         true},
+        {"entry 2 onto entry 5",
+         EntryHint(0, 2),
+         EntryHint(0, 5),
+         {a[0], a[1], a[3], a[4], a[5], a[2]},
+         d,
+         EntryHint(0, 5),
+         true},
+        {"entry 2 onto entry 4",
+         EntryHint(0, 2),
+         EntryHint(0, 4),
+         {a[0], a[1], a[3], a[4], a[2], a[5]},
+         d,
+         EntryHint(0, 5),
+         true},
+        {"already in the other list", EntryHint(0, 0), EntryHint(3, 0), a, d, EntryHint(3, 1),
+         false},
+        {"between lists after an entry",
+         EntryHint(0, 3),
+         EntryHint(3, 0),
+         {a[0], a[1], a[2], a[4], a[5]},
+         {d[0], a[3], d[1]},
+         EntryHint(3, 1),
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetGlobalState();
-        bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\nproxyhost03:80\r\nproxyhost04:80\r\n"
-                             "proxyhost05:80\r\nproxyhost06:80\r\n"},
-                   {"", ""},
-                   {"", ""},
-                   {"d.txt", "proxyhost01:80\r\nproxyhost09:8080\r\n"}});
+        bindLists(
+            {{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\nproxyhost03:80\r\nproxyhost04:80\r\n"
+                       "proxyhost05:80\r\nproxyhost06:80\r\n"},
+             {"", ""},
+             {"", ""},
+             {"d.txt", "proxyhost01:80\r\nproxyhost09:8080\r\n"}});
         openWindow();
         TreeView_SelectItem(treeWnd(), item(3, 1));
         tree().OnBegindrag(pointOf(tree().ItemFor(row.from)));
@@ -455,7 +480,8 @@ TEST_F(TreeTest, DragsThatAreNotBegunOrEndWithoutAMove)
     EXPECT_EQ(::GetCapture(), nullptr);
     const POINT p = pointOf(item(3, 0));
     ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
-    EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80", "proxyhost03:80"}));
+    EXPECT_EQ(hosts(0),
+              (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80", "proxyhost03:80"}));
     // A run started while dragging: the drop moves nothing.
     tree().OnBegindrag(pointOf(item(0, 1)));
     ASSERT_TRUE(tree().m_bDragging);
