@@ -68,7 +68,7 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          l.Address(i).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
+                          l.Shown(i, true).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
             if (withAnonymity) {
@@ -103,6 +103,12 @@ void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
             QJsonObject e;
             e[QStringLiteral("host")] = qs(l.m_strHost[i]);
             e[QStringLiteral("port")] = l.m_nPort[i];
+            // The proxy as the table shows it: the password is never written out here.
+            e[QStringLiteral("proxy")] = qs(l.Shown(i, true));
+            if (l.m_form[i].scheme != ProxyScheme::None)
+                e[QStringLiteral("scheme")] = QString::fromLatin1(SchemeName(l.m_form[i].scheme));
+            if (l.m_form[i].HasUser())
+                e[QStringLiteral("user")] = qs(l.m_form[i].user);
             e[QStringLiteral("status")] = QString::fromLatin1(StatusWord(f.nStatus));
             e[QStringLiteral("tries")] = f.nTry;
             e[QStringLiteral("successes")] = f.nSuccess;
@@ -142,7 +148,8 @@ void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
     out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
-// The proxies of one verdict as host:port lines, for the next command of a pipe.
+// The proxies of one verdict as list lines, credentials included, for the next command of
+// a pipe: the output is a list again.
 void printProxies(std::ostream& out, PrintWhich which)
 {
     for (int n = 0; n < NUM_LISTS; ++n) {
@@ -160,7 +167,7 @@ void printProxies(std::ostream& out, PrintWhich which)
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
                   (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
             if (match)
-                out << l.Address(i) << "\n";
+                out << l.Line(i) << "\n";
         }
     }
 }
