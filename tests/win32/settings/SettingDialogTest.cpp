@@ -410,6 +410,54 @@ TEST_F(Win32SettingDialogTest, PagesShowTheValuesAndOkGivesThemBack)
     EXPECT_EQ(s.dTimeout, 20.5);
 }
 
+// Where the test file comes from is one choice of two: a click or an arrow key moves it from
+// either button to the other, the other goes off, and OK gives the new choice.
+TEST_F(Win32SettingDialogTest, TheServerChoiceMovesBothWaysByClickAndArrowKeys)
+{
+    const int buttons[] = {IDC_OUTSIDE_SERVER, IDC_THIS_MACHINE};
+    const struct
+    {
+        const char* name;
+        int from;
+        UINT key; // 0: a click on the other button
+    } rows[] = {
+        {"click, outside to this machine", 0, 0},
+        {"click, this machine to outside", 1, 0},
+        {"down arrow", 0, VK_DOWN},
+        {"up arrow", 1, VK_UP},
+        {"right arrow", 0, VK_RIGHT},
+        {"left arrow", 1, VK_LEFT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pages.settings.nServerMode = row.from;
+        const int to = 1 - row.from;
+        const bool ok = run({
+            clickTab(1),
+            [&](HWND d) {
+                ASSERT_TRUE(checked(d, buttons[row.from]));
+                ASSERT_FALSE(checked(d, buttons[to]));
+                if (row.key == 0) {
+                    Click(Control(d, buttons[to]));
+                } else {
+                    ::SetFocus(Control(d, buttons[row.from]));
+                    Key(::GetFocus(), row.key);
+                }
+            },
+            [&](HWND d) {
+                EXPECT_TRUE(checked(d, buttons[to]));
+                EXPECT_FALSE(checked(d, buttons[row.from]));
+                if (row.key != 0) {
+                    EXPECT_EQ(::GetFocus(), Control(d, buttons[to]));
+                }
+                Click(Control(d, IDOK));
+            },
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(pages.settings.nServerMode, to);
+    }
+}
+
 // However the dialog is left without OK, nothing that was typed comes back.
 TEST_F(Win32SettingDialogTest, CancelEscapeAndTheCloseBoxGiveNothingBack)
 {
