@@ -341,7 +341,12 @@ TEST_F(Win32SettingDialogTest, EveryControlHasItsPlaceTextAndFont)
             const RECT got = rectIn(parent, c);
             EXPECT_EQ(got.left, want.left);
             EXPECT_EQ(got.top, want.top);
-            EXPECT_EQ(got.right - got.left, want.right);
+            // A label may be wider than its template where its text needs it.
+            if (p.id == -1 && p.text && *p.text) {
+                EXPECT_GE(got.right - got.left, want.right);
+            } else {
+                EXPECT_EQ(got.right - got.left, want.right);
+            }
             EXPECT_EQ(got.bottom - got.top, want.bottom);
         }
         // The browse and upload buttons are never the default; OK is.
@@ -353,6 +358,56 @@ TEST_F(Win32SettingDialogTest, EveryControlHasItsPlaceTextAndFont)
         Click(Control(d, IDCANCEL));
     }}));
     EXPECT_TRUE(::IsWindowEnabled(owner));
+}
+
+// Every label shows its whole text in the font the dialog really got (on a Japanese Windows
+// its own Gothic, here the prefix's stand-in, whose widths differ): the width the text needs,
+// measured in the control's font, is within the control, and a label that wraps needs no
+// more lines than it has room for. The buttons' texts get the same look, past their box.
+TEST_F(Win32SettingDialogTest, EveryLabelFitsItsControlInTheDialogsFont)
+{
+    EXPECT_FALSE(run({[&](HWND d) {
+        for (int i = 0; i < 3; ++i) {
+            const HWND page = pageOf(d, i);
+            for (HWND c = ::GetWindow(page, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                wchar_t cls[32] = L"";
+                ::GetClassNameW(c, cls, 32);
+                const LONG style = ::GetWindowLongW(c, GWL_STYLE);
+                const LONG kind = style & BS_TYPEMASK;
+                const bool label = ::lstrcmpiW(cls, L"Static") == 0;
+                const bool box = ::lstrcmpiW(cls, L"Button") == 0 &&
+                                 (kind == BS_AUTORADIOBUTTON || kind == BS_AUTOCHECKBOX);
+                const std::wstring text = Text(c);
+                if ((!label && !box) || text.empty())
+                    continue;
+                SCOPED_TRACE(::testing::Message()
+                             << "page " << i << ": " << ::testing::PrintToString(text));
+                RECT room = {};
+                ::GetClientRect(c, &room);
+                if (box)
+                    room.right -= ::GetSystemMetrics(SM_CXMENUCHECK) + 4;
+                const HDC dc = ::GetDC(c);
+                const HGDIOBJ old = ::SelectObject(
+                    dc, reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0)));
+                TEXTMETRICW tm = {};
+                ::GetTextMetricsW(dc, &tm);
+                SIZE one = {};
+                ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &one);
+                RECT wrapped = room;
+                ::DrawTextW(dc, text.c_str(), -1, &wrapped,
+                            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+                ::SelectObject(dc, old);
+                ::ReleaseDC(c, dc);
+                if (room.bottom < 2 * tm.tmHeight) {
+                    EXPECT_LE(one.cx, room.right);
+                } else {
+                    EXPECT_LE(wrapped.bottom, room.bottom);
+                    EXPECT_LE(wrapped.right, room.right);
+                }
+            }
+        }
+        Click(Control(d, IDCANCEL));
+    }}));
 }
 
 TEST_F(Win32SettingDialogTest, PagesShowTheValuesAndOkGivesThemBack)
