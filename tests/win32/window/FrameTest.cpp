@@ -310,6 +310,8 @@ TEST_F(FrameTest, CloseGuard)
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
             EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
+            // As every other question of the program asks.
+            EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         } else {
             EXPECT_TRUE(boxes.boxes.empty());
         }
