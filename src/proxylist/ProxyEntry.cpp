@@ -87,8 +87,8 @@ std::string percentEncode(std::string_view text)
     std::string out;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        const bool keep = b > 0x20 && b < 0x7F && std::string_view(":@/?#[]%\\").find(c) ==
-                                                      std::string_view::npos;
+        const bool keep = b > 0x20 && b < 0x7F &&
+                          std::string_view(":@/?#[]%\\").find(c) == std::string_view::npos;
         if (keep) {
             out.push_back(c);
         } else {
@@ -225,8 +225,7 @@ std::string EntryLine(const std::string& host, int port, const EntryForm& form)
     case LineForm::Address:
         break;
     case LineForm::UserAt:
-        return form.user + (form.hasPassword ? ":" + form.password : std::string()) + "@" +
-               address;
+        return form.user + (form.hasPassword ? ":" + form.password : std::string()) + "@" + address;
     case LineForm::Url:
     case LineForm::UrlSlash: {
         std::string line = std::string(SchemeName(form.scheme)) + "://";
@@ -244,8 +243,7 @@ std::string EntryLine(const std::string& host, int port, const EntryForm& form)
     return address;
 }
 
-std::string EntryShown(const std::string& host, int port, const EntryForm& form,
-                       bool markPassword)
+std::string EntryShown(const std::string& host, int port, const EntryForm& form, bool markPassword)
 {
     std::string shown;
     if (form.scheme != ProxyScheme::None && form.scheme != ProxyScheme::Http)

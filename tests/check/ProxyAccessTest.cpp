@@ -1,7 +1,7 @@
 // How an entry's scheme and account turn into the probe's protocol, request and verdict words.
+#include "check/ProxyAccess.h"
 #include "GlobalState.h"
 #include "check/ProbeRequest.h"
-#include "check/ProxyAccess.h"
 #include "settings/Settings.h"
 
 #include <gtest/gtest.h>

@@ -24,20 +24,20 @@ struct FormRow
 const FormRow kForms[] = {
     {"host:port", "proxyhost01:8080", "proxyhost01", 8080, ProxyScheme::None, "", "", false,
      "proxyhost01:8080"},
-    {"user and password", "alice:s3cret@203.0.113.7:3128", "203.0.113.7", 3128,
-     ProxyScheme::None, "alice", "s3cret", true, "alice@203.0.113.7:3128"},
+    {"user and password", "alice:s3cret@203.0.113.7:3128", "203.0.113.7", 3128, ProxyScheme::None,
+     "alice", "s3cret", true, "alice@203.0.113.7:3128"},
     {"user only", "alice@203.0.113.7:3129", "203.0.113.7", 3129, ProxyScheme::None, "alice", "",
      false, "alice@203.0.113.7:3129"},
-    {"empty password", "alice:@203.0.113.7:3130", "203.0.113.7", 3130, ProxyScheme::None,
-     "alice", "", true, "alice@203.0.113.7:3130"},
+    {"empty password", "alice:@203.0.113.7:3130", "203.0.113.7", 3130, ProxyScheme::None, "alice",
+     "", true, "alice@203.0.113.7:3130"},
     {"password with an at sign", "alice:p@ss@203.0.113.7:3131", "203.0.113.7", 3131,
      ProxyScheme::None, "alice", "p@ss", true, "alice@203.0.113.7:3131"},
     {"http scheme", "http://203.0.113.7:3128", "203.0.113.7", 3128, ProxyScheme::Http, "", "",
      false, "203.0.113.7:3128"},
     {"https scheme", "https://proxyhost01:443", "proxyhost01", 443, ProxyScheme::Https, "", "",
      false, "https://proxyhost01:443"},
-    {"socks4", "socks4://203.0.113.7:1080", "203.0.113.7", 1080, ProxyScheme::Socks4, "", "",
-     false, "socks4://203.0.113.7:1080"},
+    {"socks4", "socks4://203.0.113.7:1080", "203.0.113.7", 1080, ProxyScheme::Socks4, "", "", false,
+     "socks4://203.0.113.7:1080"},
     {"socks4a", "socks4a://203.0.113.7:1080", "203.0.113.7", 1080, ProxyScheme::Socks4a, "", "",
      false, "socks4a://203.0.113.7:1080"},
     {"socks5 with credentials", "socks5://alice:s3cret@203.0.113.7:1080", "203.0.113.7", 1080,
@@ -151,8 +151,8 @@ TEST_F(ListFileTest, DuplicatesAreTheSameSchemeUserHostAndPort)
 {
     const std::string path = dir.file("accounts.txt");
     WriteFileBytes(path, "alice:one@proxyhost01:80\r\n"
-                         "bob:two@proxyhost01:80\r\n"      // another account: kept
-                         "proxyhost01:80:alice:three\r\n"  // alice again, another password
+                         "bob:two@proxyhost01:80\r\n"            // another account: kept
+                         "proxyhost01:80:alice:three\r\n"        // alice again, another password
                          "socks5://alice:one@proxyhost01:80\r\n" // another scheme: kept
                          "proxyhost01:80\r\n"                    // no account: kept
                          "proxyhost01:80 again\r\n");            // the same plain entry
