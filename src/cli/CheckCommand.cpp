@@ -3,6 +3,7 @@
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
 #include "check/Tunnel.h"
 #include "cli/BigRun.h"
@@ -302,6 +303,7 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     if (Stop stop = checkRunUsage(o, protocol, err))
         return stop;
     SetProxyProtocol(protocol);
+    SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
     if (Stop stop = startServer(doc, err))
         return stop;
     if (Stop stop = preflight(o, err)) {

@@ -639,6 +639,121 @@ TEST_F(CheckRunCommand, EachEntryIsProbedByItsOwnScheme)
     EXPECT_FALSE(std::filesystem::exists(dir.file("c.txt") + ".QuorvantelixBak"));
 }
 
+TEST_F(CheckRunCommand, AccountsReachTheProxiesAndNoReportShowsAPassword)
+{
+    const ProxyUser account{"alice", "s3cret"};
+    Microsocks socks5(account);
+    ASSERT_TRUE(socks5.ok()) << socks5.error();
+    Tinyproxy asking(false, account);
+    ASSERT_TRUE(asking.ok()) << asking.error();
+    const std::string s = "127.0.0.1:" + std::to_string(socks5.port());
+    const std::string t = "127.0.0.1:" + std::to_string(asking.port());
+    const std::vector<std::string> lines = {"socks5://alice:s3cret@" + s, "alice:s3cret@" + t,
+                                            "https://alice:badpass@" + t, t};
+    std::string list;
+    for (const std::string& line : lines)
+        list += line + "\r\n";
+    WriteFileBytes(dir.file("a.txt"), list);
+    const auto noPassword = [](const RunResult& r) {
+        for (const std::string* text : {&r.out, &r.err}) {
+            EXPECT_EQ(text->find("s3cret"), std::string::npos) << *text;
+            EXPECT_EQ(text->find("badpass"), std::string::npos) << *text;
+            EXPECT_EQ(text->find("YWxpY2U6"), std::string::npos) << *text; // Basic alice:...
+        }
+    };
+
+    // The window's run and the checker's own (more than 10 at once) alike.
+    for (const char* threads : {"4", "20"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        QStringList args = serve();
+        args << "--threads" << threads << "--json"
+             << "a.txt";
+        RunResult r = check(dir.path(), args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        noPassword(r);
+        const QJsonArray a = entries(r, 0);
+        ASSERT_EQ(a.size(), 4);
+        const struct
+        {
+            const char* status;
+            const char* shown;
+            const char* logEnd;
+        } want[] = {{"OK", "socks5://alice:***@", "sec )\r\n\r\n"},
+                    {"OK", "alice:***@", "sec )\r\n\r\n"},
+                    {"NG", "https://alice:***@", "Proxy authentication failed.\r\n\r\n"},
+                    {"NG", "", "Proxy authentication required.\r\n\r\n"}};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(lines[i]);
+            const QJsonObject e = a[i].toObject();
+            const std::string log = e[QStringLiteral("log")].toString().toStdString();
+            EXPECT_EQ(e[QStringLiteral("status")].toString().toStdString(), want[i].status) << log;
+            EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
+            EXPECT_EQ(e[QStringLiteral("proxy")].toString().toStdString(),
+                      want[i].shown + (i == 0 ? s : t));
+        }
+
+        args = serve();
+        args << "--threads" << threads << "--log"
+             << "a.txt";
+        r = check(dir.path(), args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        noPassword(r);
+        EXPECT_NE(r.out.find("socks5://alice:***@" + s), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("SOCKS5 authentication [user alice]"), std::string::npos) << r.out;
+
+        // Outputs that are a list again hold the whole line; standard error does not.
+        args = serve();
+        args << "--threads" << threads << "--print"
+             << "all"
+             << "a.txt";
+        r = check(dir.path(), args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    }
+    QStringList args = serve();
+    args << "--jsonl"
+         << "a.txt";
+    RunResult r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\"proxy\":\"socks5://alice:s3cret@" + s + "\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+
+    // --proxy-auth for the lines without an account, its password also from the environment.
+    WriteFileBytes(dir.file("b.txt"), t + "\r\nsocks5://" + s + "\r\nbob:x@" + t + "\r\n");
+    const auto statuses = [&](const RunResult& run) {
+        std::string out;
+        for (const auto& e : entries(run, 0))
+            out += e.toObject()[QStringLiteral("status")].toString().toStdString() + " ";
+        return out;
+    };
+    args = serve();
+    args << "--proxy-auth"
+         << "alice:s3cret"
+         << "--json"
+         << "b.txt";
+    r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    noPassword(r);
+    EXPECT_EQ(statuses(r), "OK OK NG ");
+    args = serve();
+    args << "--proxy-auth"
+         << "alice"
+         << "--json"
+         << "b.txt";
+    r = check(dir.path(), args, {}, {}, [](QProcess& p) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANTELIX_PROXY_PASSWORD"), QStringLiteral("s3cret"));
+        p.setProcessEnvironment(env);
+    });
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(statuses(r), "OK OK NG ");
+    r = check(dir.path(), {"--proxy-auth", ":pw", "b.txt"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--proxy-auth: no user name"), std::string::npos) << r.err;
+}
+
 TEST_F(CheckRunCommand, InterruptStartsNoFurtherProbeAndSavesNothing)
 {
     ScriptedServer slow([](int, const std::string& request) {
