@@ -14,7 +14,8 @@ constexpr CommandRow kCommands[] = {
      EnabledWhen::Idle},
     {ID_SORT_SPEED, "速い順に並べる", "調査結果の速い順にプロクシをならべます\n速い順に並べる",
      EnabledWhen::Idle},
-    {ID_FILE_SAVE, "上書き保存\tCtrl+S", "上書きして保存します\n保存", EnabledWhen::IdleWithChanges},
+    {ID_FILE_SAVE, "上書き保存\tCtrl+S", "上書きして保存します\n保存",
+     EnabledWhen::IdleWithChanges},
     {ID_COPY_URL, "コピー\tCtrl+C", "選択したURLをｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします\nURLをｺﾋﾟｰ",
      EnabledWhen::Idle},
     {ID_CUT_PROXY, "切り取り\tCtrl+X", "選択したプロクシを切り取ります\n選択プロクシを切り取り",
@@ -55,10 +56,20 @@ constexpr MenuPopup kMenu[] = {
     {"その他(&V)", kOtherMenu},
 };
 
-constexpr int kToolBar[] = {ID_CHECK_START, ID_DELETE_NG,  ID_DELETE_SLOW, ID_SORT_SPEED,
-                            ID_FILE_SAVE,   0,             ID_COPY_URL,    ID_CUT_PROXY,
-                            ID_PASTE_URL,   ID_SET_IE,     0,              ID_SETTING,
-                            0,              ID_APP_ABOUT};
+constexpr int kToolBar[] = {ID_CHECK_START,
+                            ID_DELETE_NG,
+                            ID_DELETE_SLOW,
+                            ID_SORT_SPEED,
+                            ID_FILE_SAVE,
+                            0,
+                            ID_COPY_URL,
+                            ID_CUT_PROXY,
+                            ID_PASTE_URL,
+                            ID_SET_IE,
+                            0,
+                            ID_SETTING,
+                            0,
+                            ID_APP_ABOUT};
 
 constexpr Accelerator kKeys[] = {
     {KeyName::Letter, 'C', true, false, false, ID_COPY_URL},

@@ -6,6 +6,7 @@
 #include "document/Server.h"
 #include "document/TestFile.h"
 #include "platform/Files.h"
+#include "platform/FullPath.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
@@ -168,7 +169,8 @@ void CQuorvantelixDoc::MakeBackup(std::string path)
     case platform::ReplaceResult::Ok:
         break;
     }
-    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + backup);
+    // The path as typed may be relative; the user is told where the copy really is.
+    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + platform::FullPath(backup));
 }
 
 bool CQuorvantelixDoc::StartServer()
@@ -368,8 +370,8 @@ bool CQuorvantelixDoc::QueryClose()
     }
     if (!m_bChanged)
         return true;
-    const platform::MbResult answer = platform::ShowMessageBox(kAskSave, platform::MbIcon::Question,
-                                                               platform::MbButtons::YesNoCancel);
+    const platform::MbResult answer = platform::ShowMessageBox(
+        kAskSave, platform::MbIcon::Exclamation, platform::MbButtons::YesNoCancel);
     if (answer == platform::MbResult::Cancel)
         return false;
     // A save that failed has told the user which file; closing now would lose the edits.

@@ -119,14 +119,21 @@ TEST_F(CommandRulesTest, CopyCutAndPasteWorkOnTheSelection)
         const char* list1;
         long selected;
     } rows[] = {
-        {"after an entry", "hostx1.example:1\r\nhostx2.example:2", EntryHint(0, 0), true, "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82", "",
+        {"after an entry", "hostx1.example:1\r\nhostx2.example:2", EntryHint(0, 0), true,
+         "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82", "",
          EntryHint(0, 2)},
-        {"onto a folder: its top", "junk\r\nsome hosty1.example:3 text\r\nmore", FolderHint(1), true, "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82",
+        {"onto a folder: its top", "junk\r\nsome hosty1.example:3 text\r\nmore", FolderHint(1),
+         true, "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82",
          "hosty1.example:3", EntryHint(1, 0)},
-        {"held already", "hosty1.example:3", FolderHint(1), false, "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82", "hosty1.example:3", -12345},
-        {"no address at all", "nothing here", EntryHint(1, 0), false, "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82",
+        {"held already", "hosty1.example:3", FolderHint(1), false,
+         "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82",
          "hosty1.example:3", -12345},
-        {"no list there", "hostz.example:4", FolderHint(7), false, "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82", "hosty1.example:3", -12345},
+        {"no address at all", "nothing here", EntryHint(1, 0), false,
+         "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82",
+         "hosty1.example:3", -12345},
+        {"no list there", "hostz.example:4", FolderHint(7), false,
+         "hosta1.example:80 hostx1.example:1 hostx2.example:2 hosta3.example:82",
+         "hosty1.example:3", -12345},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -151,13 +158,16 @@ TEST_F(CommandRulesTest, ADropMovesTheDraggedEntry)
         const char* list0;
         const char* list1;
     } rows[] = {
-        {"onto the last entry", EntryHint(0, 0), EntryHint(0, 2), false, true, "hostb.example:2 hostc.example:3 hosta.example:1",
-         "hostx.example:9"},
-        {"onto the other list's folder", EntryHint(0, 2), FolderHint(1), false, true, "hosta.example:1 hostb.example:2",
-         "hostc.example:3 hostx.example:9"},
-        {"onto itself", EntryHint(0, 1), EntryHint(0, 1), false, false, "hosta.example:1 hostb.example:2 hostc.example:3", "hostx.example:9"},
-        {"a folder dragged", FolderHint(0), EntryHint(1, 0), false, false, "hosta.example:1 hostb.example:2 hostc.example:3", "hostx.example:9"},
-        {"during a run", EntryHint(0, 0), EntryHint(0, 2), true, false, "hosta.example:1 hostb.example:2 hostc.example:3", "hostx.example:9"},
+        {"onto the last entry", EntryHint(0, 0), EntryHint(0, 2), false, true,
+         "hostb.example:2 hostc.example:3 hosta.example:1", "hostx.example:9"},
+        {"onto the other list's folder", EntryHint(0, 2), FolderHint(1), false, true,
+         "hosta.example:1 hostb.example:2", "hostc.example:3 hostx.example:9"},
+        {"onto itself", EntryHint(0, 1), EntryHint(0, 1), false, false,
+         "hosta.example:1 hostb.example:2 hostc.example:3", "hostx.example:9"},
+        {"a folder dragged", FolderHint(0), EntryHint(1, 0), false, false,
+         "hosta.example:1 hostb.example:2 hostc.example:3", "hostx.example:9"},
+        {"during a run", EntryHint(0, 0), EntryHint(0, 2), true, false,
+         "hosta.example:1 hostb.example:2 hostc.example:3", "hostx.example:9"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -211,6 +221,10 @@ TEST_F(CommandRulesTest, TheCloseGuard)
         for (size_t k = 0; k < row.boxes.size(); ++k) {
             if (!row.boxes[k].empty()) {
                 EXPECT_EQ(boxes.boxes[k].text, row.boxes[k]);
+            }
+            if (row.boxes[k] == kAskSave) {
+                EXPECT_EQ(boxes.boxes[k].icon, platform::MbIcon::Exclamation);
+                EXPECT_EQ(boxes.boxes[k].buttons, platform::MbButtons::YesNoCancel);
             }
         }
         doc->EndTestFileCheck(false, nullptr);

@@ -217,8 +217,9 @@ TEST(CommandTable, ContextMenusFollowWhatThePointerIsOn)
         ContextTarget target;
         const char* texts;
     } rows[] = {
-        {ContextTarget::Entry, "コピー|切り取り|URLの貼り付け|ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定|-|チェック開始|-|"
-                               "NGを削除|SLOWを削除|速い順に並べる|保存|-|設定"},
+        {ContextTarget::Entry,
+         "コピー|切り取り|URLの貼り付け|ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定|-|チェック開始|-|"
+         "NGを削除|SLOWを削除|速い順に並べる|保存|-|設定"},
         {ContextTarget::Folder,
          "先頭に貼り付け|-|チェック開始|-|NGを削除|SLOWを削除|速い順に並べる|保存|-|設定"},
         {ContextTarget::Nothing, "チェック開始|-|NGを削除|SLOWを削除|速い順に並べる|保存|-|設定"},
