@@ -5,6 +5,7 @@
 #include "document/Server.h"
 #include "document/TestFile.h"
 #include "platform/Files.h"
+#include "platform/FullPath.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
@@ -167,7 +168,8 @@ void CQuorvantelixDoc::MakeBackup(std::string path)
     case platform::ReplaceResult::Ok:
         break;
     }
-    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + backup);
+    // The path as typed may be relative; the user is told where the copy really is.
+    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + platform::FullPath(backup));
 }
 
 bool CQuorvantelixDoc::StartServer()

@@ -347,7 +347,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     if (m_doc.m_bChanged) {
         const platform::MbResult answer = platform::ShowMessageBox(
-            kAskSave, platform::MbIcon::Question, platform::MbButtons::YesNoCancel);
+            kAskSave, platform::MbIcon::Exclamation, platform::MbButtons::YesNoCancel);
         if (answer == platform::MbResult::Cancel) {
             event->ignore();
             return;

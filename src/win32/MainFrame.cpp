@@ -584,7 +584,7 @@ void CMainFrame::OnClose()
     }
     if (m_doc.m_bChanged) {
         const platform::MbResult answer = platform::ShowMessageBox(
-            kAskSave, platform::MbIcon::Question, platform::MbButtons::YesNoCancel);
+            kAskSave, platform::MbIcon::Exclamation, platform::MbButtons::YesNoCancel);
         if (answer == platform::MbResult::Cancel)
             return;
         // A save that failed has told the user which file; closing now would lose the
