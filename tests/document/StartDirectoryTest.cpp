@@ -1,8 +1,8 @@
 // Where a window runs: the directory it is started in, or with the menu entry's option a
 // directory of its own under the user's configuration home.
+#include "document/StartDirectory.h"
 #include "DocFixture.h"
 #include "TempDir.h"
-#include "document/StartDirectory.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
