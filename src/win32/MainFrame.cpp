@@ -312,6 +312,7 @@ bool CMainFrame::OnCreateClient()
     m_pResult = std::make_unique<CResultView>();
     if (!m_pResult->Create(m_hSplitter, AFX_IDW_PANE_SECOND, m_hFont))
         return false;
+    m_pResult->SetNextPane([this] { FocusNextPane(m_pResult->Hwnd()); });
     m_doc.AddView(m_pResult.get());
     return true;
 }
@@ -559,6 +560,13 @@ void CMainFrame::OnCommand(int id)
         }
     }
     UpdateCommandUI();
+}
+
+void CMainFrame::FocusNextPane(HWND from)
+{
+    if (!m_pTree || !m_pResult)
+        return;
+    ::SetFocus(from == m_pTree->Hwnd() ? m_pResult->Hwnd() : m_pTree->Hwnd());
 }
 
 void CMainFrame::OnAppAbout() { s_runDialog(m_hWnd, IDD_ABOUTBOX); }

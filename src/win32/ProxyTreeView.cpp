@@ -131,8 +131,41 @@ LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wPa
             return 0;
         }
         break;
+    case WM_KEYDOWN:
+        if (wParam == VK_APPS) {
+            self->OnKeyboardContextMenu();
+            return 0;
+        }
+        if (wParam == VK_TAB || wParam == VK_F6) {
+            // The log beside the tree is the window's other pane; the keys reach it too.
+            self->m_frame.FocusNextPane(self->m_hWnd);
+            return 0;
+        }
+        break;
+    case WM_KEYUP:
+        if (wParam == VK_APPS)
+            return 0;
+        break;
+    case WM_CHAR:
+        if (wParam == L'\t')
+            return 0;
+        break;
+    case WM_CONTEXTMENU:
+        // From the keyboard the point is (-1, -1): the menu goes to the selected item.
+        if (lParam == -1) {
+            self->OnKeyboardContextMenu();
+            return 0;
+        }
+        break;
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
+        // Shift+F10 is the keyboard's context menu; without Shift, F10 opens the menu bar.
+        if (wParam == VK_F10 && (::GetKeyState(VK_SHIFT) & 0x8000)) {
+            if (msg == WM_SYSKEYDOWN)
+                self->OnKeyboardContextMenu();
+            return 0;
+        }
+        [[fallthrough]];
     case WM_SYSCHAR:
         // Alt and F10 open the frame's menu: the system's default handling does that, the
         // tree control would keep the keys to itself.
@@ -544,10 +577,33 @@ HTREEITEM CQuorvantelixView::HitTest(POINT point) const
 
 void CQuorvantelixView::OnRButtonDown(POINT point)
 {
-    const UINT state = m_doc.m_bIdle ? MF_ENABLED : MF_GRAYED;
     HTREEITEM hit = HitTest(point);
     if (hit)
         TreeView_SelectItem(m_hWnd, hit);
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    ShowContextMenu(hit, screen);
+}
+
+void CQuorvantelixView::OnKeyboardContextMenu()
+{
+    // Under the selected item's text, as if it had been clicked there; with nothing selected,
+    // at the tree's corner, as a click on no item.
+    HTREEITEM selected = TreeView_GetSelection(m_hWnd);
+    RECT r{};
+    if (selected) {
+        *reinterpret_cast<HTREEITEM*>(&r) = selected;
+        if (!::SendMessageW(m_hWnd, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
+            selected = nullptr;
+    }
+    POINT screen = selected ? POINT{r.left, r.bottom} : POINT{0, 0};
+    ::ClientToScreen(m_hWnd, &screen);
+    ShowContextMenu(selected, screen);
+}
+
+void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
+{
+    const UINT state = m_doc.m_bIdle ? MF_ENABLED : MF_GRAYED;
 
     HMENU menu = ::CreatePopupMenu();
     auto add = [&](const char* text, int id) {
@@ -573,8 +629,6 @@ void CQuorvantelixView::OnRButtonDown(POINT point)
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add("設定", ID_SETTING);
 
-    POINT screen = point;
-    ::ClientToScreen(m_hWnd, &screen);
     const int chosen = s_runMenu(menu, m_hWnd, screen);
     ::DestroyMenu(menu);
     if (chosen != 0)

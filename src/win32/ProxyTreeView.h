@@ -57,6 +57,8 @@ public:
     LRESULT OnNotify(NMHDR* hdr);
 
     void OnRButtonDown(POINT point);
+    // The menu key and Shift+F10: the context menu of the selected item.
+    void OnKeyboardContextMenu();
     void OnBegindrag(POINT point);
     void OnMouseMove(POINT point);
     void OnLButtonUp(POINT point);
@@ -86,6 +88,8 @@ private:
     void OnItemexpanded(HTREEITEM item);
     bool SelectedEntry(int& nList, int& nIndex) const;
     HTREEITEM HitTest(POINT point) const;
+    // The context menu for an item (nullptr: no item) at a point of the screen.
+    void ShowContextMenu(HTREEITEM hit, POINT screen);
     void EndDrag();
 
     CQuorvantelixDoc& m_doc;
