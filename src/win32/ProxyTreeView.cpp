@@ -22,6 +22,8 @@ platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU me
 namespace {
 
 constexpr size_t kItemTextMax = 255;
+// The drag image stands this far below and right of the pointer, so the pointer stays clear.
+constexpr int kDragImageOffset = 12;
 
 // The verdict's figure: the average for OK and SLOW, the success rate for NG.
 std::string statusText(const EntryFigures& f)
@@ -79,8 +81,7 @@ CQuorvantelixView::~CQuorvantelixView()
 {
     // A run's dispatcher may still be posting to this window.
     WaitForCheckRunsToReturn(30000);
-    if (m_pDragImage)
-        ImageList_Destroy(m_pDragImage);
+    DropDragImage();
     if (m_hWnd) {
         ::RemoveWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1);
         ::DestroyWindow(m_hWnd);
@@ -276,8 +277,62 @@ void CQuorvantelixView::EndDrag()
         return;
     m_bDragging = false;
     ::ReleaseCapture();
-    ImageList_DragLeave(::GetDesktopWindow());
-    ImageList_EndDrag();
+    DropDragImage();
+}
+
+// The dragged item's picture in a small window of its own that follows the pointer: it
+// shows over the tree, the other pane and the desktop alike, and leaves nothing behind.
+bool CQuorvantelixView::ShowDragImage(POINT screen)
+{
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (msg == WM_PAINT) {
+                PAINTSTRUCT ps;
+                const HDC dc = ::BeginPaint(hWnd, &ps);
+                const auto images =
+                    reinterpret_cast<HIMAGELIST>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+                if (images)
+                    ImageList_Draw(images, 0, dc, 0, 0, ILD_NORMAL);
+                ::EndPaint(hWnd, &ps);
+                return 0;
+            }
+            if (msg == WM_NCHITTEST)
+                return HTTRANSPARENT;
+            return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+        };
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"QuorvantelixDragImage";
+        return ::RegisterClassW(&wc) != 0;
+    }();
+    int cx = 0, cy = 0;
+    if (!registered || !ImageList_GetIconSize(m_pDragImage, &cx, &cy))
+        return false;
+    m_hDragWindow = ::CreateWindowExW(
+        WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
+        L"QuorvantelixDragImage", L"", WS_POPUP | WS_BORDER, 0, 0, cx + 2, cy + 2,
+        ::GetAncestor(m_hWnd, GA_ROOT), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_hDragWindow)
+        return false;
+    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pDragImage));
+    MoveDragImage(screen);
+    return true;
+}
+
+void CQuorvantelixView::MoveDragImage(POINT screen)
+{
+    if (m_hDragWindow)
+        ::SetWindowPos(m_hDragWindow, HWND_TOPMOST, screen.x + kDragImageOffset,
+                       screen.y + kDragImageOffset, 0, 0,
+                       SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void CQuorvantelixView::DropDragImage()
+{
+    if (m_hDragWindow)
+        ::DestroyWindow(m_hDragWindow);
+    m_hDragWindow = nullptr;
     if (m_pDragImage)
         ImageList_Destroy(m_pDragImage);
     m_pDragImage = nullptr;
@@ -643,11 +698,13 @@ void CQuorvantelixView::OnBegindrag(POINT point)
     m_pDragImage = TreeView_CreateDragImage(m_hWnd, m_hDragItem);
     if (!m_pDragImage)
         return;
-    m_bDragging = true;
-    ImageList_BeginDrag(m_pDragImage, 0, 0, 0);
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);
-    ImageList_DragEnter(::GetDesktopWindow(), screen.x, screen.y);
+    if (!ShowDragImage(screen)) {
+        DropDragImage();
+        return;
+    }
+    m_bDragging = true;
     ::SetCapture(m_hWnd);
 }
 
@@ -658,12 +715,9 @@ void CQuorvantelixView::OnMouseMove(POINT point)
     HTREEITEM item = HitTest(point);
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);
-    ImageList_DragMove(screen.x, screen.y);
-    if (item) {
-        ImageList_DragShowNolock(FALSE);
+    MoveDragImage(screen);
+    if (item)
         TreeView_SelectDropTarget(m_hWnd, item);
-        ImageList_DragShowNolock(TRUE);
-    }
 }
 
 void CQuorvantelixView::OnLButtonUp(POINT point)
@@ -671,11 +725,7 @@ void CQuorvantelixView::OnLButtonUp(POINT point)
     m_bDragging = false;
     ::ReleaseCapture();
     HTREEITEM target = HitTest(point);
-    ImageList_DragLeave(::GetDesktopWindow());
-    ImageList_EndDrag();
-    if (m_pDragImage)
-        ImageList_Destroy(m_pDragImage);
-    m_pDragImage = nullptr;
+    DropDragImage();
     TreeView_SelectDropTarget(m_hWnd, nullptr);
     if (!target || target == m_hDragItem || !m_doc.m_bIdle)
         return;

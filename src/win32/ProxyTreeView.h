@@ -79,6 +79,8 @@ public:
     HTREEITEM m_hDragItem = nullptr;
     bool m_bDragging = false;
     HIMAGELIST m_pDragImage = nullptr;
+    // The window that carries the drag image along with the pointer, while a drag is on.
+    HWND DragWindow() const { return m_hDragWindow; }
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
@@ -91,6 +93,9 @@ private:
     // The context menu for an item (nullptr: no item) at a point of the screen.
     void ShowContextMenu(HTREEITEM hit, POINT screen);
     void EndDrag();
+    bool ShowDragImage(POINT screen);
+    void MoveDragImage(POINT screen);
+    void DropDragImage();
 
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;
@@ -101,4 +106,5 @@ private:
     // and ends first.
     CTestFileCheck m_testFile;
     bool m_bRebuilding = false;
+    HWND m_hDragWindow = nullptr;
 };

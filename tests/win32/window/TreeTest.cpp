@@ -554,9 +554,26 @@ TEST_F(TreeTest, DragAndDrop)
         ::SendMessageW(treeWnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
         EXPECT_TRUE(tree().m_bDragging);
         EXPECT_EQ(TreeView_GetDropHilight(treeWnd()), tree().ItemFor(row.onto));
+        // The item's picture follows the pointer, just below and right of it.
+        const HWND image = tree().DragWindow();
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(::IsWindowVisible(image));
+        POINT pointer = to;
+        ::ClientToScreen(treeWnd(), &pointer);
+        RECT shown{};
+        ::GetWindowRect(image, &shown);
+        EXPECT_GT(shown.left, pointer.x);
+        EXPECT_GT(shown.top, pointer.y);
+        EXPECT_LE(shown.left - pointer.x, 16);
+        EXPECT_LE(shown.top - pointer.y, 16);
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(tree().m_pDragImage, &cx, &cy);
+        EXPECT_GE(shown.right - shown.left, cx);
         ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
         pump();
         EXPECT_FALSE(tree().m_bDragging);
+        EXPECT_FALSE(::IsWindow(image));
+        EXPECT_EQ(tree().DragWindow(), nullptr);
         EXPECT_EQ(tree().m_pDragImage, nullptr);
         EXPECT_EQ(TreeView_GetDropHilight(treeWnd()), nullptr);
         EXPECT_EQ(hosts(0), row.list0);
