@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class MessageTarget;
@@ -51,6 +52,9 @@ struct EntryFigures
     // A connect failed so slowly that the rest of the entry's probes were given up.
     bool bGivenUp = false;
     int nAnonymity = ANONYMITY_NONE;
+    // The distinct addresses the built-in server saw the entry's tokened requests come from,
+    // in the order first seen; empty when none arrived.
+    std::vector<std::string> exits;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -141,6 +145,7 @@ public:
     bool m_bGivenUp[MAX_PROXY] = {};
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
+    std::vector<std::string> m_exits[MAX_PROXY];
 
     // The entry's figures, status and log as one consistent copy, taken under the result
     // lock, so any thread may call it while a run writes. A position outside 0..99 gives
