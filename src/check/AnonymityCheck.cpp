@@ -4,6 +4,7 @@
 #include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -25,10 +26,11 @@ std::string dotted(std::uint32_t networkOrder)
 // until the proxy closes the connection or the time-out has passed. The answer itself is not
 // judged: only what reached the server counts. `proxyAddress` is set to the address the
 // proxy's host gave, once it did.
-void exchange(const std::string& host, int port, const std::string& url, std::string& proxyAddress)
+void exchange(const std::string& host, int port, const std::string& url, const ProxyAccess& access,
+              std::string& proxyAddress)
 {
     platform::SocketApi& net = platform::Sockets();
-    const ProxyProtocol protocol = GetProxyProtocol();
+    const ProxyProtocol protocol = access.protocol;
     TunnelTarget target;
     if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
         return;
@@ -41,13 +43,13 @@ void exchange(const std::string& host, int port, const std::string& url, std::st
                                 NetExchange::Connected::Yes)
         return;
     std::string early;
-    if (protocol != ProxyProtocol::Http &&
-        !exchange
-             .Tunnel(
-                 protocol, target, [](const std::string&) {}, early)
-             .empty())
+    if (protocol != ProxyProtocol::Http && !exchange
+                                                .Tunnel(
+                                                    protocol, target, [](const std::string&) {},
+                                                    early, access.login, access.socks4Address)
+                                                .empty())
         return;
-    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target).text))
+    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target, access.login).text))
         return;
     exchange.StartClock();
     std::string nothing;
@@ -72,6 +74,7 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
     std::vector<std::string> exits;
     std::string lines;
     std::string proxyAddress;
+    const ProxyAccess access = AccessOf(&m_form[nIndex]);
     const int requests = std::clamp(options.requests, 1, 10);
     for (int n = 0; n < requests && !CheckStopRequested(); ++n) {
         const std::string token = tokens.Issue();
@@ -84,10 +87,10 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         {
             platform::NamedLock lock(result);
             m_strLog[nIndex] += std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
-                                MakeProbeRequest(url, GetProxyProtocol(), target).line + "]\r\n";
+                                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        exchange(m_strHost[nIndex], m_nPort[nIndex], url, proxyAddress);
+        exchange(m_strHost[nIndex], m_nPort[nIndex], url, access, proxyAddress);
         std::optional<AnonymityTokens::Arrival> arrival = tokens.Take(token);
         if (!arrival)
             continue;

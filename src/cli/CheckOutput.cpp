@@ -112,7 +112,7 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          l.Address(i).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
+                          l.Shown(i, true).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
             std::vector<std::pair<std::string, int>> columns;
@@ -155,6 +155,12 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
             Value e = Value::object();
             e["host"] = l.m_strHost[i];
             e["port"] = l.m_nPort[i];
+            // The proxy as the table shows it: the password is never written out here.
+            e["proxy"] = l.Shown(i, true);
+            if (l.m_form[i].scheme != ProxyScheme::None)
+                e["scheme"] = SchemeName(l.m_form[i].scheme);
+            if (l.m_form[i].HasUser())
+                e["user"] = l.m_form[i].user;
             e["status"] = StatusWord(f.nStatus);
             e["tries"] = f.nTry;
             e["successes"] = f.nSuccess;
@@ -204,9 +210,15 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
     out << jsontext::Indented(root);
 }
 
+<<<<<<< HEAD
 // The proxies of one verdict as host:port lines, for the next command of a pipe.
 void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                   const RunReport& report)
+=======
+// The proxies of one verdict as list lines, credentials included, for the next command of
+// a pipe: the output is a list again.
+void printProxies(std::ostream& out, PrintWhich which)
+>>>>>>> origin/main
 {
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = g_ProxyList[n];
@@ -230,7 +242,7 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                     continue;
             }
             if (match)
-                out << l.Address(i) << "\n";
+                out << l.Line(i) << "\n";
         }
     }
 }

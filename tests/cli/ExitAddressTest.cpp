@@ -21,12 +21,13 @@ std::string TinyproxyConf(const TempDir& dir, const std::string& name, const std
                           int port, const std::string& allow, const std::string& upstream)
 {
     const std::string conf = dir.file(name + ".conf");
-    testsupport::WriteFileBytes(conf, "Port " + std::to_string(port) + "\nListen " + listen +
-                                          "\nTimeout 30\nMaxClients 50\nLogLevel Error\n"
-                                          "LogFile \"" + dir.file(name + ".log") +
-                                          "\"\nPidFile \"" + dir.file(name + ".pid") +
-                                          "\"\nAllow " + allow + "\nDisableViaHeader Yes\n" +
-                                          (upstream.empty() ? "" : "Upstream http " + upstream + "\n"));
+    testsupport::WriteFileBytes(
+        conf, "Port " + std::to_string(port) + "\nListen " + listen +
+                  "\nTimeout 30\nMaxClients 50\nLogLevel Error\n"
+                  "LogFile \"" +
+                  dir.file(name + ".log") + "\"\nPidFile \"" + dir.file(name + ".pid") +
+                  "\"\nAllow " + allow + "\nDisableViaHeader Yes\n" +
+                  (upstream.empty() ? "" : "Upstream http " + upstream + "\n"));
     return conf;
 }
 
@@ -41,16 +42,17 @@ protected:
         ASSERT_FALSE(tinyproxy.empty()) << "tinyproxy is not installed";
         // A plain proxy on the proxy side, and in front of it, on the checker's side, one that
         // sends everything on through it.
-        ASSERT_TRUE(net.Start(net.proxy(),
-                              {tinyproxy, "-d", "-c",
-                               TinyproxyConf(dir, "exit", "198.51.100.2", 3128, "198.51.100.0/24", "")},
-                              "198.51.100.2", 3128, dir.file("exit.out")))
+        ASSERT_TRUE(
+            net.Start(net.proxy(),
+                      {tinyproxy, "-d", "-c",
+                       TinyproxyConf(dir, "exit", "198.51.100.2", 3128, "198.51.100.0/24", "")},
+                      "198.51.100.2", 3128, dir.file("exit.out")))
             << net.error();
-        ASSERT_TRUE(net.Start(net.client(),
-                              {tinyproxy, "-d", "-c",
-                               TinyproxyConf(dir, "front", "127.0.0.1", 8888, "127.0.0.1",
-                                             "198.51.100.2:3128")},
-                              "127.0.0.1", 8888, dir.file("front.out")))
+        ASSERT_TRUE(net.Start(
+            net.client(),
+            {tinyproxy, "-d", "-c",
+             TinyproxyConf(dir, "front", "127.0.0.1", 8888, "127.0.0.1", "198.51.100.2:3128")},
+            "127.0.0.1", 8888, dir.file("front.out")))
             << net.error();
         ASSERT_TRUE(net.Start(net.proxy(),
                               {testsupport::FindProgram("python3"), QV_ROTATING_PROXY,
@@ -60,24 +62,37 @@ protected:
         testsupport::WriteFileBytes(dir.file("list.txt"),
                                     "198.51.100.2:3128\n127.0.0.1:8888\n198.51.100.2:3129\n");
         MmdbWriter places(6, 24);
-        places.Add("198.51.100.2/32",
-                   MmdbValue::Of({{"country", MmdbValue::Of({{"iso_code", MmdbValue::Str("JP")}})},
-                                  {"autonomous_system_number", MmdbValue::U32(64500)},
-                                  {"autonomous_system_organization", MmdbValue::Str("Exit Net A")}}));
-        places.Add("198.51.100.3/32",
-                   MmdbValue::Of({{"country", MmdbValue::Of({{"iso_code", MmdbValue::Str("US")}})},
-                                  {"autonomous_system_number", MmdbValue::U32(64501)},
-                                  {"autonomous_system_organization", MmdbValue::Str("Exit Net B")}}));
+        places.Add(
+            "198.51.100.2/32",
+            MmdbValue::Of({{"country", MmdbValue::Of({{"iso_code", MmdbValue::Str("JP")}})},
+                           {"autonomous_system_number", MmdbValue::U32(64500)},
+                           {"autonomous_system_organization", MmdbValue::Str("Exit Net A")}}));
+        places.Add(
+            "198.51.100.3/32",
+            MmdbValue::Of({{"country", MmdbValue::Of({{"iso_code", MmdbValue::Str("US")}})},
+                           {"autonomous_system_number", MmdbValue::U32(64501)},
+                           {"autonomous_system_organization", MmdbValue::Str("Exit Net B")}}));
         ASSERT_TRUE(places.Write(dir.file("places.mmdb")));
     }
 
     // The checker, run on the client side, its built-in server there too.
     CheckerRun Check(QStringList extra)
     {
-        QStringList args = {"netns", "exec", QString::fromStdString(net.client()), QV_CHECK_BINARY,
-                            "--serve", "--port", "18080", "--host-addr", "198.51.100.1",
-                            "--repeat", "1", "--exit-tries", "4",
-                            "--geoip", QString::fromStdString(dir.file("places.mmdb"))};
+        QStringList args = {"netns",
+                            "exec",
+                            QString::fromStdString(net.client()),
+                            QV_CHECK_BINARY,
+                            "--serve",
+                            "--port",
+                            "18080",
+                            "--host-addr",
+                            "198.51.100.1",
+                            "--repeat",
+                            "1",
+                            "--exit-tries",
+                            "4",
+                            "--geoip",
+                            QString::fromStdString(dir.file("places.mmdb"))};
         args += extra;
         args << QString::fromStdString(dir.file("list.txt"));
         return testsupport::RunChecker(dir.path(), args, [](QProcess& p) {
@@ -109,9 +124,9 @@ TEST_F(ExitAddressTest, TheServerNamesEachExitAndItsPlace)
     // The chained proxy comes out where the second one is, not at its own address.
     const QJsonObject chained = entries[1].toObject();
     EXPECT_EQ(chained["exit"].toString(), "198.51.100.2");
-    EXPECT_NE(chained["log"].toString().indexOf(
-                  "Exit: 198.51.100.2 (not the proxy's address 127.0.0.1)"),
-              -1)
+    EXPECT_NE(
+        chained["log"].toString().indexOf("Exit: 198.51.100.2 (not the proxy's address 127.0.0.1)"),
+        -1)
         << chained["log"].toString().toStdString();
 
     // The rotating one shows both of its exits.
