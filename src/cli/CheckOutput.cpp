@@ -210,15 +210,10 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
     out << jsontext::Indented(root);
 }
 
-<<<<<<< HEAD
-// The proxies of one verdict as host:port lines, for the next command of a pipe.
-void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
-                  const RunReport& report)
-=======
 // The proxies of one verdict as list lines, credentials included, for the next command of
 // a pipe: the output is a list again.
-void printProxies(std::ostream& out, PrintWhich which)
->>>>>>> origin/main
+void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
+                  const RunReport& report)
 {
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = g_ProxyList[n];

@@ -43,11 +43,8 @@ template <class F> void forEachColumn(F&& f)
     f(&CProxyList::m_hItem, kNoFigure);
     f(&CProxyList::m_bGivenUp, &EntryFigures::bGivenUp);
     f(&CProxyList::m_nAnonymity, &EntryFigures::nAnonymity);
-<<<<<<< HEAD
     f(&CProxyList::m_exits, &EntryFigures::exits);
-=======
     f(&CProxyList::m_form, kNoFigure);
->>>>>>> origin/main
 }
 
 } // namespace

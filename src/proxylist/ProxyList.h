@@ -149,12 +149,9 @@ public:
     bool m_bGivenUp[MAX_PROXY] = {};
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
-<<<<<<< HEAD
     std::vector<std::string> m_exits[MAX_PROXY];
-=======
     // The scheme, credentials and line form the entry was read with.
     EntryForm m_form[MAX_PROXY];
->>>>>>> origin/main
 
     // The entry's figures, status and log as one consistent copy, taken under the result
     // lock, so any thread may call it while a run writes. A position outside 0..99 gives
