@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
 #include "UiFixture.h"
+#include "Version.h"
 #include "check/CheckRun.h"
 #include "ui/AboutDialog.h"
 
@@ -330,7 +331,7 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     }
     EXPECT_EQ(caption, "Quorvantelixのﾊﾞｰｼﾞｮﾝ情報");
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "Quorvantelix Version 1.1");
+    EXPECT_EQ(texts[0], QStringLiteral("Quorvantelix Version " QV_VERSION_STRING));
     EXPECT_TRUE(texts[1].contains("2003"));
 }
 
