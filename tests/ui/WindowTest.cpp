@@ -465,7 +465,7 @@ TEST_F(WindowTest, AMixedListOfSchemesAndAccountsRunsAndSavesToTheSameBytes)
     g_dTimeout = 10;
     g_dNgPercent = 100;
     frame->Action(ID_CHECK_START)->trigger();
-    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 60));
     QCoreApplication::processEvents();
 
     const struct
