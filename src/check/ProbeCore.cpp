@@ -24,10 +24,41 @@ std::string SuccessLine(std::uint32_t ms)
 }
 
 namespace {
-
 constexpr size_t kConnectLineMax = 255; // characters, without the terminating NUL
 
-std::string connectLine(const std::string& host, int port)
+AnswerJudgement judge(const std::string& bytes, bool closed)
+{
+    return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData,
+                       static_cast<std::size_t>(g_nTestSize));
+}
+} // namespace
+
+std::string TunnelEstablishedLine(std::uint32_t ms)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Tunnel established. ( time: [%u.%03u] sec )\r\n",
+                  static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
+    return line;
+}
+
+bool AnswerDecided(const std::string& answer)
+{
+    return judge(answer, false).verdict != AnswerVerdict::Pending;
+}
+
+int RecordAnswer(ProbeSink& record, const std::string& answer, std::uint32_t ms)
+{
+    const AnswerJudgement verdict = judge(answer, true);
+    if (!verdict.headerFound)
+        return record.Fail(verdict.LogLine());
+    // The status line is logged, not judged.
+    record.Append("Response [" + verdict.statusLine + "]\r\n");
+    if (verdict.verdict != AnswerVerdict::Ok)
+        return record.Fail(verdict.LogLine());
+    return record.Succeed(ms);
+}
+
+std::string ConnectLine(const std::string& host, int port)
 {
     std::string line = "Connecting to " + FormatHostPort(host, port) + "\r\n";
     // A very long host would make a line nobody reads; cut it and keep the line end.
@@ -38,17 +69,13 @@ std::string connectLine(const std::string& host, int port)
     return line;
 }
 
+namespace {
+
 // Reads the answer until the proxy closes the connection, or until the judge needs no
 // more (a full buffer, bytes past the payload), and judges it.
 int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer)
 {
-    auto judge = [](const std::string& bytes, bool closed) {
-        return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData,
-                           static_cast<std::size_t>(g_nTestSize));
-    };
-    auto decided = [&](const std::string& bytes) {
-        return judge(bytes, false).verdict != AnswerVerdict::Pending;
-    };
+    auto decided = [](const std::string& bytes) { return AnswerDecided(bytes); };
     NetExchange::Read read = NetExchange::Read::Decided;
     if (answer.size() < kAnswerBufferSize && !decided(answer))
         read = exchange.ReadUntilClosed(answer, kAnswerBufferSize, decided);
@@ -67,14 +94,7 @@ int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer
         return record.Interrupted();
     }
 
-    const AnswerJudgement verdict = judge(answer, true);
-    if (!verdict.headerFound)
-        return record.Fail(verdict.LogLine());
-    // The status line is logged, not judged.
-    record.Append("Response [" + verdict.statusLine + "]\r\n");
-    if (verdict.verdict != AnswerVerdict::Ok)
-        return record.Fail(verdict.LogLine());
-    return record.Succeed(exchange.ElapsedMs());
+    return RecordAnswer(record, answer, exchange.ElapsedMs());
 }
 
 } // namespace
@@ -102,7 +122,7 @@ int RunProbe(ProbeSink& record, const std::string& hostText, int port, const std
             return record.Withdraw();
         return record.Fail("Socket creation error.\r\n\r\n");
     }
-    record.Append(connectLine(host, port), false);
+    record.Append(ConnectLine(host, port), false);
 
     const std::uint32_t start = platform::GetTickCount();
     switch (exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF))) {

@@ -32,6 +32,16 @@ public:
 
 // The line of a successful probe, with the time it took and the empty line after it.
 std::string SuccessLine(std::uint32_t ms);
+// The first line of a probe's log, cut to the line length a log keeps.
+std::string ConnectLine(const std::string& host, int port);
+// The line that ends a tunnel's set-up, with the time it took.
+std::string TunnelEstablishedLine(std::uint32_t ms);
+// Whether the answer so far (at most the answer buffer's bytes) decides the probe before
+// the proxy closes.
+bool AnswerDecided(const std::string& answer);
+// Judges the whole answer once reading has ended (the proxy closed, the buffer is full or
+// the answer decided) and writes the outcome; `ms` is the time since the send ended.
+int RecordAnswer(ProbeSink& sink, const std::string& answer, std::uint32_t ms);
 
 // One probe of the proxy at host:port for the test URL: connect, the tunnel of the run's
 // protocol, the request, the answer read until the proxy closes it, the byte comparison
