@@ -1,10 +1,13 @@
 #include "check/CheckRun.h"
+#include "check/NetExchange.h"
 #include "check/ProbeCore.h"
+#include "check/ProbeEngine.h"
 #include "check/ProbeRecord.h"
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "proxylist/ProxyList.h"
 
+#include <future>
 #include <string>
 
 void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex)
@@ -15,5 +18,9 @@ void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nI
 int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     ProbeRecord record(*this, hWnd, nList, nIndex);
-    return RunProbe(record, m_strHost[nIndex], m_nPort[nIndex], strURL);
+    std::promise<int> result;
+    ProbeEngine::Shared().Probe(
+        record, m_strHost[nIndex], m_nPort[nIndex], strURL,
+        [&result](int outcome) { result.set_value(outcome); }, ProbeStop());
+    return result.get_future().get();
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 // Where one probe writes what it finds: the window's lists and the checker's own entry
-// records both take the same steps, lines and verdicts from RunProbe.
+// records both take the same steps, lines and verdicts from the probe engine.
 class ProbeSink
 {
 public:
@@ -42,9 +42,3 @@ bool AnswerDecided(const std::string& answer);
 // Judges the whole answer once reading has ended (the proxy closed, the buffer is full or
 // the answer decided) and writes the outcome; `ms` is the time since the send ended.
 int RecordAnswer(ProbeSink& sink, const std::string& answer, std::uint32_t ms);
-
-// One probe of the proxy at host:port for the test URL: connect, the tunnel of the run's
-// protocol, the request, the answer read until the proxy closes it, the byte comparison
-// and the time measured from the end of the send. Returns 1 on success, 0 on failure, -1
-// when the entry is given up, ProbeSink::kProbeShortage when it was withdrawn.
-int RunProbe(ProbeSink& sink, const std::string& host, int port, const std::string& url);

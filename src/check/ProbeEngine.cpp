@@ -13,12 +13,17 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Strand = asio::strand<asio::io_context::executor_type>;
+using Step = ProbeFaults::Step;
+
+std::atomic<ProbeFaults*> g_faults{nullptr};
 
 // Names go to the system's resolver, which blocks: a few threads of their own keep it off
 // the event loop.
@@ -32,13 +37,13 @@ constexpr int kBlockingThreads = 10;
 class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
 {
 public:
-    LoopProbe(asio::io_context& context, asio::thread_pool& resolvers, ProbeSink& sink,
-              const std::string& host, int port, const std::string& url, ProbeEngine::Done done,
-              ExchangeStop& stop)
+    LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
+              ProbeSink& sink, const std::string& host, int port, const std::string& url,
+              ProbeEngine::Done done, ExchangeStop& stop)
         : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadline(m_strand),
-          m_resolvers(resolvers), m_sink(sink), m_host(host), m_port(port), m_url(url),
-          m_done(std::move(done)), m_stop(stop), m_timeout(UsableTimeout(g_dTimeout)),
-          m_protocol(GetProxyProtocol())
+          m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
+          m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
+          m_timeout(UsableTimeout(g_dTimeout)), m_protocol(GetProxyProtocol())
     {
     }
 
@@ -71,7 +76,7 @@ private:
             resolved(found, addr);
             return;
         }
-        asio::post(m_resolvers, [self = shared_from_this()] {
+        asio::post(m_resolvers(), [self = shared_from_this()] {
             std::uint32_t addr = 0;
             const ProxyAddress found = ResolveProxyHost(platform::Sockets(), self->m_host, addr);
             asio::post(self->m_strand, [self, found, addr] { self->resolved(found, addr); });
@@ -90,7 +95,10 @@ private:
         }
 
         asio::error_code ec;
-        m_socket.open(asio::ip::tcp::v4(), ec);
+        if (const int error = m_faults && m_faults->open ? m_faults->open() : 0)
+            ec = asio::error_code(error, asio::system_category());
+        else
+            m_socket.open(asio::ip::tcp::v4(), ec);
         if (ec) {
             // A machine out of descriptors says nothing about the proxy.
             if (platform::IsSocketShortageError(ec.value()) && m_sink.WithdrawsOnShortage())
@@ -115,10 +123,35 @@ private:
                               ? platform::kConnectTimeoutMs
                               : std::max(1, static_cast<int>(ms > 0.0 ? ms : 0.0));
         m_connectStart = platform::GetTickCount();
-        arm(std::chrono::milliseconds(bound));
-        m_socket.async_connect(peer, [self = shared_from_this()](const asio::error_code& error) {
-            self->connected(error);
+        arm(Step::Connect, std::chrono::milliseconds(bound));
+        if (m_faults && m_faults->connect && m_faults->connect()) {
+            asio::post(m_strand, [self = shared_from_this()] {
+                self->connected(asio::error::connection_refused);
+            });
+            return;
+        }
+        pause(Step::Connect, [this, peer] {
+            // Closed by a cut or the deadline meanwhile (a connect would open it again).
+            if (!m_socket.is_open())
+                return connected(asio::error::operation_aborted);
+            m_socket.async_connect(peer,
+                                   [self = shared_from_this()](const asio::error_code& error) {
+                                       self->connected(error);
+                                   });
         });
+    }
+
+    // Runs `then` on the strand after the pause a test asks for before a step, else at once.
+    template <class Then> void pause(Step step, Then then)
+    {
+        const auto wait =
+            m_faults && m_faults->delay ? m_faults->delay(step) : std::chrono::milliseconds(0);
+        if (wait.count() <= 0)
+            return then();
+        m_pause.expires_after(wait);
+        // A cut or a deadline during the pause has closed the socket: the step then fails
+        // as it would have on the network.
+        m_pause.async_wait([self = shared_from_this(), then](const asio::error_code&) { then(); });
     }
 
     void connected(const asio::error_code& error)
@@ -134,8 +167,8 @@ private:
             }
             m_sink.Fail("Connect error.\r\n\r\n");
             closeSocket();
-            if (static_cast<long long>(platform::TickDiff(m_connectStart,
-                                                          platform::GetTickCount())) >
+            if (static_cast<long long>(
+                    platform::TickDiff(m_connectStart, platform::GetTickCount())) >
                 static_cast<long long>(g_nGiveUpSec) * 1000)
                 return finish(m_sink.GiveUp());
             return finish(0);
@@ -146,7 +179,7 @@ private:
             if (!SplitTestUrl(m_url, m_target))
                 return finish(m_sink.Fail("Test URL error.\r\n\r\n"));
             m_tunnel = std::make_unique<TunnelHandshake>(m_protocol, m_target);
-            startClock();
+            startClock(Step::Tunnel);
             return tunnelStep();
         }
         sendRequest();
@@ -163,13 +196,16 @@ private:
             return finish(m_sink.Fail(m_tunnel->FailureLine()));
         if (m_out.empty())
             return tunnelRead();
+        if (m_faults && m_faults->send && m_faults->send())
+            return finish(m_sink.Fail("Send error.\r\n\r\n"));
         asio::async_write(m_socket, asio::buffer(m_out),
                           [self = shared_from_this()](const asio::error_code& error, std::size_t) {
                               if (self->m_cut.load())
                                   return self->finish(self->m_sink.Interrupted());
                               if (error)
-                                  return self->finish(self->m_sink.Fail(
-                                      self->m_timedOut ? "Time out.\r\n\r\n" : "Send error.\r\n\r\n"));
+                                  return self->finish(
+                                      self->m_sink.Fail(self->m_timedOut ? "Time out.\r\n\r\n"
+                                                                         : "Send error.\r\n\r\n"));
                               self->tunnelRead();
                           });
     }
@@ -188,16 +224,20 @@ private:
 
     void tunnelRead(const asio::error_code& error, std::size_t n)
     {
-        if (m_cut.load())
+        switch (readOutcome(error)) {
+        case Outcome::Cut:
             return finish(m_sink.Interrupted());
-        if (m_timedOut || (n > 0 && late()))
+        case Outcome::TimedOut:
             return finish(m_sink.Fail("Time out.\r\n\r\n"));
-        if (error == asio::error::eof)
-            m_tunnel->Closed();
-        else if (error)
+        case Outcome::Error:
             return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
-        else
+        case Outcome::Closed:
+            m_tunnel->Closed();
+            break;
+        case Outcome::Bytes:
             m_tunnel->Take(m_buffer.data(), n);
+            break;
+        }
         tunnelStep();
     }
 
@@ -217,11 +257,16 @@ private:
         m_out = request.text;
         // A request this small goes into the socket's buffer at once; the deadline only
         // keeps a proxy that reads nothing from holding the probe.
-        startClock();
-        asio::async_write(m_socket, asio::buffer(m_out),
-                          [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                              self->sent(error);
-                          });
+        startClock(Step::Send);
+        pause(Step::Send, [this] {
+            if (!m_socket.is_open())
+                return sent(asio::error::operation_aborted);
+            if (m_faults && m_faults->send && m_faults->send())
+                return sent(asio::error::broken_pipe);
+            asio::async_write(m_socket, asio::buffer(m_out),
+                              [self = shared_from_this()](const asio::error_code& error,
+                                                          std::size_t) { self->sent(error); });
+        });
     }
 
     void sent(const asio::error_code& error)
@@ -234,7 +279,7 @@ private:
         m_sink.Append("Send completed.\r\n");
 
         // The clock of the time-out and of the measured time starts here.
-        startClock();
+        startClock(Step::Answer);
         m_sink.Append("Waiting for response.\r\n");
         if (m_answer.size() > kAnswerBufferSize)
             m_answer.resize(kAnswerBufferSize);
@@ -259,15 +304,18 @@ private:
     void answerRead(const asio::error_code& error, std::size_t n)
     {
         m_answer.resize(m_held + n);
-        if (m_cut.load())
+        switch (readOutcome(error)) {
+        case Outcome::Cut:
             return finish(m_sink.Interrupted());
-        // Bytes that came only after the time-out are no answer in time.
-        if (m_timedOut || (n > 0 && late()))
+        case Outcome::TimedOut:
             return finish(m_sink.Fail("Time out.\r\n\r\n"));
-        if (error == asio::error::eof)
-            return judged();
-        if (error)
+        case Outcome::Error:
             return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
+        case Outcome::Closed:
+            return judged();
+        case Outcome::Bytes:
+            break;
+        }
         if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer))
             return judged();
         readAnswer();
@@ -281,19 +329,41 @@ private:
         finish(RecordAnswer(m_sink, m_answer, ms));
     }
 
+    enum class Outcome { Bytes, Closed, TimedOut, Error, Cut };
+    // What a read that has completed means for the probe.
+    Outcome readOutcome(const asio::error_code& error)
+    {
+        if (m_cut.load())
+            return Outcome::Cut;
+        if (m_timedOut)
+            return Outcome::TimedOut;
+        const bool ended = !error || error == asio::error::eof;
+        if (!ended || (m_faults && m_faults->recv && m_faults->recv()))
+            return Outcome::Error;
+        // Bytes, or the end, seen only after the time-out are no answer in time.
+        if (late())
+            return Outcome::TimedOut;
+        return error ? Outcome::Closed : Outcome::Bytes;
+    }
+
     // The clock and the deadline of a step: the time-out from now.
-    void startClock()
+    void startClock(Step step)
     {
         m_clock = platform::GetTickCount();
         const double ms = m_timeout * 1000.0;
-        arm(std::chrono::milliseconds(ms > 0.0 ? static_cast<long long>(ms) : 0));
+        arm(step, std::chrono::milliseconds(ms > 0.0 ? static_cast<long long>(ms) : 0));
     }
 
-    std::uint32_t elapsedMs() const { return platform::TickDiff(m_clock, platform::GetTickCount()); }
+    std::uint32_t elapsedMs() const
+    {
+        return platform::TickDiff(m_clock, platform::GetTickCount());
+    }
     bool late() const { return elapsedMs() / 1000.0 > m_timeout; }
 
-    void arm(std::chrono::milliseconds after)
+    void arm(Step of, std::chrono::milliseconds after)
     {
+        if (m_faults && m_faults->deadline)
+            after = m_faults->deadline(of, after);
         const unsigned step = ++m_step;
         m_timedOut = false;
         m_deadline.expires_after(after);
@@ -310,10 +380,12 @@ private:
     {
         ++m_step;
         m_deadline.cancel();
+        m_pause.cancel();
     }
 
     void closeSocket()
     {
+        m_pause.cancel();
         if (!m_socket.is_open())
             return;
         asio::error_code ignored;
@@ -337,7 +409,9 @@ private:
     Strand m_strand;
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_deadline;
-    asio::thread_pool& m_resolvers;
+    asio::steady_timer m_pause;
+    std::function<asio::thread_pool&()> m_resolvers;
+    ProbeFaults* const m_faults = g_faults.load();
     ProbeSink& m_sink;
     const std::string m_host;
     const int m_port;
@@ -373,9 +447,19 @@ struct ProbeEngine::Impl
 {
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
-    asio::thread_pool resolvers{kResolverThreads};
-    asio::thread_pool blocking{kBlockingThreads};
     std::vector<std::thread> threads;
+
+    // Made on first use: most runs resolve no name and block on nothing.
+    asio::thread_pool& Resolvers() { return pool(resolversOnce, resolvers, kResolverThreads); }
+    asio::thread_pool& Blocking() { return pool(blockingOnce, blocking, kBlockingThreads); }
+    static asio::thread_pool& pool(std::once_flag& once, std::optional<asio::thread_pool>& p,
+                                   int threads)
+    {
+        std::call_once(once, [&] { p.emplace(static_cast<std::size_t>(threads)); });
+        return *p;
+    }
+    std::once_flag resolversOnce, blockingOnce;
+    std::optional<asio::thread_pool> resolvers, blocking;
 };
 
 ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
@@ -387,8 +471,11 @@ ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
 
 ProbeEngine::~ProbeEngine()
 {
-    m->resolvers.join();
-    m->blocking.join();
+    // Every probe has ended, so no pool is being made now.
+    if (m->resolvers)
+        m->resolvers->join();
+    if (m->blocking)
+        m->blocking->join();
     m->work.reset();
     // What is left are timers nobody waits for any more.
     m->context.stop();
@@ -399,8 +486,9 @@ ProbeEngine::~ProbeEngine()
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
                         Done done, ExchangeStop& stop)
 {
-    auto probe = std::make_shared<LoopProbe>(m->context, m->resolvers, sink, host, port, url,
-                                             std::move(done), stop);
+    auto probe = std::make_shared<LoopProbe>(
+        m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port,
+        url, std::move(done), stop);
     probe->Begin();
 }
 
@@ -410,18 +498,28 @@ void ProbeEngine::After(std::chrono::milliseconds delay, std::function<void()> t
 {
     auto timer = std::make_unique<asio::steady_timer>(m->context, delay);
     asio::steady_timer& wait = *timer;
-    wait.async_wait([timer = std::move(timer), task = std::move(task)](const asio::error_code& error) {
-        if (!error)
-            task();
-    });
+    wait.async_wait(
+        [timer = std::move(timer), task = std::move(task)](const asio::error_code& error) {
+            if (!error)
+                task();
+        });
 }
 
 void ProbeEngine::Blocking(std::function<void()> task, std::function<void()> then)
 {
-    asio::post(m->blocking, [this, task = std::move(task), then = std::move(then)]() mutable {
+    asio::post(m->Blocking(), [this, task = std::move(task), then = std::move(then)]() mutable {
         task();
         asio::post(m->context, std::move(then));
     });
+}
+
+ProbeFaults* SetProbeFaultsForTesting(ProbeFaults* faults) { return g_faults.exchange(faults); }
+
+ProbeEngine& ProbeEngine::Shared()
+{
+    // Kept to the end of the process: a probe may still be under way at exit.
+    static ProbeEngine* const engine = new ProbeEngine();
+    return *engine;
 }
 
 int ProbeEngine::Threads() const { return static_cast<int>(m->threads.size()); }

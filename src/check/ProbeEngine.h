@@ -9,10 +9,33 @@
 
 class ExchangeStop;
 
+// Faults a test puts between the engine and the network; the program installs none.
+struct ProbeFaults
+{
+    enum class Step { Connect, Tunnel, Send, Answer };
+    // Socket creation fails with this system error when it returns one (non-zero).
+    std::function<int()> open;
+    // The connect fails without reaching the network when this returns true; it is asked
+    // once the connect's clock has started.
+    std::function<bool()> connect;
+    // A pause before the step's own I/O, within its deadline.
+    std::function<std::chrono::milliseconds(Step)> delay;
+    // Sees each step's deadline as it is set and returns the one to use.
+    std::function<std::chrono::milliseconds(Step, std::chrono::milliseconds)> deadline;
+    // A send fails when this returns true.
+    std::function<bool()> send;
+    // Asked after each read that brought bytes or the end: true makes it a receive error.
+    std::function<bool()> recv;
+};
+// In force until replaced (not owned; nullptr: none). Returns the previous one. Set it
+// only while no probe runs.
+ProbeFaults* SetProbeFaultsForTesting(ProbeFaults* faults);
+
 // The event loop that a run's probes share: a few threads over non-blocking sockets
 // (epoll on Linux, completion ports on Windows), so a run can hold tens of thousands of
-// probes at once. Each probe is the same probe as RunProbe makes on a blocking socket:
-// the same steps, lines, time and verdict, written into its sink; its connect, tunnel and
+// probes at once. Each probe is the program's one probe: connect, the tunnel of the run's
+// protocol, the request, the answer read until the proxy closes it, the byte comparison and
+// the time measured from the end of the send, written into its sink; its connect, tunnel and
 // answer each have the time-out as their deadline.
 class ProbeEngine
 {
@@ -25,7 +48,8 @@ public:
     ProbeEngine(const ProbeEngine&) = delete;
     ProbeEngine& operator=(const ProbeEngine&) = delete;
 
-    // The probe's result, as RunProbe returns it.
+    // 1 on success, 0 on failure, -1 when the entry is given up, ProbeSink::kProbeShortage
+    // when the probe was withdrawn.
     using Done = std::function<void(int result)>;
 
     // Starts one probe of host:port for `url` and returns at once. `sink` must live until
@@ -42,6 +66,10 @@ public:
     void Blocking(std::function<void()> task, std::function<void()> then);
 
     int Threads() const;
+
+    // The engine of the probes that are made one at a time (CheckProxy), made on first use
+    // and kept for the life of the process.
+    static ProbeEngine& Shared();
 
 private:
     struct Impl;

@@ -85,4 +85,3 @@ private:
     int m_nList, m_nIndex;
     platform::NamedMutex m_result;
 };
-
