@@ -30,7 +30,7 @@ struct Options
                        "once, or a list longer than 100)."),
         QStringLiteral("seconds")};
     QCommandLineOption threads{QStringLiteral("threads"),
-                               QStringLiteral("Probes at the same time, 1-1000. Above 10, "
+                               QStringLiteral("Probes at the same time, 1-50000. Above 10, "
                                               "or with a list longer than 100 (without "
                                               "--allow-truncate), every list is held whole "
                                               "and a probe starts the moment another ends."),
