@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/BigRun.h"
+#include "cli/Stopwatch.h"
 
-#include <QElapsedTimer>
 #include <iosfwd>
 #include <vector>
 
@@ -29,7 +29,7 @@ private:
     std::ostream& m_err;
     bool m_interactive, m_quiet;
     const PoolRun* m_pool = nullptr;
-    QElapsedTimer m_clock;
+    Stopwatch m_clock;
     std::vector<std::size_t> m_listStart;
 };
 

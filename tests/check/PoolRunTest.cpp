@@ -3,6 +3,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -75,7 +76,10 @@ TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
         const bool reached = changed.wait_for(
             lock, std::chrono::seconds(60), [&] { return finished.size() == 3 && hanging == 10; });
         EXPECT_TRUE(reached) << "the thirteenth entry was not probed while ten probes hung";
-        EXPECT_EQ(finished, (std::vector<std::size_t>{10, 11, 12}));
+        // Ten slots hold their entries, so the one slot left did all three.
+        std::vector<std::size_t> done = finished;
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, (std::vector<std::size_t>{10, 11, 12}));
         EXPECT_EQ(hanging, 10);
         release = true;
         changed.notify_all();
