@@ -20,7 +20,7 @@ int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, in
     ProbeRecord record(*this, hWnd, nList, nIndex);
     std::promise<int> result;
     ProbeEngine::Shared().Probe(
-        record, m_strHost[nIndex], m_nPort[nIndex], strURL,
+        record, m_strHost[nIndex], m_nPort[nIndex], strURL, &m_form[nIndex],
         [&result](int outcome) { result.set_value(outcome); }, ProbeStop());
     return result.get_future().get();
 }

@@ -82,6 +82,7 @@ private:
             slot.record.emplace(proxies, m_hWnd, list, entry);
             m_engine->Probe(
                 *slot.record, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
+                &proxies.m_form[entry],
                 [this, &slot](int result) {
                     // A given-up entry has no more probes.
                     slot.probed = result == -1 ? g_nRepeat : slot.probed + 1;

@@ -154,7 +154,7 @@ void PoolRun::ProbeNext(Slot& slot)
     }
     slot.sink.emplace(entry);
     m_engine->Probe(
-        *slot.sink, entry.host, entry.port, m_url,
+        *slot.sink, entry.host, entry.port, m_url, entry.form.get(),
         [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
 }
 

@@ -4,6 +4,7 @@
 #include "check/NetExchange.h"
 #include "check/Payload.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
 #include "proxylist/ProxyList.h"
@@ -31,6 +32,16 @@ AnswerJudgement judge(const std::string& bytes, bool closed)
     return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData,
                        static_cast<std::size_t>(g_nTestSize));
 }
+
+// A refusal of the proxy itself is known from its status line; there is no need to wait
+// for the rest or for the close.
+const char* refusal(const std::string& bytes, bool sentLogin)
+{
+    const std::size_t end = bytes.find_first_of(std::string("\r\n\0", 3));
+    if (end == std::string::npos || bytes[end] == '\0')
+        return nullptr;
+    return AuthRefusalLine(std::string_view(bytes).substr(0, end), sentLogin);
+}
 } // namespace
 
 std::string TunnelEstablishedLine(std::uint32_t ms)
@@ -41,13 +52,18 @@ std::string TunnelEstablishedLine(std::uint32_t ms)
     return line;
 }
 
-bool AnswerDecided(const std::string& answer)
+bool AnswerDecided(const std::string& answer, bool sentLogin)
 {
-    return judge(answer, false).verdict != AnswerVerdict::Pending;
+    return refusal(answer, sentLogin) != nullptr ||
+           judge(answer, false).verdict != AnswerVerdict::Pending;
 }
 
-int RecordAnswer(ProbeSink& record, const std::string& answer, std::uint32_t ms)
+int RecordAnswer(ProbeSink& record, const std::string& answer, std::uint32_t ms, bool sentLogin)
 {
+    if (const char* line = refusal(answer, sentLogin)) {
+        record.Append("Response [" + answer.substr(0, answer.find_first_of("\r\n")) + "]\r\n");
+        return record.Fail(line);
+    }
     const AnswerJudgement verdict = judge(answer, true);
     if (!verdict.headerFound)
         return record.Fail(verdict.LogLine());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct EntryForm;
+
 // Where one probe writes what it finds: the window's lists and the checker's own entry
 // records both take the same steps, lines and verdicts from the probe engine.
 class ProbeSink
@@ -37,8 +39,8 @@ std::string ConnectLine(const std::string& host, int port);
 // The line that ends a tunnel's set-up, with the time it took.
 std::string TunnelEstablishedLine(std::uint32_t ms);
 // Whether the answer so far (at most the answer buffer's bytes) decides the probe before
-// the proxy closes.
-bool AnswerDecided(const std::string& answer);
+// the proxy closes. `sentLogin`: the request carried the proxy's credentials.
+bool AnswerDecided(const std::string& answer, bool sentLogin);
 // Judges the whole answer once reading has ended (the proxy closed, the buffer is full or
 // the answer decided) and writes the outcome; `ms` is the time since the send ended.
-int RecordAnswer(ProbeSink& sink, const std::string& answer, std::uint32_t ms);
+int RecordAnswer(ProbeSink& sink, const std::string& answer, std::uint32_t ms, bool sentLogin);

@@ -3,9 +3,11 @@
 #include "check/AnswerJudge.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "check/Tunnel.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
+#include "proxylist/ProxyEntry.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -39,11 +41,12 @@ class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTar
 public:
     LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
               ProbeSink& sink, const std::string& host, int port, const std::string& url,
-              ProbeEngine::Done done, ExchangeStop& stop)
+              const EntryForm* form, ProbeEngine::Done done, ExchangeStop& stop)
         : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadline(m_strand),
           m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
           m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
-          m_timeout(UsableTimeout(g_dTimeout)), m_protocol(GetProxyProtocol())
+          m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
+          m_protocol(m_access.protocol)
     {
     }
 
@@ -178,7 +181,8 @@ private:
         if (m_protocol != ProxyProtocol::Http) {
             if (!SplitTestUrl(m_url, m_target))
                 return finish(m_sink.Fail("Test URL error.\r\n\r\n"));
-            m_tunnel = std::make_unique<TunnelHandshake>(m_protocol, m_target);
+            m_tunnel = std::make_unique<TunnelHandshake>(m_protocol, m_target, m_access.login,
+                                                         m_access.socks4Address);
             startClock(Step::Tunnel);
             return tunnelStep();
         }
@@ -252,8 +256,10 @@ private:
 
     void sendRequest()
     {
-        const ProbeRequest request = MakeProbeRequest(m_url, m_protocol, m_target);
+        const ProbeRequest request = MakeProbeRequest(m_url, m_protocol, m_target, m_access.login);
         m_sink.Append("Sending request [" + request.line + "]\r\n");
+        if (sentLogin())
+            m_sink.Append("Proxy authentication [user " + ShownUser(m_access.login.user) + "]\r\n");
         m_out = request.text;
         // A request this small goes into the socket's buffer at once; the deadline only
         // keeps a proxy that reads nothing from holding the probe.
@@ -283,7 +289,7 @@ private:
         m_sink.Append("Waiting for response.\r\n");
         if (m_answer.size() > kAnswerBufferSize)
             m_answer.resize(kAnswerBufferSize);
-        if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer))
+        if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer, sentLogin()))
             return judged();
         if (!(m_timeout > 0.0))
             return finish(m_sink.Fail("Time out.\r\n\r\n"));
@@ -316,7 +322,7 @@ private:
         case Outcome::Bytes:
             break;
         }
-        if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer))
+        if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer, sentLogin()))
             return judged();
         readAnswer();
     }
@@ -326,8 +332,12 @@ private:
         const std::uint32_t ms = elapsedMs();
         disarm();
         closeSocket();
-        finish(RecordAnswer(m_sink, m_answer, ms));
+        finish(RecordAnswer(m_sink, m_answer, ms, sentLogin()));
     }
+
+    // Whether the request itself carried the proxy's credentials (a tunnel's set-up carries
+    // them otherwise).
+    bool sentLogin() const { return m_protocol == ProxyProtocol::Http && m_access.login.Present(); }
 
     enum class Outcome { Bytes, Closed, TimedOut, Error, Cut };
     // What a read that has completed means for the probe.
@@ -419,6 +429,7 @@ private:
     ProbeEngine::Done m_done;
     ExchangeStop& m_stop;
     const double m_timeout;
+    const ProxyAccess m_access;
     const ProxyProtocol m_protocol;
 
     std::atomic<bool> m_cut{false};
@@ -484,11 +495,11 @@ ProbeEngine::~ProbeEngine()
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-                        Done done, ExchangeStop& stop)
+                        const EntryForm* form, Done done, ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
         m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port,
-        url, std::move(done), stop);
+        url, form, std::move(done), stop);
     probe->Begin();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 class ExchangeStop;
+struct EntryForm;
 
 // Faults a test puts between the engine and the network; the program installs none.
 struct ProbeFaults
@@ -55,8 +56,10 @@ public:
     // Starts one probe of host:port for `url` and returns at once. `sink` must live until
     // `done` has been called, on one of the engine's threads, after the probe's last
     // write into the sink. `stop` cuts it as it cuts every exchange.
+    // `form`: the entry's scheme and credentials, which choose the protocol and the account
+    // (none: the run's protocol and account); it must live as long as the sink.
     void Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-               Done done, ExchangeStop& stop);
+               const EntryForm* form, Done done, ExchangeStop& stop);
 
     // Runs `task` on one of the engine's threads, at once or after `delay`.
     void Post(std::function<void()> task);
