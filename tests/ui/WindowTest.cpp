@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <filesystem>
 
 using namespace testsupport;
 
@@ -36,7 +37,7 @@ TEST_F(WindowTest, TreeFollowsTheListsAndTheHint)
     EXPECT_EQ(folder(2)->childCount(), 0);
     EXPECT_EQ(folder(3)->childCount(), 10);
     EXPECT_EQ(item(0, 1)->text(0), "[未検査] proxyhost02:81");
-    EXPECT_EQ(g_ProxyList[0].m_hItem[1], item(0, 1));
+    EXPECT_EQ(tree().EntryItem(0, 1), item(0, 1));
     // Hint 0 selects the first entry of list 0, and the result view follows.
     EXPECT_EQ(selected(), EntryHint(0, 0));
     EXPECT_EQ(result().m_nList, 0);
@@ -115,16 +116,23 @@ TEST_F(WindowTest, AWorkerUpdateChangesOneItemAndKeepsTheSelection)
     g_ProxyList[0].m_nStatus[1] = STATUS_CHECKING;
     g_ProxyList[0].m_nTry[1] = 1;
     g_ProxyList[0].m_nStatus[0] = STATUS_OK; // not announced: must stay as drawn
+    const int redraws = result().RedrawRequests();
     tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 0, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(item(0, 1), before[1]); // no rebuild
     EXPECT_EQ(before[1]->text(0), "[検査中] proxyhost02:81");
     EXPECT_EQ(before[0]->text(0), untouched);
     EXPECT_EQ(tree().currentItem(), before[2]);
+    // The result pane shows entry 2: another entry's step does not draw it again.
+    EXPECT_EQ(result().RedrawRequests(), redraws);
+    tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 0, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(result().RedrawRequests(), redraws + 1);
     // An entry the tree does not show changes nothing.
     tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 2, 7);
     QCoreApplication::processEvents();
     EXPECT_EQ(tree().currentItem(), before[2]);
+    EXPECT_EQ(result().RedrawRequests(), redraws + 1);
 }
 
 TEST_F(WindowTest, FolderExpansionIsKeptAcrossRebuilds)
@@ -175,14 +183,14 @@ TEST_F(WindowTest, CloseGuard)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     EXPECT_FALSE(frame->close());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "ネットワーク接続中は終了できません。");
-    doc->m_bIdle = true;
+    doc->EndCheck();
 
     g_ProxyList[0].Paste("proxyhost09:99", 1);
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     const struct
     {
         platform::MbResult answer;
@@ -205,7 +213,7 @@ TEST_F(WindowTest, CloseGuard)
         EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(ReadFileBytes(dir.file("a.txt")) != "proxyhost01:80\r\n", row.written);
     }
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     // Nothing changed: closes without a question.
     boxes.boxes.clear();
     frame->show();
@@ -240,7 +248,7 @@ TEST_F(WindowTest, KeysReachTheTreeWhateverHasTheFocus)
     }
     EXPECT_EQ(clipboard(), "192.168.0.1:80\r\n");
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_EQ(frame->windowTitle(), "Quorvantelix");
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "192.168.0.1:80\r\nproxyhost02:81\r\n");
 
@@ -424,7 +432,7 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     for (int id :
          {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL, ID_FILE_SAVE})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 60));
     QCoreApplication::processEvents();
     EXPECT_TRUE(sawChecking);
     EXPECT_EQ(frame->MessageText(), "チェック完了");
@@ -438,6 +446,66 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     const CResultView::Layout layout = result().ComputeLayout();
     EXPECT_EQ(layout.lines[0].text.left(14), "総試行 2 回、成功 2 回");
     EXPECT_EQ(layout.lines.size(), 1u + 2 * 7);
+}
+
+TEST_F(WindowTest, AMixedListOfSchemesAndAccountsRunsAndSavesToTheSameBytes)
+{
+    const ProxyUser account{"alice", "s3cret"};
+    Tinyproxy http(false, account);
+    ASSERT_TRUE(http.ok()) << http.error();
+    Microsocks socks(account);
+    ASSERT_TRUE(socks.ok()) << socks.error();
+    const std::string t = "127.0.0.1:" + std::to_string(http.port());
+    const std::string s = "127.0.0.1:" + std::to_string(socks.port());
+    const std::string bytes = "alice:s3cret@" + t + "\r\nsocks5://alice:s3cret@" + s + "\r\n" + t +
+                              ":bob:badpass\r\nhttps://alice:s3cret@" + t + "/\r\n" + t + "\r\n";
+    bindLists({{"a.txt", bytes}}, ScriptedServer::unusedPort());
+    openWindow();
+    g_nRepeat = 1;
+    g_dTimeout = 10;
+    g_dNgPercent = 100;
+    frame->Action(ID_CHECK_START)->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 60));
+    QCoreApplication::processEvents();
+
+    const struct
+    {
+        int status;
+        std::string text; // the item's, after its figure
+        const char* logEnd;
+    } want[] = {
+        {STATUS_OK, "alice@" + t, "sec )\r\n\r\n"},
+        {STATUS_OK, "socks5://alice@" + s, "sec )\r\n\r\n"},
+        {STATUS_NG, "bob@" + t, "Proxy authentication failed.\r\n\r\n"},
+        {STATUS_OK, "https://alice@" + t, "sec )\r\n\r\n"},
+        {STATUS_NG, t, "Proxy authentication required.\r\n\r\n"},
+    };
+    ASSERT_EQ(g_ProxyList[0].m_nCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(want[i].text);
+        const std::string& log = g_ProxyList[0].m_strLog[i];
+        EXPECT_EQ(g_ProxyList[0].m_nStatus[i], want[i].status) << log;
+        EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
+        const std::string text = item(0, i)->text(0).toStdString();
+        EXPECT_TRUE(text.ends_with("] " + want[i].text)) << text;
+        // Neither the tree nor the result view shows a password.
+        tree().setCurrentItem(item(0, i));
+        QCoreApplication::processEvents();
+        std::string shown = text;
+        for (const auto& line : result().ComputeLayout().lines)
+            shown += line.text.toStdString() + "\n";
+        EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("badpass"), std::string::npos) << shown;
+    }
+
+    // A copy holds the whole line; the save writes the file back as it was.
+    tree().setCurrentItem(item(0, 1));
+    frame->OnCommand(ID_COPY_URL);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "socks5://alice:s3cret@" + s + "\r\n");
+    ASSERT_TRUE(doc->SaveLists());
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.txt") + kBackupSuffix));
 }
 
 } // namespace
