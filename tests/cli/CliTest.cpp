@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "OrdinaryUser.h"
 #include "ScriptedServer.h"
@@ -43,8 +44,7 @@ RunResult check(const std::string& dir, const QStringList& args, const std::stri
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     if (setUp)
         setUp(p);
     p.start();
