@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include "cli/Console.h"
 
@@ -131,7 +131,8 @@ private:
             m_pending.erase(0, whole);
             for (std::size_t at = 0; at < wide.size();) {
                 DWORD written = 0;
-                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+                const DWORD chunk =
+                    static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
                 if (!::WriteConsoleW(m_handle, wide.data() + at, chunk, &written, nullptr) ||
                     written == 0)
                     return fail();
@@ -226,8 +227,8 @@ bool Arguments(int, char**, std::vector<std::string>& out, std::string& error)
             ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, args[i], units, arg.data(), bytes,
                                   nullptr, &lossy);
         if (lossy) {
-            const int utf8 = ::WideCharToMultiByte(CP_UTF8, 0, args[i], units, nullptr, 0, nullptr,
-                                                   nullptr);
+            const int utf8 =
+                ::WideCharToMultiByte(CP_UTF8, 0, args[i], units, nullptr, 0, nullptr, nullptr);
             std::string shown(static_cast<std::size_t>(std::max(utf8, 0)), '\0');
             if (utf8 > 0)
                 ::WideCharToMultiByte(CP_UTF8, 0, args[i], units, shown.data(), utf8, nullptr,

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <string>
 
 namespace testsupport {
 
@@ -14,6 +15,19 @@ inline QString CheckerWindowsProgram()
 {
     const char* exe = std::getenv("QV_CHECKER_EXE");
     return exe && *exe ? QString::fromLocal8Bit(exe) : QString();
+}
+
+// A path as the checker names it in its messages: as it is, or under Wine on the drive that
+// maps the whole file system, with Windows' separators.
+inline std::string CheckerShownPath(const std::string& path)
+{
+    if (CheckerWindowsProgram().isEmpty() || !path.starts_with('/'))
+        return path;
+    std::string shown = "Z:" + path;
+    for (char& c : shown)
+        if (c == '/')
+            c = '\\';
+    return shown;
 }
 
 // Makes `p` run the checker with `args`.

@@ -862,8 +862,9 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
                    "--host-addr", "127.0.0.1", "--repeat", "1", "-q", "--print", "ok", "a.txt"});
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out, tp + "\n");
-        EXPECT_TRUE(r.err.starts_with("quorvantelix-check: " + dir.file("Quorvantelix.ini") +
-                                      ": the time-out (--timeout)" + row.said + "is used\n"))
+        EXPECT_TRUE(r.err.starts_with(
+            "quorvantelix-check: " + CheckerShownPath(dir.file("Quorvantelix.ini")) +
+            ": the time-out (--timeout)" + row.said + "is used\n"))
             << r.err;
     }
 }
