@@ -69,6 +69,9 @@ unsigned CheckProxyThread(void* pParam)
     }
     if (AnonymityCheck().enabled && successes > 0 && !CheckStopRequested())
         list.CheckAnonymity(url, param->hWnd, param->nList, param->nIndex);
+    // The sites the user cares about, through every proxy that delivered the test file.
+    if (!Targets().empty() && successes > 0 && !CheckStopRequested())
+        CheckTargets(list, param->hWnd, param->nList, param->nIndex);
     platform::NamedLock lock(counter);
     g_nThread -= 1;
     return 0;
