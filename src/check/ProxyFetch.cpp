@@ -52,8 +52,7 @@ ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
     std::string early;
     if (!direct && protocol != ProxyProtocol::Http) {
         const std::string refused = exchange.Tunnel(
-            protocol, target, [](const std::string&) {}, early, access.login,
-            access.socks4Address);
+            protocol, target, [](const std::string&) {}, early, access.login, access.socks4Address);
         if (!refused.empty()) {
             fetch.failure = "the tunnel failed: " + refused;
             return fetch;

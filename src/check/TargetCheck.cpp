@@ -45,7 +45,8 @@ TargetResult JudgeTargetAnswer(std::string_view answer, bool ended, const Target
         return {TargetVerdict::Blocked, "not an HTTP answer: " + statusLine};
     if (status != spec.status)
         return {TargetVerdict::Blocked, statusLine};
-    if (spec.expect.empty() || answer.substr(headEnd + 4).find(spec.expect) != std::string_view::npos)
+    if (spec.expect.empty() ||
+        answer.substr(headEnd + 4).find(spec.expect) != std::string_view::npos)
         return {TargetVerdict::Pass, statusLine};
     if (!ended)
         return {TargetVerdict::Failed, statusLine + ", the body cut off by the time-out"};

@@ -40,8 +40,10 @@ TEST(TargetJudge, AnAnswerPassesOnlyWithTheStatusAndTheText)
         {"HTTP/1.0 200 OK\r\n\r\nWelc", false, TargetVerdict::Failed,
          "HTTP/1.0 200 OK, the body cut off by the time-out"},
         {"", false, TargetVerdict::Failed, "no answer within the time-out"},
-        {"HTTP/1.0 200 OK\r\n", false, TargetVerdict::Failed, "no whole answer within the time-out"},
-        {"SSH-2.0-OpenSSH\r\n\r\n", true, TargetVerdict::Blocked, "not an HTTP answer: SSH-2.0-OpenSSH"},
+        {"HTTP/1.0 200 OK\r\n", false, TargetVerdict::Failed,
+         "no whole answer within the time-out"},
+        {"SSH-2.0-OpenSSH\r\n\r\n", true, TargetVerdict::Blocked,
+         "not an HTTP answer: SSH-2.0-OpenSSH"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.answer);
@@ -77,28 +79,28 @@ TEST(TargetCheck, EachTargetThroughEachProxyAndTheChoiceOfThosePassing)
         return request.empty() ? Exchange{} : Exchange{.answer = "", .keepOpen = true};
     });
     const std::string base = "http://127.0.0.1:" + std::to_string(site.port());
-    WriteFileBytes(dir.file("list.txt"), "127.0.0.1:" + std::to_string(http.port()) +
-                                             "\r\nsocks5://127.0.0.1:" +
-                                             std::to_string(socks5.port()) + "\r\n");
+    WriteFileBytes(dir.file("list.txt"),
+                   "127.0.0.1:" + std::to_string(http.port()) +
+                       "\r\nsocks5://127.0.0.1:" + std::to_string(socks5.port()) + "\r\n");
     auto run = [&](QStringList targets) {
-        QStringList args = {"--serve",   "--port", QString::number(ScriptedServer::unusedPort()),
-                            "--host-addr", "127.0.0.1", "--repeat", "1", "--timeout", "10",
-                            "--threads", "2", "-q"};
+        QStringList args = {
+            "--serve",     "--port",    QString::number(ScriptedServer::unusedPort()),
+            "--host-addr", "127.0.0.1", "--repeat",
+            "1",           "--timeout", "10",
+            "--threads",   "2",         "-q"};
         args += targets;
         args << "list.txt";
         return RunChecker(dir.path(), args);
     };
 
-    const CheckerRun r = run({"--target", QString::fromStdString(base + "/good"), "--expect",
-                              "Welcome to", "--target", QString::fromStdString(base + "/refused"),
-                              "--target", QString::fromStdString(base + "/blockpage"), "--expect",
-                              "Welcome to", "--target",
-                              QString::fromStdString("http://127.0.0.1:" +
-                                                     std::to_string(silent.port()) + "/"),
-                              "--json"});
+    const CheckerRun r =
+        run({"--target", QString::fromStdString(base + "/good"), "--expect", "Welcome to",
+             "--target", QString::fromStdString(base + "/refused"), "--target",
+             QString::fromStdString(base + "/blockpage"), "--expect", "Welcome to", "--target",
+             QString::fromStdString("http://127.0.0.1:" + std::to_string(silent.port()) + "/"),
+             "--json"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    const QJsonArray entries =
-        CheckerJson(r)["lists"].toArray()[0].toObject()["entries"].toArray();
+    const QJsonArray entries = CheckerJson(r)["lists"].toArray()[0].toObject()["entries"].toArray();
     ASSERT_EQ(entries.size(), 2);
     for (const auto& e : entries) {
         const QJsonObject entry = e.toObject();
@@ -128,8 +130,8 @@ TEST(TargetCheck, EachTargetThroughEachProxyAndTheChoiceOfThosePassing)
     const CheckerRun good = run({"--target", QString::fromStdString(base + "/good"),
                                  "--target-preflight", "--print", "ok", "--target-pass"});
     ASSERT_EQ(good.rc, 0) << good.err;
-    EXPECT_EQ(good.out, "127.0.0.1:" + std::to_string(http.port()) + "\nsocks5://127.0.0.1:" +
-                            std::to_string(socks5.port()) + "\n");
+    EXPECT_EQ(good.out, "127.0.0.1:" + std::to_string(http.port()) +
+                            "\nsocks5://127.0.0.1:" + std::to_string(socks5.port()) + "\n");
     EXPECT_NE(good.err.find("target " + base + "/good directly from this machine: pass"),
               std::string::npos)
         << good.err;
@@ -152,11 +154,13 @@ TEST(TargetCheck, BadTargetsAreUsageErrors)
         {{"--target", "ftp://x/"}, "--target: 'ftp://x/' is not an http:// URL"},
         {{"--target", "https://x/"}, "https:// targets are not read yet"},
         {{"--target", "http://x/a b"}, "a space or a control character"},
-        {{"--expect", "x", "--target", "http://x/"}, "--expect belongs to a --target given before it"},
+        {{"--expect", "x", "--target", "http://x/"},
+         "--expect belongs to a --target given before it"},
         {{"--target", "http://x/", "--expect-status", "99"}, "is not a status of 100-599"},
         {{"--target-pass", "--print", "ok"}, "--target-pass needs --target"},
         {{"--target", "http://x/", "--target-pass"}, "--target-pass needs --print"},
-        {{"--target", "http://x/", "--serve", "--host-addr", "127.0.0.1", "--threads", "20", "l.txt"},
+        {{"--target", "http://x/", "--serve", "--host-addr", "127.0.0.1", "--threads", "20",
+          "l.txt"},
          "--target is for runs within the window's limits"},
     };
     WriteFileBytes(dir.file("l.txt"), "127.0.0.1:1\n");
