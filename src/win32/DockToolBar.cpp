@@ -1,7 +1,7 @@
 #include "win32/DockToolBar.h"
 
-#include "win32/BoundObject.h"
 #include "win32/Texts.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <algorithm>
@@ -56,13 +56,14 @@ bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
     static const bool registered = [instance] {
         WNDCLASSW bar{};
         bar.style = CS_DBLCLKS;
-        bar.lpfnWndProc = &CDockToolBar::BarProc;
+        bar.lpfnWndProc = win::WindowProc<&CDockToolBar::OnBarMessage, &CDockToolBar::m_hBar>;
         bar.hInstance = instance;
         bar.hCursor = ::LoadCursorW(nullptr, IDC_SIZEALL);
         bar.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         bar.lpszClassName = kBarClass;
         WNDCLASSW floating = bar;
-        floating.lpfnWndProc = &CDockToolBar::FloatProc;
+        floating.lpfnWndProc =
+            win::WindowProc<&CDockToolBar::OnFloatMessage, &CDockToolBar::m_hFloat>;
         floating.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         floating.lpszClassName = kFloatClass;
         WNDCLASSW outline{};
@@ -362,36 +363,7 @@ void CDockToolBar::ShowOutline(const RECT& r)
     ::InvalidateRect(m_hOutline, nullptr, TRUE);
 }
 
-LRESULT CALLBACK CDockToolBar::BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CDockToolBar>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hBar = hWnd;
-    if (msg == WM_NCDESTROY) {
-        self->m_hBar = nullptr;
-        self->m_hToolBar = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnBarMessage(msg, wParam, lParam);
-}
-
-LRESULT CALLBACK CDockToolBar::FloatProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CDockToolBar>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hFloat = hWnd;
-    if (msg == WM_NCDESTROY) {
-        self->m_hFloat = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnFloatMessage(msg, wParam, lParam);
-}
-
-LRESULT CDockToolBar::OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CDockToolBar::OnBarMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto screenPoint = [&] {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -399,6 +371,10 @@ LRESULT CDockToolBar::OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return p;
     };
     switch (msg) {
+    case WM_NCDESTROY:
+        // The toolbar control, a child, has gone before its parent.
+        m_hToolBar = nullptr;
+        return ::DefWindowProcW(m_hBar, msg, wParam, lParam);
     case WM_PAINT:
         OnPaintBar();
         return 0;
@@ -430,7 +406,7 @@ LRESULT CDockToolBar::OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT CDockToolBar::OnFloatMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CDockToolBar::OnFloatMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_MOUSEACTIVATE:

@@ -50,10 +50,8 @@ public:
     RECT Layout(RECT area);
 
 private:
-    static LRESULT CALLBACK BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK FloatProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnFloatMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnBarMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnFloatMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void OnPaintBar();
     void SetVertical(bool vertical);
     SIZE BarSize(DockSide side) const;

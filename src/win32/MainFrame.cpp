@@ -3,11 +3,11 @@
 #include "document/Commands.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
-#include "win32/BoundObject.h"
 #include "win32/ProxyTreeView.h"
 #include "win32/ResultView.h"
 #include "win32/Texts.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <commdlg.h>
@@ -112,7 +112,7 @@ bool CMainFrame::Create()
     static const bool registered = [instance] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &CMainFrame::WindowProc;
+        wc.lpfnWndProc = win::WindowProc<&CMainFrame::OnMessage, &CMainFrame::m_hWnd>;
         wc.hInstance = instance;
         wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
         wc.hIconSm = static_cast<HICON>(
@@ -121,7 +121,7 @@ bool CMainFrame::Create()
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kFrameClass;
         WNDCLASSW split{};
-        split.lpfnWndProc = &CMainFrame::SplitterProc;
+        split.lpfnWndProc = win::WindowProc<&CMainFrame::OnSplitterMessage>;
         split.hInstance = instance;
         split.hCursor = ::LoadCursorW(nullptr, IDC_SIZEWE);
         split.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -143,22 +143,7 @@ bool CMainFrame::Create()
     return m_hWnd != nullptr;
 }
 
-LRESULT CALLBACK CMainFrame::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CMainFrame>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hWnd = hWnd;
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        self->m_hWnd = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnMessage(msg, wParam, lParam);
-}
-
-LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CMainFrame::OnMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_CREATE:
@@ -267,14 +252,6 @@ bool CMainFrame::OnCreateClient()
     m_pResult->SetNextPane([this] { FocusNextPane(m_pResult->Hwnd()); });
     m_doc.AddView(m_pResult.get());
     return true;
-}
-
-LRESULT CALLBACK CMainFrame::SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CMainFrame>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    return self->OnSplitterMessage(hWnd, msg, wParam, lParam);
 }
 
 LRESULT CMainFrame::OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -68,9 +68,7 @@ public:
     static platform::Seam<bool(HWND owner)> s_openFileName;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     int OnCreate();
     bool OnCreateClient();

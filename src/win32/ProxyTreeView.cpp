@@ -8,6 +8,7 @@
 #include "proxylist/ProxyList.h"
 #include "win32/MainFrame.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <cstdio>
@@ -74,9 +75,16 @@ bool CQuorvantelixView::Create(HWND parent, int id)
 }
 
 LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                                 UINT_PTR, DWORD_PTR data)
+                                                 UINT_PTR, DWORD_PTR data) noexcept
 {
     auto* self = reinterpret_cast<CQuorvantelixView*>(data);
+    return win::StopExceptions([&] { return self->OnTreeMessage(hWnd, msg, wParam, lParam); },
+                               LRESULT{0});
+}
+
+LRESULT CQuorvantelixView::OnTreeMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CQuorvantelixView* self = this;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
     case WM_VIEW_UPDATE:

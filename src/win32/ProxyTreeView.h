@@ -81,7 +81,8 @@ public:
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR id, DWORD_PTR data);
+                                         UINT_PTR id, DWORD_PTR data) noexcept;
+    LRESULT OnTreeMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     HTREEITEM AddTreeItem(HTREEITEM parent, int image, const std::wstring& text, long data);
     void OnSelchanged(HTREEITEM item);
     void OnItemexpanded(HTREEITEM item);

@@ -2,8 +2,8 @@
 
 #include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
-#include "win32/BoundObject.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +25,7 @@ bool CResultView::Create(HWND parent, int id, HFONT font)
         // Drawn whole on every change of size: a line the old edge cut, or a part the
         // splitter or a bar uncovers, would otherwise keep what it showed before.
         wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &CResultView::WindowProc;
+        wc.lpfnWndProc = win::WindowProc<&CResultView::OnMessage, &CResultView::m_hWnd>;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -42,22 +42,7 @@ bool CResultView::Create(HWND parent, int id, HFONT font)
     return m_hWnd != nullptr;
 }
 
-LRESULT CALLBACK CResultView::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CResultView>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hWnd = hWnd;
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        self->m_hWnd = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnMessage(msg, wParam, lParam);
-}
-
-LRESULT CResultView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CResultView::OnMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_PAINT: {

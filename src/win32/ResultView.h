@@ -49,8 +49,7 @@ public:
     int m_nList = -1;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void OnDraw(HDC dc);
     void SetScrollSizes(int width, int height);
     void Scroll(int bar, int code, int wheel = 0);

@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "settings/SettingFields.h"
 #include "settings/Settings.h"
+#include "win32/WindowProc.h"
 #include "win32/settings/AnsiText.h"
 #include "win32/settings/SettingResource.h"
 #include "win32/settings/TabControl.h"
@@ -209,7 +210,8 @@ LRESULT CALLBACK ctrlTabFilter(int code, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam,
+                                           LPARAM lParam) noexcept
 {
     CDialogWindow* self;
     if (msg == WM_INITDIALOG) {
@@ -221,7 +223,9 @@ INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, L
     }
     if (!self)
         return FALSE;
-    const INT_PTR result = self->DialogProc(msg, wParam, lParam);
+    // An exception stops here, before the system's frames; the message loop throws it again.
+    const INT_PTR result =
+        win::StopExceptions([&] { return self->DialogProc(msg, wParam, lParam); }, INT_PTR{FALSE});
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, DWLP_USER, 0);
         self->m_hWnd = nullptr;
