@@ -1,5 +1,6 @@
 #include "win32/DockToolBar.h"
 
+#include "win32/Handles.h"
 #include "win32/Texts.h"
 #include "win32/WindowProc.h"
 #include "win32/resource.h"
@@ -14,7 +15,7 @@ constexpr wchar_t kBarClass[] = L"QuorvantelixDockBar";
 constexpr wchar_t kFloatClass[] = L"QuorvantelixFloatBar";
 constexpr wchar_t kOutlineClass[] = L"QuorvantelixDockOutline";
 // The gripper's depth at the bar's leading edge, the margin on its other sides, and how
-// near an edge of the frame a drag must end for the bar to dock there.
+// near an edge of the frame a drag must end for the bar to dock there, in pixels at 96 dpi.
 constexpr int kGripper = 8;
 constexpr int kBorder = 2;
 constexpr int kDockZone = 32;
@@ -49,9 +50,10 @@ CDockToolBar::~CDockToolBar()
     }
 }
 
-bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
+bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images, UINT dpi,
                           const std::vector<TBBUTTON>& buttons, std::function<void()> changed)
 {
+    m_dpi = dpi;
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     static const bool registered = [instance] {
         WNDCLASSW bar{};
@@ -97,15 +99,43 @@ bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
     if (!::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, m_buttons.size(),
                         reinterpret_cast<LPARAM>(m_buttons.data())))
         return false;
-    m_sizeRow = buttonsExtent(m_hToolBar);
-    SetVertical(true);
-    m_sizeColumn = buttonsExtent(m_hToolBar);
-    SetVertical(false);
+    MeasureButtons();
     m_hOutline =
         ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kOutlineClass, L"",
                           WS_POPUP, 0, 0, 0, 0, frame, nullptr, instance, nullptr);
     Dock(DockSide::Top);
     return m_hOutline != nullptr;
+}
+
+// The toolbar control's extent in one row and in one column, for the pictures it has now.
+void CDockToolBar::MeasureButtons()
+{
+    const bool vertical = m_bVertical;
+    SetVertical(false);
+    m_sizeRow = buttonsExtent(m_hToolBar);
+    SetVertical(true);
+    m_sizeColumn = buttonsExtent(m_hToolBar);
+    SetVertical(vertical);
+}
+
+void CDockToolBar::SetImages(HIMAGELIST images, UINT dpi)
+{
+    m_dpi = dpi;
+    int cx = 16, cy = 16;
+    ImageList_GetIconSize(images, &cx, &cy);
+    ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    ::SendMessageW(m_hToolBar, TB_SETBITMAPSIZE, 0, MAKELPARAM(cx, cy));
+    // The buttons grow with their pictures: 7 pixels round them at 96 dpi, as the control
+    // has by default.
+    ::SendMessageW(m_hToolBar, TB_SETBUTTONSIZE, 0, MAKELPARAM(cx + Px(7), cy + Px(6)));
+    MeasureButtons();
+    if (m_side == DockSide::Float) {
+        RECT r{};
+        ::GetWindowRect(m_hFloat, &r);
+        Float(POINT{r.left, r.top});
+    } else {
+        Dock(m_side);
+    }
 }
 
 // A bar on a side is one button wide: every button ends its row. The buttons are put in
@@ -135,10 +165,11 @@ void CDockToolBar::SetVertical(bool vertical)
 SIZE CDockToolBar::BarSize(DockSide side) const
 {
     if (side == DockSide::Left || side == DockSide::Right)
-        return SIZE{m_sizeColumn.cx + 2 * kBorder, m_sizeColumn.cy + kGripper + kBorder};
+        return SIZE{m_sizeColumn.cx + 2 * Px(kBorder),
+                    m_sizeColumn.cy + Px(kGripper) + Px(kBorder)};
     if (side == DockSide::Float)
-        return SIZE{m_sizeRow.cx + 2 * kBorder, m_sizeRow.cy + 2 * kBorder};
-    return SIZE{m_sizeRow.cx + kGripper + kBorder, m_sizeRow.cy + 2 * kBorder};
+        return SIZE{m_sizeRow.cx + 2 * Px(kBorder), m_sizeRow.cy + 2 * Px(kBorder)};
+    return SIZE{m_sizeRow.cx + Px(kGripper) + Px(kBorder), m_sizeRow.cy + 2 * Px(kBorder)};
 }
 
 RECT CDockToolBar::DockArea() const
@@ -236,9 +267,9 @@ void CDockToolBar::Dock(DockSide side)
     m_side = side;
     const SIZE tb = m_bVertical ? m_sizeColumn : m_sizeRow;
     if (m_bVertical)
-        ::MoveWindow(m_hToolBar, kBorder, kGripper, tb.cx, tb.cy, TRUE);
+        ::MoveWindow(m_hToolBar, Px(kBorder), Px(kGripper), tb.cx, tb.cy, TRUE);
     else
-        ::MoveWindow(m_hToolBar, kGripper, kBorder, tb.cx, tb.cy, TRUE);
+        ::MoveWindow(m_hToolBar, Px(kGripper), Px(kBorder), tb.cx, tb.cy, TRUE);
     ::ShowWindow(m_hBar, m_bVisible ? SW_SHOWNA : SW_HIDE);
     if (m_changed)
         m_changed();
@@ -254,7 +285,7 @@ void CDockToolBar::Float(POINT topLeft)
     ::SetParent(m_hBar, m_hFloat);
     const SIZE size = BarSize(DockSide::Float);
     ::MoveWindow(m_hBar, 0, 0, size.cx, size.cy, TRUE);
-    ::MoveWindow(m_hToolBar, kBorder, kBorder, m_sizeRow.cx, m_sizeRow.cy, TRUE);
+    ::MoveWindow(m_hToolBar, Px(kBorder), Px(kBorder), m_sizeRow.cx, m_sizeRow.cy, TRUE);
     ::ShowWindow(m_hBar, SW_SHOWNA);
     const RECT r = FloatRect(topLeft);
     ::SetWindowPos(m_hFloat, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -278,7 +309,7 @@ DockSide CDockToolBar::SideAt(POINT screen) const
     RECT area = DockArea();
     ::MapWindowPoints(m_hFrame, nullptr, reinterpret_cast<POINT*>(&area), 2);
     RECT reach = area;
-    ::InflateRect(&reach, kDockZone, kDockZone);
+    ::InflateRect(&reach, Px(kDockZone), Px(kDockZone));
     if (!::PtInRect(&reach, screen))
         return DockSide::Float;
     const DockSide sides[] = {DockSide::Top, DockSide::Bottom, DockSide::Left, DockSide::Right};
@@ -286,12 +317,12 @@ DockSide CDockToolBar::SideAt(POINT screen) const
                             std::abs(screen.x - area.left), std::abs(screen.x - area.right)};
     int best = 0;
     for (int k = 0; k < 4; ++k) {
-        if (sides[k] == m_side && distance[k] <= kDockZone)
+        if (sides[k] == m_side && distance[k] <= Px(kDockZone))
             return m_side;
         if (distance[k] < distance[best])
             best = k;
     }
-    return distance[best] <= kDockZone ? sides[best] : DockSide::Float;
+    return distance[best] <= Px(kDockZone) ? sides[best] : DockSide::Float;
 }
 
 void CDockToolBar::BeginTrack(POINT screen, const RECT& dragged)
@@ -354,11 +385,13 @@ void CDockToolBar::ShowOutline(const RECT& r)
     if (!m_hOutline)
         return;
     const int w = r.right - r.left, h = r.bottom - r.top;
-    HRGN outer = ::CreateRectRgn(0, 0, w, h);
-    HRGN inner = ::CreateRectRgn(kOutline, kOutline, w - kOutline, h - kOutline);
-    ::CombineRgn(outer, outer, inner, RGN_DIFF);
-    ::DeleteObject(inner);
-    ::SetWindowRgn(m_hOutline, outer, FALSE);
+    win::UniqueRegion outer(::CreateRectRgn(0, 0, w, h));
+    const win::UniqueRegion inner(
+        ::CreateRectRgn(Px(kOutline), Px(kOutline), w - Px(kOutline), h - Px(kOutline)));
+    ::CombineRgn(outer.get(), outer.get(), inner.get(), RGN_DIFF);
+    // The window owns its region from here on.
+    if (::SetWindowRgn(m_hOutline, outer.get(), FALSE))
+        outer.release();
     ::SetWindowPos(m_hOutline, HWND_TOPMOST, r.left, r.top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ::InvalidateRect(m_hOutline, nullptr, TRUE);
 }
@@ -446,10 +479,10 @@ void CDockToolBar::OnPaintBar()
         ::GetClientRect(m_hBar, &client);
         // Two raised ridges across the leading edge, as a grip to take the bar by.
         for (int k = 0; k < 2; ++k) {
-            RECT grip =
-                m_bVertical
-                    ? RECT{client.left + kBorder, 2 + 3 * k, client.right - kBorder, 5 + 3 * k}
-                    : RECT{2 + 3 * k, client.top + kBorder, 5 + 3 * k, client.bottom - kBorder};
+            RECT grip = m_bVertical ? RECT{client.left + Px(kBorder), Px(2 + 3 * k),
+                                           client.right - Px(kBorder), Px(5 + 3 * k)}
+                                    : RECT{Px(2 + 3 * k), client.top + Px(kBorder), Px(5 + 3 * k),
+                                           client.bottom - Px(kBorder)};
             ::DrawEdge(dc, &grip, BDR_RAISEDINNER, BF_RECT);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
+#include "win32/Dpi.h"
 #include "win32/WinText.h"
 #include "win32/WindowProc.h"
 
@@ -80,6 +81,20 @@ LRESULT CResultView::OnMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
+void CResultView::SetFont(HFONT font)
+{
+    m_hFont = font;
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CResultView::SetDpi(UINT dpi)
+{
+    m_dpi = dpi;
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
 void CResultView::OnKeyDown(UINT key)
 {
     switch (key) {
@@ -143,9 +158,10 @@ CResultView::Layout CResultView::ComputeLayout() const
         return layout;
     layout.shown = true;
     for (const ResultLine& line : lines.lines)
-        layout.lines.push_back(
-            {line.y, line.ownText ? wintext::FromUtf8(line.text) : wintext::FromAnsi(line.text)});
-    layout.height = lines.height;
+        layout.lines.push_back({win::Scale(line.y, m_dpi), line.ownText
+                                                               ? wintext::FromUtf8(line.text)
+                                                               : wintext::FromAnsi(line.text)});
+    layout.height = win::Scale(lines.height, m_dpi);
     return layout;
 }
 
@@ -159,14 +175,12 @@ void CResultView::OnDraw(HDC dc)
     const Layout layout = ComputeLayout();
     if (!layout.shown)
         return;
-    HGDIOBJ old = m_hFont ? ::SelectObject(dc, m_hFont) : nullptr;
+    const win::ScopedSelect font(dc, m_hFont);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     for (const Line& line : layout.lines)
         ::TextOutW(dc, -m_nScrollX, line.y - m_nScrollY, line.text.c_str(),
                    static_cast<int>(line.text.size()));
-    if (old)
-        ::SelectObject(dc, old);
     SetScrollSizes(100, layout.height);
 }
 

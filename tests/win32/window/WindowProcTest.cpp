@@ -1,7 +1,7 @@
 // The window procedure every window class of the program uses: the binding of the object and
 // the stop of exceptions at the system's frames.
-#include "win32/App.h"
 #include "win32/WindowProc.h"
+#include "win32/App.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
