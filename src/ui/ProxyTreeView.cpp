@@ -315,8 +315,9 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
-    if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
-        OnStatusUpdate(kBrowserProxySetNotice);
+    const CProxyList& l = g_ProxyList[i];
+    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j]))
+        OnStatusUpdate(BrowserProxySetNotice(l.m_form[j]).c_str());
 }
 
 void CQuorvantelixView::OnRButtonDown(const QPoint& point)

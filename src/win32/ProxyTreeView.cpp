@@ -534,8 +534,11 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
-    if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
-        OnStatusUpdate(0, reinterpret_cast<LPARAM>(kBrowserProxySetNotice));
+    const CProxyList& l = g_ProxyList[i];
+    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j])) {
+        const std::string notice = BrowserProxySetNotice(l.m_form[j]);
+        OnStatusUpdate(0, reinterpret_cast<LPARAM>(notice.c_str()));
+    }
 }
 
 HTREEITEM CQuorvantelixView::HitTest(POINT point) const

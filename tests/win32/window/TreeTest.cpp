@@ -291,6 +291,26 @@ TEST_F(TreeTest, BrowserProxyGoesIntoTheRegistry)
               L"ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗの再起動が必要です。");
 }
 
+TEST_F(TreeTest, AnEntryWithASchemeAndAnAccount)
+{
+    bindLists({{"a.txt", "socks5://alice:s3cret@proxyhost05:1080\r\n"}});
+    openWindow();
+    // The tree shows the scheme and the user, never the password.
+    EXPECT_EQ(text(0, 0), L"[未検査] socks5://alice@proxyhost05:1080");
+    // A copy holds the whole line, so that a paste elsewhere gives the same entry.
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    command(ID_COPY_URL);
+    EXPECT_EQ(ClipboardBytes(), "socks5://alice:s3cret@proxyhost05:1080\r\n");
+    // The system's SOCKS proxy; the notice says the account was not set.
+    command(ID_SET_IE);
+    platform::RegistryValue server;
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
+    EXPECT_EQ(server.text, "socks=proxyhost05:1080");
+    const std::wstring notice = frame->PaneText(0);
+    EXPECT_EQ(notice.rfind(L"ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。", 0), 0u);
+    EXPECT_NE(notice.find(L"ユーザー名とパスワードは設定できません"), std::wstring::npos);
+}
+
 // The context menu as it would open: its items' texts and states, and what is chosen.
 struct MenuSeen
 {
