@@ -15,8 +15,7 @@ template <typename F> F user32(const char* name)
 UniqueBitmap scaled(HBITMAP source, int side)
 {
     BITMAP info{};
-    if (!::GetObjectW(source, sizeof info, &info) || info.bmHeight == 0 ||
-        info.bmHeight == side)
+    if (!::GetObjectW(source, sizeof info, &info) || info.bmHeight == 0 || info.bmHeight == side)
         return UniqueBitmap(source);
     const int height = side;
     const int width = ::MulDiv(info.bmWidth, side, info.bmHeight);
@@ -69,21 +68,22 @@ UniqueFont MessageFont(UINT dpi)
     if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
         return nullptr;
     // The system's metrics are for its own DPI.
-    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight,
-                                              static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi),
+                                              static_cast<int>(SystemDpi()));
     return UniqueFont(::CreateFontIndirectW(&metrics.lfMessageFont));
 }
 
 UniqueImageList ScaledImages(UINT dpi, std::initializer_list<UINT> bitmapIds, COLORREF mask)
 {
     const int side = Scale(16, dpi);
-    UniqueImageList list(
-        ImageList_Create(side, side, ILC_COLOR24 | ILC_MASK, static_cast<int>(bitmapIds.size()), 2));
+    UniqueImageList list(ImageList_Create(side, side, ILC_COLOR24 | ILC_MASK,
+                                          static_cast<int>(bitmapIds.size()), 2));
     if (!list)
         return nullptr;
     for (UINT id : bitmapIds) {
-        const auto bitmap = static_cast<HBITMAP>(::LoadImageW(
-            ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        const auto bitmap =
+            static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
+                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         if (!bitmap)
             return nullptr;
         const UniqueBitmap picture = scaled(bitmap, side);
