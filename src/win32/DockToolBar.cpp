@@ -95,7 +95,7 @@ bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images, UINT dpi,
     // Buttons, tooltips and the hot item speak to the frame, docked or floating.
     ::SendMessageW(m_hToolBar, TB_SETPARENT, reinterpret_cast<WPARAM>(frame), 0);
     ::SendMessageW(m_hToolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    UseImages(images);
     if (!::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, m_buttons.size(),
                         reinterpret_cast<LPARAM>(m_buttons.data())))
         return false;
@@ -118,16 +118,23 @@ void CDockToolBar::MeasureButtons()
     SetVertical(vertical);
 }
 
-void CDockToolBar::SetImages(HIMAGELIST images, UINT dpi)
+void CDockToolBar::UseImages(HIMAGELIST images)
 {
-    m_dpi = dpi;
     int cx = 16, cy = 16;
     ImageList_GetIconSize(images, &cx, &cy);
     ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
-    ::SendMessageW(m_hToolBar, TB_SETBITMAPSIZE, 0, MAKELPARAM(cx, cy));
-    // The buttons grow with their pictures: 7 pixels round them at 96 dpi, as the control
-    // has by default.
-    ::SendMessageW(m_hToolBar, TB_SETBUTTONSIZE, 0, MAKELPARAM(cx + Px(7), cy + Px(6)));
+    // At 96 dpi the control's own sizes fit the 16-pixel pictures; at another the buttons
+    // grow with them, with the margins the control has by default scaled alike.
+    if (m_dpi != 96 || cx != 16) {
+        ::SendMessageW(m_hToolBar, TB_SETBITMAPSIZE, 0, MAKELPARAM(cx, cy));
+        ::SendMessageW(m_hToolBar, TB_SETBUTTONSIZE, 0, MAKELPARAM(cx + Px(7), cy + Px(6)));
+    }
+}
+
+void CDockToolBar::SetImages(HIMAGELIST images, UINT dpi)
+{
+    m_dpi = dpi;
+    UseImages(images);
     MeasureButtons();
     if (m_side == DockSide::Float) {
         RECT r{};

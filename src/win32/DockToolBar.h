@@ -58,6 +58,7 @@ private:
     void OnPaintBar();
     void SetVertical(bool vertical);
     void MeasureButtons();
+    void UseImages(HIMAGELIST images);
     int Px(int pixelsAt96) const { return ::MulDiv(pixelsAt96, static_cast<int>(m_dpi), 96); }
     SIZE BarSize(DockSide side) const;
     RECT DockArea() const;
