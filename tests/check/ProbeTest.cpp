@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <regex>
 #include <utility>
 #include <vector>
@@ -18,6 +20,39 @@ using namespace testsupport;
 namespace {
 
 const std::string kUrl = "http://127.0.0.1:62111/Quorvantelix.zip";
+
+// A proxy whose answer on its n-th connection (from 0) waits until the test has seen n + 1
+// probes end, or `longest` has passed. A deadline that a test shortens to nothing then ends
+// the probe before any answer can be there, however the threads are scheduled, while a
+// probe that waited out its whole (longer) time-out would get the answer and pass.
+class AnswerAfterTheProbe
+{
+public:
+    explicit AnswerAfterTheProbe(std::chrono::seconds longest)
+        : m_server([this, longest](int connection, const std::string& request) {
+              if (!request.empty()) {
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  m_ended.wait_for(lock, longest, [&] { return m_probesEnded > connection; });
+              }
+              return Exchange{.answer = HttpAnswer(TestPayload())};
+          })
+    {
+    }
+    ~AnswerAfterTheProbe() { ProbeEnded(); }
+    void ProbeEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_probesEnded;
+        m_ended.notify_all();
+    }
+    int port() const { return m_server.port(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_probesEnded = 0;
+    ScriptedServer m_server; // last: it stops before the rest goes
+};
 
 class ProbeTest : public ::testing::Test
 {
@@ -296,14 +331,15 @@ TEST_F(ProbeTest, TheDeadlinesAreTheTimeOut)
         seen.emplace_back(step, ms.count());
         return step == ProbeFaults::Step::Answer ? std::chrono::milliseconds(0) : ms;
     };
-    ScriptedServer proxy(
-        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
-    g_dTimeout = 10.5;
+    // Every wait is shorter than the bound of a connect; the answer comes well before.
+    AnswerAfterTheProbe proxy(std::chrono::seconds(15));
+    g_dTimeout = 20.5;
     EXPECT_EQ(probe(proxy.port()), 0);
+    proxy.ProbeEnded();
     const std::vector<std::pair<ProbeFaults::Step, long long>> expected = {
-        {ProbeFaults::Step::Connect, 10500},
-        {ProbeFaults::Step::Send, 10500},
-        {ProbeFaults::Step::Answer, 10500}};
+        {ProbeFaults::Step::Connect, 20500},
+        {ProbeFaults::Step::Send, 20500},
+        {ProbeFaults::Step::Answer, 20500}};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Waiting for response.\r\nTime out.\r\n\r\n"))
         << list.m_strLog[0];
@@ -312,6 +348,7 @@ TEST_F(ProbeTest, TheDeadlinesAreTheTimeOut)
     seen.clear();
     g_dTimeout = 30.0;
     EXPECT_EQ(probe(proxy.port()), 0);
+    proxy.ProbeEnded();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), std::make_pair(ProbeFaults::Step::Connect,
                                            static_cast<long long>(platform::kConnectTimeoutMs)));
@@ -381,8 +418,7 @@ TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
         seenMs = ms.count();
         return std::chrono::milliseconds(0);
     };
-    ScriptedServer proxy(
-        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    AnswerAfterTheProbe proxy(std::chrono::seconds(60));
     const struct
     {
         const char* name;
@@ -405,6 +441,7 @@ TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
         g_dTimeout = row.timeout;
         seenMs = -1;
         EXPECT_EQ(probe(proxy.port()), 0);
+        proxy.ProbeEnded();
         EXPECT_EQ(seenMs, row.ms);
         EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
         // The setting itself is left as it was.
