@@ -1,5 +1,6 @@
 #include "check/CheckRun.h"
 #include "check/ProbeCore.h"
+#include "check/ProbeEntry.h"
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "proxylist/ProxyList.h"
@@ -76,7 +77,7 @@ public:
     }
 
 private:
-    void notify() { m_list.PostViewUpdate(m_hWnd, m_nList, m_nIndex); }
+    void notify() { PostViewUpdate(m_hWnd, m_nList, m_nIndex); }
 
     CProxyList& m_list;
     platform::MessageTarget* m_hWnd;
@@ -86,13 +87,15 @@ private:
 
 } // namespace
 
-void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex)
+void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, static_cast<std::uintptr_t>(nList), nIndex);
 }
 
-int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
+int CheckProxy(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd, int nList,
+               int nIndex)
 {
-    ProbeRecord record(*this, hWnd, nList, nIndex);
-    return RunProbe(record, m_strHost[nIndex], m_nPort[nIndex], strURL, &m_form[nIndex]);
+    ProbeRecord record(list, hWnd, nList, nIndex);
+    return RunProbe(record, list.m_strHost[nIndex], list.m_nPort[nIndex], strURL,
+                    &list.m_form[nIndex]);
 }

@@ -62,13 +62,13 @@ unsigned CheckProxyThread(void* pParam)
     CProxyList& list = g_ProxyList[param->nList];
     int successes = 0;
     for (int i = 0; i < g_nRepeat && !CheckStopRequested(); ++i) {
-        const int result = list.CheckProxy(url, param->hWnd, param->nList, param->nIndex);
+        const int result = CheckProxy(list, url, param->hWnd, param->nList, param->nIndex);
         if (result == -1)
             break;
         successes += result;
     }
     if (AnonymityCheck().enabled && successes > 0 && !CheckStopRequested())
-        list.CheckAnonymity(url, param->hWnd, param->nList, param->nIndex);
+        CheckAnonymity(list, url, param->hWnd, param->nList, param->nIndex);
     platform::NamedLock lock(counter);
     g_nThread -= 1;
     return 0;
