@@ -18,6 +18,6 @@ int CheckProxy(CProxyList& list, std::string strURL, platform::MessageTarget* hW
 // One more request for the test URL through the proxy, with a fresh token in its query, to
 // see what the proxy forwards to the built-in server; sets m_nAnonymity and logs the
 // forwarded head. Tries, successes, times and status stay as they are.
-void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd,
-                    int nList, int nIndex);
+void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd, int nList,
+                    int nIndex);
 void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex);
