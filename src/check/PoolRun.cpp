@@ -77,9 +77,9 @@ constexpr auto kShortageRetry = std::chrono::milliseconds(100);
 } // namespace
 
 PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
-                 Finished finished)
-    : m_entries(entries), m_slots(std::max(1, slots)), m_repeat(std::max(1, repeat)),
-      m_url(std::move(url)), m_finished(std::move(finished))
+                 Finished finished, const std::vector<EntryForm>* forms)
+    : m_entries(entries), m_forms(forms), m_slots(std::max(1, slots)),
+      m_repeat(std::max(1, repeat)), m_url(std::move(url)), m_finished(std::move(finished))
 {
 }
 
@@ -128,7 +128,11 @@ void PoolRun::ProbeEntry(std::size_t index)
         while (inFlight > peak && !m_peak.compare_exchange_weak(peak, inFlight)) {
         }
         EntrySink sink(entry);
-        const int result = RunProbe(sink, entry.host, entry.port, m_url, entry.form.get());
+        const EntryForm* form =
+            m_forms && entry.form >= 0 && static_cast<std::size_t>(entry.form) < m_forms->size()
+                ? &(*m_forms)[static_cast<std::size_t>(entry.form)]
+                : nullptr;
+        const int result = RunProbe(sink, entry.host, entry.port, m_url, form);
         m_inFlight.fetch_sub(1);
         if (result == ProbeSink::kProbeShortage) {
             if (m_shortages.fetch_add(1) == 0)
