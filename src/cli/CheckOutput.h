@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CheckOptions.h"
+#include "geoip/ExitPlace.h"
 #include "proxylist/ProxyList.h"
 
 #include <iosfwd>
@@ -10,6 +11,8 @@ struct RunReport
 {
     int stdinList = -1;    // the list read from standard input, if any
     double wallTime = 0.0; // seconds the probing took
+    // The --geoip databases: where each exit is.
+    geoip::PlaceDatabases places;
 };
 
 // The word of an entry's status in the table and the JSON.

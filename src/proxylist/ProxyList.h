@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class MessageTarget;
@@ -53,6 +54,9 @@ struct EntryFigures
     // A connect failed so slowly that the rest of the entry's probes were given up.
     bool bGivenUp = false;
     int nAnonymity = ANONYMITY_NONE;
+    // The distinct addresses the built-in server saw the entry's tokened requests come from,
+    // in the order first seen; empty when none arrived.
+    std::vector<std::string> exits;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -145,6 +149,7 @@ public:
     bool m_bGivenUp[MAX_PROXY] = {};
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
+    std::vector<std::string> m_exits[MAX_PROXY];
     // The scheme, credentials and line form the entry was read with.
     EntryForm m_form[MAX_PROXY];
 

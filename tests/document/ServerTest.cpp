@@ -407,7 +407,11 @@ TEST_F(ServerTest, KeepsTheHeadOfARequestWithAnExpectedToken)
     // Answered as any request for the test file, in two pieces.
     const RawResult r = exchange({head.substr(0, 20), head.substr(20) + "\r\n\r\n"}, 30);
     EXPECT_EQ(r.received, expectedAnswer());
-    EXPECT_EQ(table.Take(token), head);
+    const auto arrival = table.Take(token);
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->head, head);
+    // The address the connection came from is kept beside it.
+    EXPECT_EQ(arrival->from, "127.0.0.1");
 }
 
 } // namespace
