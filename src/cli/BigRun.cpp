@@ -220,6 +220,16 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
                     << ": the built-in server needs descriptors of its own, and " << limit
                     << " is this process's limit\n";
         }
+    } else if (limit > 0) {
+        // Each probe holds one descriptor; more slots than the limit leaves would only
+        // find no socket and wait.
+        const long fit = std::max(1L, limit - kReservedDescriptors);
+        if (slots > fit) {
+            const int asked = slots;
+            slots = static_cast<int>(fit);
+            err << "quorvantelix-check: " << slots << " probes at once, not " << asked << ": "
+                << limit << " is this process's limit of open descriptors\n";
+        }
     }
     BigRunStream stream(lists, o, out, err, interactive);
     PoolRun pool(

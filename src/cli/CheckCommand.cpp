@@ -377,12 +377,14 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
 
     Diagnostics say(err, o.quiet);
     CliMessageBoxes messages(say);
-    messages.ReadingSettings(platform::CurrentDirectory() + platform::DirSeparator() +
-                             kSettingsFileName);
+    // While the settings file is read, what the shared code says is a warning: the run goes
+    // on with the defaults or without that list.
+    messages.ReadingSettings(true);
     // The built-in server is driven by this system's own notices (a poll loop, or the
     // messages of a window of this thread on Windows), which the run's loops pass on.
-    CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
-    messages.SettingsRead();
+    CQuorvantelixDoc doc(DocumentStartup{{}, false, false, false});
+    messages.ReadingSettings(false);
+    ReportSettingsLoad(say, doc.SettingsPath(), doc.SettingsLoadResult());
     reportSettings(o, doc, say);
 
     RunReport report;

@@ -34,7 +34,7 @@ constexpr OptionSpec kOptions[] = {
      "Time-out of one probe, 10-100 seconds; from 1 in a run beyond the window's limits (more than "
      "10 at once, or a list longer than 100)."},
     {"--threads", "n",
-     "Probes at the same time, 1-1000. Above 10, or with a list longer than 100 (without "
+     "Probes at the same time, 1-50000. Above 10, or with a list longer than 100 (without "
      "--allow-truncate), every list is held whole and a probe starts the moment another ends."},
     {"--ng-percent", "percent", "A success rate below this percentage is NG, 0-100."},
     {"--slow-sec", "seconds", "An average time above this many seconds is SLOW, 0-100."},

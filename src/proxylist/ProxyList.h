@@ -34,10 +34,6 @@ enum AnonymityLevel : int {
     ANONYMITY_ELITE = 4,       // it left no trace
 };
 
-// The tree's handle of an entry's item; the core only stores it. Not named HTREEITEM, so
-// that the Windows window can include this beside the common controls' own HTREEITEM.
-using TreeItemHandle = void*;
-
 // The process-wide mutex that guards every entry's log, figures and status while a run may
 // be in progress. The probe takes it for each change and Figures for each reading; nobody
 // else needs to.
@@ -140,7 +136,6 @@ public:
     int m_nSuccess[MAX_PROXY] = {};
     int m_nTry[MAX_PROXY] = {};
     double m_dTotalTime[MAX_PROXY] = {};
-    TreeItemHandle m_hItem[MAX_PROXY] = {};
     std::string m_strListFile;
     // Set by LoadFile, reset with the binding by Clear.
     ListFileFigures m_load;

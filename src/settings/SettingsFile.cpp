@@ -88,62 +88,80 @@ std::vector<SettingCorrection>& correctedOnLoad()
     return corrected;
 }
 
-bool fail(const char* message)
-{
-    platform::ShowMessageBox(message);
-    return false;
-}
-
 } // namespace
 
 const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correctedOnLoad(); }
 
-bool LoadSettingsFile(const std::string& path)
+SettingsLoad ReadSettingsFile(const std::string& path)
 {
     correctedOnLoad().clear();
     if (!platform::IsReadableFile(path))
-        return fail(kSettingsMissingMessage);
+        return SettingsLoad::Missing;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(kSettingsMissingMessage);
+        return SettingsLoad::Missing;
 
     int* const ints1[] = {&g_nRepeat};
     double* const doubles[] = {&g_dTimeout, &g_dNgPercent, &g_dSlowSec};
     int* const ints2[] = {&g_nPort, &g_nServerMode, &g_nMaxThreads};
     for (int* v : ints1)
         if (!readInt(in, *v))
-            return fail(kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
     for (double* v : doubles)
         if (!readDouble(in, *v))
-            return fail(kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
     for (int* v : ints2)
         if (!readInt(in, *v))
-            return fail(kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
 
-    auto text = [](TextRead r) {
-        return r == TextRead::AtEnd ? kSettingsReadFailedMessage : kSettingsFileErrorMessage;
+    auto failure = [](TextRead r) {
+        return r == TextRead::AtEnd ? SettingsLoad::EndedEarly : SettingsLoad::Damaged;
     };
     for (std::string* s : {&g_strServerURL, &g_strHostAddr}) {
         std::string value;
         const TextRead r = readText(in, value);
         if (r != TextRead::Ok)
-            return fail(text(r));
+            return failure(r);
         *s = value;
     }
     for (CProxyList& list : g_ProxyList) {
         std::string listPath;
         const TextRead r = readText(in, listPath);
         if (r != TextRead::Ok)
-            return fail(text(r));
+            return failure(r);
         list.LoadFile(listPath);
         int flag = 0;
         if (!readInt(in, flag))
-            return fail(kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
         // After LoadFile, which resets the flag.
         list.m_bSleipnir = SleipnirFromFlag(flag, listPath);
     }
     correctedOnLoad() = BringSettingsIntoRange();
-    return true;
+    return SettingsLoad::Ok;
+}
+
+const char* SettingsLoadMessage(SettingsLoad result)
+{
+    switch (result) {
+    case SettingsLoad::Ok:
+        break;
+    case SettingsLoad::Missing:
+        return kSettingsMissingMessage;
+    case SettingsLoad::EndedEarly:
+        return kSettingsReadFailedMessage;
+    case SettingsLoad::Damaged:
+        return kSettingsFileErrorMessage;
+    }
+    return "";
+}
+
+bool LoadSettingsFile(const std::string& path)
+{
+    const SettingsLoad result = ReadSettingsFile(path);
+    if (result == SettingsLoad::Ok)
+        return true;
+    platform::ShowMessageBox(SettingsLoadMessage(result));
+    return false;
 }
 
 std::string FormatSettingsFile()

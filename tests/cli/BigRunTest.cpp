@@ -191,7 +191,7 @@ TEST(BigRunCommand, TheWindowsRangesHoldWhereItsRulesDo)
         {"5 s within the rules", {"--timeout", "5"}, 2, "--timeout: 5 is outside 10-100"},
         {"5 s at 11 at once", {"--timeout", "5", "--threads", "11"}, 0, nullptr},
         {"0.5 s", {"--timeout", "0.5", "--threads", "11"}, 2, "--timeout: 0.5 is outside 1-100"},
-        {"1001 at once", {"--threads", "1001"}, 2, "--threads: 1001 is outside 1-1000"},
+        {"50001 at once", {"--threads", "50001"}, 2, "--threads: 50001 is outside 1-50000"},
         {"more than 10 into the settings file",
          {"--threads", "11", "--save-settings"},
          2,

@@ -108,7 +108,7 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--repeat", "three"}, "not a whole number"},
         {{"--timeout", "9.5"}, "--timeout: 9.5 is outside 10-100"},
         {{"--timeout", "1e999"}, "not a number"},
-        {{"--threads", "1001"}, "outside 1-1000"},
+        {{"--threads", "50001"}, "outside 1-50000"},
         {{"--ng-percent", "-1"}, "outside 0-100"},
         {{"--slow-sec", "100.5"}, "outside 0-100"},
         {{"--port", "80"}, "outside 1024-65535"},

@@ -351,10 +351,10 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_FALSE(doc->StartServer());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(view.statusTexts().empty());
-    EXPECT_NE(doc->m_pListen, nullptr);
+    EXPECT_NE(doc->ListenSocket(), nullptr);
 
     doc->StopServer();
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStopped});
     EXPECT_FALSE(exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).connected);
 
@@ -366,7 +366,7 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].text,
               "ソケットがまだ閉じられてません（TCPの仕様です）。\n1分くらい後に再起動して下さい。");
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStartFailed});
     net::Close(other);
 

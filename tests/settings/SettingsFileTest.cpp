@@ -100,17 +100,21 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         const char* name;
         size_t length;
         const char* message;
+        SettingsLoad result;
         int repeatAfter; // g_nRepeat once the read stopped
         int list0Count;  // entries of list 0 loaded before the stop
     } rows[] = {
-        {"missing", std::string::npos, kSettingsMissingMessage, 0, 0},
-        {"empty", 0, kSettingsFileErrorMessage, 0, 0},
-        {"cut inside field 1", 3, kSettingsFileErrorMessage, 0, 0},
-        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, 4, 0},
-        {"ends after field 7", afterField7, kSettingsReadFailedMessage, 4, 0},
-        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage, 4,
-         1},
-        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage, 4, 1},
+        {"missing", std::string::npos, kSettingsMissingMessage, SettingsLoad::Missing, 0, 0},
+        {"empty", 0, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0, 0},
+        {"cut inside field 1", 3, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0, 0},
+        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, SettingsLoad::Damaged, 4,
+         0},
+        {"ends after field 7", afterField7, kSettingsReadFailedMessage, SettingsLoad::EndedEarly, 4,
+         0},
+        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
+         SettingsLoad::Damaged, 4, 1},
+        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage,
+         SettingsLoad::EndedEarly, 4, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -125,6 +129,13 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
         EXPECT_EQ(g_ProxyList[0].m_nCount, row.list0Count);
+        // The same read as a value: what failed, and no box; the front end says it.
+        testsupport::ResetGlobalState();
+        boxes.boxes.clear();
+        EXPECT_EQ(ReadSettingsFile(path), row.result);
+        EXPECT_EQ(SettingsLoadMessage(row.result), std::string(row.message));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(g_nRepeat, row.repeatAfter);
     }
     // The path cut without its line end is taken as far as it goes; the flag that should
     // follow is missing, so the list keeps the format reset by its load.
