@@ -49,7 +49,10 @@ Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine)
     Value o = Value::object();
     o["host"] = e.host;
     o["port"] = e.port;
-    o["proxy"] = asLine ? line(lists, e) : shown(lists, e);
+    // Only for a line with more than an address: a big run of plain lines writes what it
+    // always did.
+    if (e.form >= 0)
+        o["proxy"] = asLine ? line(lists, e) : shown(lists, e);
     if (form.scheme != ProxyScheme::None)
         o["scheme"] = SchemeName(form.scheme);
     if (form.HasUser())
