@@ -145,6 +145,9 @@ std::string WindowRunUsageError(const CheckOptions& o)
 
 std::string BigRunUsageError(const CheckOptions& o)
 {
+    if (!o.targets.empty())
+        return "--target is for runs within the window's limits (at most 10 at once, lists of at "
+               "most 100)";
     if (o.anonymity || o.exit)
         return std::string(o.anonymity ? "--anonymity" : "--exit") +
                " is for runs within the window's limits (at most 10 at once, lists of at most "

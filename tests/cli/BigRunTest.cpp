@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
@@ -29,8 +30,7 @@ RunResult check(const std::string& dir, const QStringList& args)
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     p.start();
     EXPECT_TRUE(p.waitForStarted(10000));
     p.closeWriteChannel();
@@ -284,13 +284,12 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
                                                  "\r\n127.0.0.1:" + std::to_string(dead) + "\r\n");
         QProcess p;
         p.setWorkingDirectory(QString::fromStdString(dir.path()));
-        p.setProgram(QStringLiteral(QV_CHECK_BINARY));
         QStringList args = serve();
         // The held proxy must not reach its time-out before the test lets it go.
         args << "-q"
              << "--timeout"
              << "60" << row.options << "list.txt";
-        p.setArguments(args);
+        SetCheckerProgram(p, args);
         p.start();
         ASSERT_TRUE(p.waitForStarted(10000));
         p.closeWriteChannel();
@@ -363,9 +362,8 @@ TEST(BigRunCommand, ALowDescriptorLimitLeavesTheServerItsOwn)
     WriteFileBytes(dir.file("list.txt"), list);
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir.path()));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments({"--serve", "--port", QString::number(serverPort), "--host-addr", "127.0.0.1",
-                    "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
+    SetCheckerProgram(p, {"--serve", "--port", QString::number(serverPort), "--host-addr",
+                          "127.0.0.1", "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
     p.setChildProcessModifier([] {
         const rlimit low{80, 80};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0)

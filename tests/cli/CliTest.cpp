@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "OrdinaryUser.h"
 #include "ScriptedServer.h"
@@ -43,8 +44,7 @@ RunResult check(const std::string& dir, const QStringList& args, const std::stri
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     if (setUp)
         setUp(p);
     p.start();
@@ -981,8 +981,9 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
                    "--host-addr", "127.0.0.1", "--repeat", "1", "-q", "--print", "ok", "a.txt"});
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out, tp + "\n");
-        EXPECT_TRUE(r.err.starts_with("quorvantelix-check: " + dir.file("Quorvantelix.ini") +
-                                      ": the time-out (--timeout)" + row.said + "is used\n"))
+        EXPECT_TRUE(r.err.starts_with(
+            "quorvantelix-check: " + CheckerShownPath(dir.file("Quorvantelix.ini")) +
+            ": the time-out (--timeout)" + row.said + "is used\n"))
             << r.err;
     }
 }
