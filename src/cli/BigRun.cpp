@@ -63,8 +63,10 @@ bool addFile(BigRunLists& lists, int n, std::FILE* file)
         e.host = entry.host;
         e.port = entry.port;
         e.list = static_cast<std::int8_t>(n);
-        if (!entry.form.IsPlain())
-            e.form = std::make_shared<const EntryForm>(entry.form);
+        if (!entry.form.IsPlain()) {
+            e.form = static_cast<std::int32_t>(lists.forms.size());
+            lists.forms.push_back(entry.form);
+        }
         lists.entries.push_back(std::move(e));
     };
     return ReadListAddresses(file, take, lists.lists[n].load);
@@ -78,7 +80,7 @@ std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
         if (e.list == list)
             of.push_back(&e);
     return FormatListFile(sleipnir, of.size(), [&](std::size_t n) {
-        return ListAddress{of[n]->host, of[n]->port, of[n]->form.get()};
+        return ListAddress{of[n]->host, of[n]->port, &lists.FormOf(*of[n])};
     });
 }
 
@@ -223,8 +225,9 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
         }
     }
     BigRunStream stream(lists, o, out, err, interactive);
-    PoolRun pool(lists.entries, slots, g_nRepeat, TestUrl(),
-                 [&](std::size_t index) { stream.Finished(index); });
+    PoolRun pool(
+        lists.entries, slots, g_nRepeat, TestUrl(),
+        [&](std::size_t index) { stream.Finished(index); }, &lists.forms);
     stream.Follow(&pool);
 
     std::atomic<bool> finished{false};
@@ -315,7 +318,7 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
             const bool dropsForms =
                 list.sleipnir &&
                 std::any_of(lists.entries.begin(), lists.entries.end(),
-                            [&](const RunEntry& e) { return e.list == i && e.form; });
+                            [&](const RunEntry& e) { return e.list == i && e.form >= 0; });
             const bool loses =
                 dropsForms || (list.load.heldBytes &&
                                !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead));
