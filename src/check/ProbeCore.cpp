@@ -105,7 +105,11 @@ int RunProbe(ProbeSink& record, const std::string& hostText, int port, const std
     record.Append(connectLine(host, port), false);
 
     const std::uint32_t start = platform::GetTickCount();
-    switch (exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF))) {
+    // A proxy that never answers the connect must not hold its slot for the system's own
+    // connect time (21 s to two minutes): the time-out bounds the connect as well.
+    const NetExchange::Connected connected =
+        exchange.ConnectWithinTimeout(addr, static_cast<std::uint16_t>(port & 0xFFFF));
+    switch (connected) {
     case NetExchange::Connected::Yes:
         break;
     case NetExchange::Connected::Cut:
@@ -115,7 +119,8 @@ int RunProbe(ProbeSink& record, const std::string& hostText, int port, const std
             exchange.Close();
             return record.Withdraw();
         }
-        record.Fail("Connect error.\r\n\r\n");
+        record.Fail(connected == NetExchange::Connected::TimedOut ? "Time out.\r\n\r\n"
+                                                                  : "Connect error.\r\n\r\n");
         exchange.Close();
         if (static_cast<long long>(platform::TickDiff(start, platform::GetTickCount())) >
             static_cast<long long>(g_nGiveUpSec) * 1000)

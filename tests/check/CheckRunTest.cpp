@@ -144,7 +144,7 @@ TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
     SocketSeam seam;
     seam.connect = [&](platform::SocketHandle s, std::uint32_t a, std::uint16_t p) {
         if (p != dead)
-            return seam.SocketApi::Connect(s, a, p);
+            return platform::SocketApi().Connect(s, a, p);
         platform::Sleep(20);
         return false;
     };

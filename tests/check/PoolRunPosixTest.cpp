@@ -2,9 +2,12 @@
 #include "ScriptedServer.h"
 #include "check/PoolRun.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +119,71 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
         // The withdrawn tries left no line behind: one probe's log, once.
         EXPECT_EQ(list[i].log.find("Connecting to"), list[i].log.rfind("Connecting to"));
     }
+}
+
+// A connect that finds no local port (EADDRNOTAVAIL) is no try either: made here by binding
+// the probe's socket to the local port of a connection to the same proxy that stands
+// already, which the system refuses as it refuses a machine out of ports.
+TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
+{
+    InstallTestPayload();
+    g_Settings = SettingsRecord{};
+    ApplyDefaultSettings();
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    const auto reusable = [] {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        return s;
+    };
+    const auto bindTo = [](int s, int port) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    };
+    const int holder = reusable();
+    ASSERT_TRUE(bindTo(holder, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(proxy.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&local), &len);
+    const int takenPort = ntohs(local.sin_port);
+
+    SocketSeam seam;
+    int collisions = 2;
+    seam.create = [&]() -> platform::SocketHandle {
+        if (collisions == 0)
+            return platform::SocketApi().CreateStream();
+        --collisions;
+        const int s = reusable();
+        EXPECT_TRUE(bindTo(s, takenPort));
+        return s;
+    };
+    std::vector<RunEntry> entries(1);
+    entries[0].host = "127.0.0.1";
+    entries[0].port = proxy.port();
+    PoolRun pool(entries, 1, 2, "http://127.0.0.1:1/Quorvantelix.zip");
+    pool.Run();
+    ::close(holder);
+
+    EXPECT_EQ(pool.Shortages(), 2);
+    EXPECT_EQ(entries[0].status, STATUS_OK) << entries[0].log;
+    EXPECT_EQ(entries[0].tries, 2);
+    EXPECT_EQ(entries[0].successes, 2);
+    EXPECT_EQ(entries[0].log.find("Connect error."), std::string::npos) << entries[0].log;
+    // Two probes' logs, and no line of the two that were taken back.
+    const std::size_t first = entries[0].log.find("Connecting to");
+    EXPECT_EQ(first, 0u) << entries[0].log;
+    EXPECT_EQ(entries[0].log.find("Connecting to", first + 1),
+              entries[0].log.rfind("Connecting to"))
+        << entries[0].log;
 }
 
 } // namespace

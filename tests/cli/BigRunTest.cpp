@@ -1,8 +1,10 @@
 #include "ForwardingProxy.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
+#include "UnansweredPort.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -119,6 +121,33 @@ TEST(BigRunCommand, ALongListIsSavedWholeInTheBrowsersFormat)
                              "Proxy249_HTTP=\"proxy1249.example\"\r\nProxy249_HTTPPort=8080\r\n";
     ASSERT_GE(saved.size(), last.size());
     EXPECT_EQ(saved.substr(saved.size() - last.size()), last);
+}
+
+// Proxies that never answer the connect are NG after --timeout, with the log saying so,
+// however long the system itself would wait for the connect.
+TEST(BigRunCommand, TheTimeOutBoundsTheConnect)
+{
+    TempDir dir;
+    UnansweredPort silent;
+    const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+    WriteFileBytes(dir.file("list.txt"), address + "\r\n");
+    QStringList args = serve();
+    args << "--threads"
+         << "50"
+         << "--timeout"
+         << "1"
+         << "--no-preflight"
+         << "--json"
+         << "list.txt";
+    const RunResult r = check(dir.path(), args);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    const QJsonArray entries = doc["lists"].toArray()[0].toObject()["entries"].toArray();
+    ASSERT_EQ(entries.size(), 1) << r.out;
+    const QJsonObject entry = entries[0].toObject();
+    EXPECT_EQ(entry["status"].toString().toStdString(), "NG");
+    EXPECT_EQ(entry["log"].toString().toStdString(),
+              "Connecting to " + address + "\r\nTime out.\r\n\r\n");
 }
 
 // A run beyond the window's limits reads its files as the window's lists do and keeps what
