@@ -1,4 +1,5 @@
 #include "cli/CheckCommand.h"
+#include "platform/Files.h"
 #include "platform/Socket.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@ void onInterrupt(int) { InterruptCheckCommand(); }
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file or a socket, which would take a closed 1 or 2.
+    platform::OpenMissingStandardDescriptors();
     // Big runs hold a socket per probe under way; the system's soft limit is often far below
     // what it allows.
     platform::RaiseDescriptorLimit();

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -207,6 +208,35 @@ TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
     EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), "proxyhost01:80\r\nproxyhost02:81\r\n");
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(),
               68u + std::string("list.txt").size());
+}
+
+// Started with its standard descriptors closed, the checker writes its output nowhere
+// rather than into the first file or socket that takes descriptor 1 or 2.
+TEST(CheckCommand, ClosedStandardDescriptorsTakeNoFileOrSocket)
+{
+    TempDir dir;
+    const std::string list = "10.1.0.1:1000\r\n10.1.0.2:1001\r\n";
+    WriteFileBytes(dir.file("list.txt"), list);
+    const std::string where = dir.path();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(where.c_str()) != 0)
+            ::_exit(98);
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        ::execl(QV_CHECK_BINARY, QV_CHECK_BINARY, "--no-check", "--print", "all", "--save",
+                "--save-settings", "list.txt", static_cast<char*>(nullptr));
+        ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), list);
+    // The settings file holds its own bytes only, no line of the report.
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).find("10.1.0.1:1000"), std::string::npos);
 }
 
 TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
