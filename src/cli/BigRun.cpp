@@ -284,8 +284,12 @@ std::string FormatBigList(const BigRunLists& lists, int list)
 int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,
                  bool interrupted, std::ostream& out, std::ostream& err)
 {
+    // What the run found, before a deletion takes any of it away.
+    const RunCounts counts = CountBigRun(lists);
+    if (!o.quiet)
+        err << "quorvantelix-check: " << RunSummary(counts, wallTime) << "\n";
     if (interrupted) {
-        PrintBigRun(lists, o, wallTime, out);
+        PrintBigRun(lists, o, counts, wallTime, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";
         return FinishOutput(out, err, 130);
     }
@@ -336,6 +340,6 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
         rc = 1;
     }
-    PrintBigRun(lists, o, wallTime, out);
+    PrintBigRun(lists, o, counts, wallTime, out);
     return FinishOutput(out, err, rc);
 }

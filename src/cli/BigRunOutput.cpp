@@ -54,31 +54,13 @@ std::string jsonLine(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
-struct Counts
+QJsonObject summaryJson(const RunCounts& c, double wallTime)
 {
-    int byStatus[STATUS_SLOW + 1] = {};
-    int incomplete = 0;
-};
-
-Counts countOf(const BigRunLists& lists)
-{
-    Counts c;
-    for (const RunEntry& e : lists.entries) {
-        ++c.byStatus[e.status >= STATUS_OK && e.status <= STATUS_SLOW ? int{e.status}
-                                                                      : int{STATUS_UNCHECKED}];
-        c.incomplete += incomplete(e);
-    }
-    return c;
-}
-
-QJsonObject summaryJson(const BigRunLists& lists, double wallTime)
-{
-    const Counts c = countOf(lists);
     QJsonObject summary;
-    summary[QStringLiteral("ok")] = c.byStatus[STATUS_OK];
-    summary[QStringLiteral("ng")] = c.byStatus[STATUS_NG];
-    summary[QStringLiteral("slow")] = c.byStatus[STATUS_SLOW];
-    summary[QStringLiteral("unchecked")] = c.byStatus[STATUS_UNCHECKED];
+    summary[QStringLiteral("ok")] = c.ok;
+    summary[QStringLiteral("ng")] = c.ng;
+    summary[QStringLiteral("slow")] = c.slow;
+    summary[QStringLiteral("unchecked")] = c.unchecked;
     summary[QStringLiteral("incomplete")] = c.incomplete;
     summary[QStringLiteral("wall_time")] = std::round(wallTime * 1000.0) / 1000.0;
     return summary;
@@ -90,7 +72,8 @@ QString fileName(const BigRunLists::List& list)
                           : QFile::decodeName(QByteArray::fromStdString(list.file));
 }
 
-void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
+void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTime,
+               std::ostream& out)
 {
     QJsonArray entries[NUM_LISTS];
     for (const RunEntry& e : lists.entries)
@@ -105,7 +88,7 @@ void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
     }
     QJsonObject root;
     root[QStringLiteral("lists")] = all;
-    root[QStringLiteral("summary")] = summaryJson(lists, wallTime);
+    root[QStringLiteral("summary")] = summaryJson(counts, wallTime);
     out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -146,6 +129,20 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 
 bool BigEntryComplete(const RunEntry& e) { return e.tries >= g_nRepeat || e.givenUp; }
 
+RunCounts CountBigRun(const BigRunLists& lists)
+{
+    RunCounts c;
+    for (const RunEntry& e : lists.entries) {
+        ++c.total;
+        c.ok += e.status == STATUS_OK;
+        c.ng += e.status == STATUS_NG;
+        c.slow += e.status == STATUS_SLOW;
+        c.unchecked += e.status != STATUS_OK && e.status != STATUS_NG && e.status != STATUS_SLOW;
+        c.incomplete += incomplete(e);
+    }
+    return c;
+}
+
 BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
                            std::ostream& err, bool interactive)
     : m_lists(lists), m_o(o), m_out(out), m_err(err), m_interactive(interactive), m_quiet(o.quiet)
@@ -158,6 +155,9 @@ BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostre
 
 void BigRunStream::Finished(std::size_t index)
 {
+    // Counted here, where calls come one at a time: the pool's own count may already hold
+    // the entries of other slots that wait for their turn.
+    ++m_finished;
     RunEntry& e = m_lists.entries[index];
     if (!BigEntryComplete(e))
         return;
@@ -176,7 +176,7 @@ void BigRunStream::Finished(std::size_t index)
     }
     if (m_quiet || m_interactive || !m_pool)
         return;
-    m_err << "[" << m_pool->Done() << "/" << m_lists.entries.size() << "] " << address(e) << " "
+    m_err << "[" << m_finished << "/" << m_lists.entries.size() << "] " << address(e) << " "
           << StatusWord(e.status) << "\n";
     m_err.flush();
 }
@@ -209,8 +209,8 @@ void BigRunStream::Done()
     m_err << "\n";
 }
 
-void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTime,
-                 std::ostream& out)
+void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCounts& counts,
+                 double wallTime, std::ostream& out)
 {
     if (o.jsonl) {
         int pos[NUM_LISTS] = {};
@@ -224,7 +224,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTim
             out << jsonLine(obj);
         }
         QJsonObject summary;
-        summary[QStringLiteral("summary")] = summaryJson(lists, wallTime);
+        summary[QStringLiteral("summary")] = summaryJson(counts, wallTime);
         out << jsonLine(summary);
     } else if (o.print != PrintWhich::None) {
         for (const RunEntry& e : lists.entries) {
@@ -232,7 +232,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTim
                 out << address(e) << "\n";
         }
     } else if (o.json) {
-        printJson(lists, wallTime, out);
+        printJson(lists, counts, wallTime, out);
     } else {
         printTable(lists, o.log, out);
     }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 
@@ -148,6 +149,77 @@ TEST(BigRunCommand, TheTimeOutBoundsTheConnect)
     EXPECT_EQ(entry["status"].toString().toStdString(), "NG");
     EXPECT_EQ(entry["log"].toString().toStdString(),
               "Connecting to " + address + "\r\nTime out.\r\n\r\n");
+}
+
+// Splits the checker's --jsonl output into its objects.
+std::vector<QJsonObject> jsonLines(const std::string& out)
+{
+    std::vector<QJsonObject> lines;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        const std::size_t lf = out.find('\n', pos);
+        EXPECT_NE(lf, std::string::npos) << "a line without its end: " << out.substr(pos);
+        if (lf == std::string::npos)
+            break;
+        QJsonParseError e;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(pos, lf - pos)), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << out.substr(pos, lf - pos);
+        lines.push_back(doc.object());
+        pos = lf + 1;
+    }
+    return lines;
+}
+
+// Over several lists: each streamed line's pos is its place in its own list, the progress
+// on a pipe counts every finished entry once, and the summaries (the last line, standard
+// error) count the run's verdicts, the NG ones that --delete-ng then removes included.
+TEST(BigRunCommand, StreamedLinesAndSummariesOverSeveralLists)
+{
+    TempDir dir;
+    ScriptedServer good([](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = HttpAnswer(payload())};
+    });
+    const std::string ok = "127.0.0.1:" + std::to_string(good.port());
+    const std::string dead = "127.0.0.1:" + std::to_string(ScriptedServer::unusedPort());
+    WriteFileBytes(dir.file("a.txt"), ok + "\r\n" + dead + "\r\n");
+    WriteFileBytes(dir.file("b.txt"), dead + "\r\n" + ok + "\r\n");
+    QStringList args = serve();
+    args << "--threads"
+         << "11"
+         << "--jsonl"
+         << "--delete-ng"
+         << "--save"
+         << "a.txt"
+         << "b.txt";
+    const RunResult r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+
+    const std::vector<QJsonObject> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject& o = lines[i];
+        const std::string address =
+            o["host"].toString().toStdString() + ":" + std::to_string(o["port"].toInt());
+        const int list = o["list"].toInt();
+        SCOPED_TRACE(address + " in list " + std::to_string(list));
+        EXPECT_EQ(o["pos"].toInt(), (address == ok) == (list == 0) ? 0 : 1);
+        EXPECT_EQ(o["status"].toString().toStdString(), address == ok ? "OK" : "NG");
+    }
+    const QJsonObject summary = lines.back()["summary"].toObject();
+    EXPECT_EQ(summary["ok"].toInt(), 2) << r.out;
+    EXPECT_EQ(summary["ng"].toInt(), 2) << r.out;
+    EXPECT_NE(r.err.find("quorvantelix-check: 4 proxies in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" s: 2 OK, 2 NG, 0 SLOW, 0 unchecked\n"), std::string::npos) << r.err;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string counter = "[" + std::to_string(n) + "/4] ";
+        EXPECT_NE(r.err.find(counter), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(counter), r.err.rfind(counter)) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), ok + "\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), ok + "\r\n");
 }
 
 // A run beyond the window's limits reads its files as the window's lists do and keeps what
