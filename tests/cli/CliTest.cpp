@@ -898,6 +898,7 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
     }
 }
 
+// In a run by the window's rules and in a big one alike.
 TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
 {
     ScriptedServer slowButRight([](int, const std::string& request) {
@@ -905,14 +906,16 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
             return Exchange{};
         return Exchange{.delayMs = 700, .answer = HttpAnswer(payload())};
     });
-    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(slowButRight.port()) + "\n");
+    // LF line ends, which a save would not keep.
+    const std::string file = "127.0.0.1:" + std::to_string(slowButRight.port()) + "\n";
+    WriteFileBytes(dir.file("a.txt"), file);
     const std::string entry = "127.0.0.1:" + std::to_string(slowButRight.port());
     const struct
     {
-        const char* output;
+        QStringList output;
         std::function<void(const RunResult&)> expect;
     } rows[] = {
-        {"--json",
+        {{"--json"},
          [](const RunResult& r) {
              const QJsonObject e = firstEntry(r);
              EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK"));
@@ -923,7 +926,7 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
              EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 1);
              EXPECT_EQ(summary[QStringLiteral("ok")].toInt(), 1);
          }},
-        {"--log",
+        {{"--log"},
          [&](const RunResult& r) {
              const size_t row = r.out.find("0    0    " + entry);
              ASSERT_NE(row, std::string::npos) << r.out;
@@ -932,21 +935,30 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
              EXPECT_NE(line.find(" OK "), std::string::npos) << line;
          }},
         // Its verdict is not final: not among the good proxies.
-        {"--print=ok", [](const RunResult& r) { EXPECT_EQ(r.out, ""); }},
-        {"--print=all", [&](const RunResult& r) { EXPECT_EQ(r.out, entry + "\n"); }},
+        {{"--print=ok"}, [](const RunResult& r) { EXPECT_EQ(r.out, ""); }},
+        {{"--print=all"}, [&](const RunResult& r) { EXPECT_EQ(r.out, entry + "\n"); }},
+        // Nothing is deleted, sorted or saved.
+        {{"--delete-ng", "--sort", "--save"},
+         [&](const RunResult& r) {
+             EXPECT_NE(r.err.find("nothing was saved"), std::string::npos) << r.err;
+             EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), file);
+         }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.output);
-        const int before = slowButRight.connections();
-        QStringList args = serve();
-        args << "--repeat"
-             << "3" << row.output << "a.txt";
-        // Interrupted during the second probe, after a first success.
-        const RunResult r =
-            check(dir.path(), args, {}, [&] { return slowButRight.connections() >= before + 2; });
-        EXPECT_EQ(r.rc, 130) << r.err;
-        EXPECT_EQ(slowButRight.connections(), before + 2);
-        row.expect(r);
+    for (const QStringList& kind : {QStringList{}, QStringList{"--threads", "11"}}) {
+        SCOPED_TRACE(kind.isEmpty() ? "by the window's rules" : "a big run");
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.output.join(' ').toStdString());
+            const int before = slowButRight.connections();
+            QStringList args = serve();
+            args << kind << "--repeat"
+                 << "3" << row.output << "a.txt";
+            // Interrupted during the second probe, after a first success.
+            const RunResult r = check(dir.path(), args, {},
+                                      [&] { return slowButRight.connections() >= before + 2; });
+            EXPECT_EQ(r.rc, 130) << r.err;
+            EXPECT_EQ(slowButRight.connections(), before + 2);
+            row.expect(r);
+        }
     }
 }
 
