@@ -119,7 +119,7 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
         if (withLog && !e.log.empty()) {
             for (const std::string_view logLine : SplitLines(e.log)) {
                 if (!logLine.empty())
-                    out << "        " << logLine << "\n";
+                    out << "        " << VisibleText(logLine) << "\n";
             }
         }
     }

@@ -284,7 +284,7 @@ Stop preflight(const CheckOptions& o, std::ostream& err)
     if (pre.ok || g_interrupted.load())
         return {};
     err << "quorvantelix-check: the test file " << url
-        << " cannot be fetched from this machine: " << pre.problem << "\n"
+        << " cannot be fetched from this machine: " << VisibleText(pre.problem) << "\n"
         << "quorvantelix-check: nothing was probed; check "
         << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
         << " (--no-preflight probes all the same)\n";

@@ -898,6 +898,59 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
     }
 }
 
+// Escape sequences from the network reach no terminal: the table and standard error show
+// their control bytes as \xHH, the JSON keeps them.
+TEST_F(CheckRunCommand, ControlBytesFromTheNetworkAreShownNotSent)
+{
+    const std::string status = "HTTP/1.0 200 OK\x1b]0;PWNED\x07\x1b[2J\xc2\x9b"
+                               "1m";
+    const std::string shown = "HTTP/1.0 200 OK\\x1b]0;PWNED\\x07\\x1b[2J\\xc2\\x9b"
+                              "1m";
+    ScriptedServer hostile([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = HttpAnswer(payload(), status)};
+    });
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(hostile.port()) + "\r\n");
+    for (const QStringList& kind : {QStringList{}, QStringList{"--threads", "11"}}) {
+        SCOPED_TRACE(kind.isEmpty() ? "by the window's rules" : "a big run");
+        QStringList args = serve();
+        args << kind << "--repeat"
+             << "1"
+             << "--log"
+             << "-q"
+             << "a.txt";
+        RunResult r = check(dir.path(), args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find("Response [" + shown + "]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+
+        args = serve();
+        args << kind << "--repeat"
+             << "1"
+             << "--json"
+             << "a.txt";
+        r = check(dir.path(), args);
+        EXPECT_TRUE(firstEntry(r)[QStringLiteral("log")].toString().toStdString().find(
+                        "Response [" + status + "]") != std::string::npos)
+            << r.out;
+    }
+
+    // The preflight names the server's status line on standard error.
+    ScriptedServer server([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = HttpAnswer("no", "HTTP/1.1 404 \x1b[2J")};
+    });
+    const RunResult r =
+        check(dir.path(),
+              {"--server-url", QString::fromStdString("127.0.0.1:" + std::to_string(server.port())),
+               "a.txt"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("answered \"HTTP/1.1 404 \\x1b[2J\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 // In a run by the window's rules and in a big one alike.
 TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
 {
