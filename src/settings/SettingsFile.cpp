@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 
 const char* const kSettingsMissingMessage =
     "設定ファイルがありません。デフォルト値で起動します。\n必須項目の設定を行ってください。";
@@ -94,6 +95,34 @@ bool fail(const char* message)
     return false;
 }
 
+// A damaged settings file whose copy could not be made: it is not written over in this run.
+std::string& unkeptDamagedFile()
+{
+    static std::string path;
+    return path;
+}
+
+// Copies a damaged settings file beside itself, before the defaults that replace its values
+// are written over it: it may hold the only copy of a test URL or a host address.
+void keepDamagedFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || (!bytes.empty() && platform::ReplaceFileContents(path + kBackupSuffix, bytes) !=
+                                           platform::ReplaceResult::Ok))
+        unkeptDamagedFile() = path;
+}
+
+// A file that could not be read to its end is not half used: no list stays bound from it,
+// so that the defaults the caller applies are the defaults wholly.
+bool damaged(const std::string& path, const char* message)
+{
+    for (CProxyList& list : g_ProxyList)
+        list.Clear();
+    keepDamagedFile(path);
+    return fail(message);
+}
+
 } // namespace
 
 const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correctedOnLoad(); }
@@ -112,13 +141,13 @@ bool LoadSettingsFile(const std::string& path)
     int* const ints2[] = {&g_nPort, &g_nServerMode, &g_nMaxThreads};
     for (int* v : ints1)
         if (!readInt(in, *v))
-            return fail(kSettingsFileErrorMessage);
+            return damaged(path, kSettingsFileErrorMessage);
     for (double* v : doubles)
         if (!readDouble(in, *v))
-            return fail(kSettingsFileErrorMessage);
+            return damaged(path, kSettingsFileErrorMessage);
     for (int* v : ints2)
         if (!readInt(in, *v))
-            return fail(kSettingsFileErrorMessage);
+            return damaged(path, kSettingsFileErrorMessage);
 
     auto text = [](TextRead r) {
         return r == TextRead::AtEnd ? kSettingsReadFailedMessage : kSettingsFileErrorMessage;
@@ -127,22 +156,23 @@ bool LoadSettingsFile(const std::string& path)
         std::string value;
         const TextRead r = readText(in, value);
         if (r != TextRead::Ok)
-            return fail(text(r));
+            return damaged(path, text(r));
         *s = value;
     }
     for (CProxyList& list : g_ProxyList) {
         std::string listPath;
         const TextRead r = readText(in, listPath);
         if (r != TextRead::Ok)
-            return fail(text(r));
+            return damaged(path, text(r));
         list.LoadFile(listPath);
         int flag = 0;
         if (!readInt(in, flag))
-            return fail(kSettingsFileErrorMessage);
+            return damaged(path, kSettingsFileErrorMessage);
         // After LoadFile, which resets the flag.
         list.m_bSleipnir = SleipnirFromFlag(flag, listPath);
     }
     correctedOnLoad() = BringSettingsIntoRange();
+    unkeptDamagedFile().clear();
     return true;
 }
 
@@ -167,6 +197,10 @@ std::string FormatSettingsFile()
 
 bool SaveSettingsFile(const std::string& path)
 {
+    if (path == unkeptDamagedFile()) {
+        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
+        return false;
+    }
     switch (platform::ReplaceFileContents(path, FormatSettingsFile())) {
     case platform::ReplaceResult::Ok:
         return true;

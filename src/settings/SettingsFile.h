@@ -9,9 +9,10 @@
 // each list's file path and format flag.
 
 // Reads the file at `path` into the settings and binds and loads the four lists on the
-// way. False (after one message box) when the file is missing or ends early; whatever
-// was read before that stays assigned. A number outside its range is brought into it (the
-// file is left as it is); SettingsCorrectedOnLoad then tells which.
+// way. False (after one message box) when the file is missing or ends early. A file that
+// ends early binds no list, and is first copied to `path` + kBackupSuffix; should that
+// copy fail, SaveSettingsFile does not write over it in this run. A number outside its range is
+// brought into it (the file is left as it is); SettingsCorrectedOnLoad then tells which.
 bool LoadSettingsFile(const std::string& path);
 
 // What the last LoadSettingsFile brought into range; empty after a failed read, whose

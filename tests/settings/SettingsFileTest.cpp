@@ -2,10 +2,12 @@
 #include "GlobalState.h"
 #include "SettingsFileFixture.h"
 #include "TempDir.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using testsupport::ReadFileBytes;
@@ -81,6 +83,8 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     EXPECT_TRUE(g_ProxyList[3].m_bSleipnir);
 }
 
+// A file that ends early gives its message, binds no list (the defaults are used wholly)
+// and is copied beside itself before anything can write over it.
 TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
 {
     ApplyDefaultSettings();
@@ -94,6 +98,7 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     const size_t afterField7 = 40;
     const size_t afterHostAddr = afterField7 + std::string("server.test\r\n\r\n").size();
     const size_t afterFlag0 = afterHostAddr + listPath.size() + 2 + 4;
+    const std::string backup = path + ".QuorvantelixBak";
 
     const struct
     {
@@ -101,20 +106,20 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         size_t length;
         const char* message;
         int repeatAfter; // g_nRepeat once the read stopped
-        int list0Count;  // entries of list 0 loaded before the stop
     } rows[] = {
-        {"missing", std::string::npos, kSettingsMissingMessage, 0, 0},
-        {"empty", 0, kSettingsFileErrorMessage, 0, 0},
-        {"cut inside field 1", 3, kSettingsFileErrorMessage, 0, 0},
-        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, 4, 0},
-        {"ends after field 7", afterField7, kSettingsReadFailedMessage, 4, 0},
-        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage, 4,
-         1},
-        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage, 4, 1},
+        {"missing", std::string::npos, kSettingsMissingMessage, 0},
+        {"empty", 0, kSettingsFileErrorMessage, 0},
+        {"cut inside field 1", 3, kSettingsFileErrorMessage, 0},
+        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, 4},
+        {"ends after field 7", afterField7, kSettingsReadFailedMessage, 4},
+        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
+         4},
+        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::remove(path.c_str());
+        std::remove(backup.c_str());
         if (row.length != std::string::npos)
             WriteFileBytes(path, full.substr(0, row.length));
         testsupport::ResetGlobalState();
@@ -124,14 +129,28 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         EXPECT_EQ(boxes.boxes[0].text, row.message);
         EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
-        EXPECT_EQ(g_ProxyList[0].m_nCount, row.list0Count);
+        EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
+        EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
+        // A file with bytes in it is kept; a missing or empty one holds nothing to keep.
+        if (row.length != std::string::npos && row.length > 0)
+            EXPECT_EQ(ReadFileBytes(backup), full.substr(0, row.length));
+        else
+            EXPECT_FALSE(platform::PathExists(backup));
     }
-    // The path cut without its line end is taken as far as it goes; the flag that should
-    // follow is missing, so the list keeps the format reset by its load.
-    WriteFileBytes(path, full.substr(0, afterHostAddr + listPath.size()));
-    LoadSettingsFile(path);
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, listPath);
-    EXPECT_FALSE(g_ProxyList[0].m_bSleipnir);
+
+    // Where no copy can be made, the damaged file is not written over in this run.
+    std::remove(backup.c_str());
+    std::filesystem::create_directory(backup);
+    const std::string damaged = full.substr(0, afterField7);
+    WriteFileBytes(path, damaged);
+    EXPECT_FALSE(LoadSettingsFile(path));
+    ApplyDefaultSettings();
+    EXPECT_FALSE(SaveSettingsFile(path));
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+    // Once a file was read whole, saving works again.
+    WriteFileBytes(path, full);
+    EXPECT_TRUE(LoadSettingsFile(path));
+    EXPECT_TRUE(SaveSettingsFile(path));
 }
 
 TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)
