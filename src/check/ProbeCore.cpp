@@ -79,10 +79,9 @@ int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer
 
 } // namespace
 
-int RunProbe(ProbeSink& record, const std::string& hostText, int port, const std::string& strURL)
+int RunProbe(ProbeSink& record, const std::string& host, int port, const std::string& strURL)
 {
     record.Start();
-    const std::string host = hostText;
 
     NetExchange exchange(platform::Sockets(), g_dTimeout);
     std::uint32_t addr = 0;

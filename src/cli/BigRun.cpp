@@ -6,15 +6,13 @@
 #include "cli/CheckOutput.h"
 #include "cli/ListReport.h"
 #include "cli/ListSchemes.h"
+#include "cli/Stopwatch.h"
 #include "document/Document.h"
+#include "document/Notifier.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "settings/Settings.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -241,28 +239,25 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
     std::atomic<bool> finished{false};
     double seconds = 0.0;
     std::thread run([&] {
-        QElapsedTimer clock;
-        clock.start();
+        const Stopwatch clock;
         pool.Run();
-        seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+        seconds = clock.Seconds();
         finished.store(true);
     });
     // The built-in server answers on this thread meanwhile; Ctrl+C cuts the probes under
     // way at once, whatever their time-out.
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
+    constexpr int kPassMs = 20;
+    constexpr double kDrawSeconds = 0.25;
+    Stopwatch sinceDrawn;
+    while (!finished.load()) {
+        notify::Notifiers().ProcessEvents(kPassMs);
         if (CheckStopRequested())
             ProbeStop().Stop();
-        if (finished.load())
-            loop.quit();
-    });
-    look.start(20);
-    QTimer progress;
-    QObject::connect(&progress, &QTimer::timeout, [&] { stream.Draw(); });
-    if (stream.DrawsProgress())
-        progress.start(250);
-    loop.exec();
+        if (stream.DrawsProgress() && sinceDrawn.Seconds() >= kDrawSeconds) {
+            stream.Draw();
+            sinceDrawn.Start();
+        }
+    }
     run.join();
     stream.Done();
 

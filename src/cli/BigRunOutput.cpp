@@ -3,12 +3,9 @@
 #include "cli/CheckOutput.h"
 
 #include "check/LogLines.h"
+#include "cli/JsonText.h"
 #include "settings/Settings.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -22,7 +19,8 @@ bool incomplete(const RunEntry& e)
 
 std::string address(const RunEntry& e) { return FormatHostPort(e.host, e.port); }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using jsontext::Number;
+using jsontext::Value;
 
 bool matches(const RunEntry& e, PrintWhich which)
 {
@@ -33,63 +31,60 @@ bool matches(const RunEntry& e, PrintWhich which)
                                    (which == PrintWhich::Slow && e.status == STATUS_SLOW));
 }
 
-QJsonObject entryJson(const RunEntry& e)
+Value entryJson(const RunEntry& e)
 {
-    QJsonObject o;
-    o[QStringLiteral("host")] = qs(e.host);
-    o[QStringLiteral("port")] = e.port;
-    o[QStringLiteral("status")] = QString::fromLatin1(StatusWord(e.status));
-    o[QStringLiteral("tries")] = e.tries;
-    o[QStringLiteral("successes")] = e.successes;
-    o[QStringLiteral("total_time")] = e.totalTime;
-    o[QStringLiteral("average")] =
-        e.successes > 0 ? QJsonValue(e.totalTime / e.successes) : QJsonValue(QJsonValue::Null);
-    o[QStringLiteral("complete")] = BigEntryComplete(e);
-    o[QStringLiteral("log")] = qs(e.log);
+    Value o = Value::object();
+    o["host"] = e.host;
+    o["port"] = e.port;
+    o["status"] = StatusWord(e.status);
+    o["tries"] = e.tries;
+    o["successes"] = e.successes;
+    o["total_time"] = Number(e.totalTime);
+    o["average"] = e.successes > 0 ? Number(e.totalTime / e.successes) : Value(nullptr);
+    o["complete"] = BigEntryComplete(e);
+    o["log"] = e.log;
     return o;
 }
 
-std::string jsonLine(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
-}
+std::string jsonLine(const Value& o) { return jsontext::Compact(o) + "\n"; }
 
-QJsonObject summaryJson(const RunCounts& c, double wallTime)
+Value summaryJson(const RunCounts& c, double wallTime)
 {
-    QJsonObject summary;
-    summary[QStringLiteral("ok")] = c.ok;
-    summary[QStringLiteral("ng")] = c.ng;
-    summary[QStringLiteral("slow")] = c.slow;
-    summary[QStringLiteral("unchecked")] = c.unchecked;
-    summary[QStringLiteral("incomplete")] = c.incomplete;
-    summary[QStringLiteral("wall_time")] = std::round(wallTime * 1000.0) / 1000.0;
+    Value summary = Value::object();
+    summary["ok"] = c.ok;
+    summary["ng"] = c.ng;
+    summary["slow"] = c.slow;
+    summary["unchecked"] = c.unchecked;
+    summary["incomplete"] = c.incomplete;
+    summary["wall_time"] = Number(std::round(wallTime * 1000.0) / 1000.0);
     return summary;
 }
 
-QString fileName(const BigRunLists::List& list)
+std::string fileName(const BigRunLists::List& list)
 {
-    return list.fromStdin ? QStringLiteral("-")
-                          : QFile::decodeName(QByteArray::fromStdString(list.file));
+    return list.fromStdin ? std::string(kStdinListName) : list.file;
 }
 
 void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTime,
                std::ostream& out)
 {
-    QJsonArray entries[NUM_LISTS];
+    Value entries[NUM_LISTS];
+    for (Value& e : entries)
+        e = Value::array();
     for (const RunEntry& e : lists.entries)
-        entries[e.list].append(entryJson(e));
-    QJsonArray all;
+        entries[e.list].push_back(entryJson(e));
+    Value all = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
-        QJsonObject o;
-        o[QStringLiteral("file")] = fileName(lists.lists[n]);
-        o[QStringLiteral("sleipnir")] = lists.lists[n].sleipnir;
-        o[QStringLiteral("entries")] = entries[n];
-        all.append(o);
+        Value o = Value::object();
+        o["file"] = fileName(lists.lists[n]);
+        o["sleipnir"] = lists.lists[n].sleipnir;
+        o["entries"] = std::move(entries[n]);
+        all.push_back(std::move(o));
     }
-    QJsonObject root;
-    root[QStringLiteral("lists")] = all;
-    root[QStringLiteral("summary")] = summaryJson(counts, wallTime);
-    out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+    Value root = Value::object();
+    root["lists"] = std::move(all);
+    root["summary"] = summaryJson(counts, wallTime);
+    out << jsontext::Indented(root);
 }
 
 std::string average(const RunEntry& e)
@@ -150,7 +145,7 @@ BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostre
     m_listStart.assign(NUM_LISTS, 0);
     for (std::size_t i = lists.entries.size(); i-- > 0;)
         m_listStart[static_cast<std::size_t>(lists.entries[i].list)] = i;
-    m_clock.start();
+    m_clock.Start();
 }
 
 void BigRunStream::Finished(std::size_t index)
@@ -162,10 +157,9 @@ void BigRunStream::Finished(std::size_t index)
     if (!BigEntryComplete(e))
         return;
     if (m_o.jsonl) {
-        QJsonObject o = entryJson(e);
-        o[QStringLiteral("list")] = e.list;
-        o[QStringLiteral("pos")] =
-            static_cast<qint64>(index - m_listStart[static_cast<std::size_t>(e.list)]);
+        Value o = entryJson(e);
+        o["list"] = e.list;
+        o["pos"] = index - m_listStart[static_cast<std::size_t>(e.list)];
         m_out << jsonLine(o);
         m_out.flush();
         e.reported = true;
@@ -185,7 +179,7 @@ void BigRunStream::Draw()
 {
     if (!DrawsProgress() || !m_pool)
         return;
-    const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    const double seconds = m_clock.Seconds();
     const std::size_t done = m_pool->Done(), total = m_lists.entries.size();
     const double perSecond = seconds > 0 ? static_cast<double>(m_pool->Probes()) / seconds : 0.0;
     char left[32] = "-";
@@ -218,13 +212,13 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
             const int at = pos[e.list]++;
             if (e.reported)
                 continue;
-            QJsonObject obj = entryJson(e);
-            obj[QStringLiteral("list")] = e.list;
-            obj[QStringLiteral("pos")] = at;
+            Value obj = entryJson(e);
+            obj["list"] = e.list;
+            obj["pos"] = at;
             out << jsonLine(obj);
         }
-        QJsonObject summary;
-        summary[QStringLiteral("summary")] = summaryJson(counts, wallTime);
+        Value summary = Value::object();
+        summary["summary"] = summaryJson(counts, wallTime);
         out << jsonLine(summary);
     } else if (o.print != PrintWhich::None) {
         for (const RunEntry& e : lists.entries) {

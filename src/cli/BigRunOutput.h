@@ -2,8 +2,8 @@
 
 #include "cli/BigRun.h"
 #include "cli/ListReport.h"
+#include "cli/Stopwatch.h"
 
-#include <QElapsedTimer>
 #include <iosfwd>
 #include <vector>
 
@@ -30,7 +30,7 @@ private:
     std::ostream& m_err;
     bool m_interactive, m_quiet;
     const PoolRun* m_pool = nullptr;
-    QElapsedTimer m_clock;
+    Stopwatch m_clock;
     std::size_t m_finished = 0; // entries through Finished(), for the progress lines
     std::vector<std::size_t> m_listStart;
 };

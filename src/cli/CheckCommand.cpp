@@ -13,16 +13,15 @@
 #include "cli/OwnAddresses.h"
 #include "cli/Preflight.h"
 #include "cli/ProgressView.h"
+#include "cli/Stopwatch.h"
 #include "document/Document.h"
 #include "document/Server.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
-#include "qtglue/QtNotifiers.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -294,13 +293,12 @@ Stop preflight(const CheckOptions& o, std::ostream& err)
 // Probes every entry of the lists; returns the seconds the probing took.
 double probeLists(CQuorvantelixDoc& doc, Diagnostics& say, bool interactive)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const Stopwatch clock;
     ProgressView progress(say, interactive, g_interrupted);
     doc.AddView(&progress);
     progress.Run(doc);
     doc.RemoveView(&progress);
-    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    const double seconds = clock.Seconds();
     say.Say(Said::Notice, RunSummary(seconds));
     return seconds;
 }
@@ -398,7 +396,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
                     bool interactive)
 {
     if (o.help || o.version) {
-        out << (o.help ? CheckHelpText() : CheckVersionText());
+        out << (o.help ? CheckHelpText(o.program) : CheckVersionText());
         return FinishOutput(out, err, 0);
     }
     if (Stop stop = checkNamedFiles(o, err))
@@ -412,8 +410,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     CliMessageBoxes messages(say);
     messages.ReadingSettings(platform::CurrentDirectory() + platform::DirSeparator() +
                              kSettingsFileName);
-    // The built-in server is driven by Qt's event loop, as in the window.
-    InstallQtNotifiers notifiers;
+    // The built-in server is driven by this system's own notices (a poll loop, or the
+    // messages of a window of this thread on Windows), which the run's loops pass on.
     CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
     messages.SettingsRead();
     reportSettings(o, doc, say);

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <iosfwd>
 
-// Runs quorvantelix-check with parsed options inside a running QCoreApplication; returns
-// the exit status. A list named "-" is read from `in`. `interactive` is whether stderr is a
-// terminal (one live progress line).
+// Runs quorvantelix-check with parsed options; returns the exit status. A list named "-" is
+// read from `in`. `interactive` is whether stderr is a terminal (one live progress line).
 int RunCheckCommand(const CheckOptions& options, std::FILE* in, std::ostream& out,
                     std::ostream& err, bool interactive);
 

@@ -2,150 +2,97 @@
 
 #include "settings/Settings.h"
 
-#include <QCommandLineParser>
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string_view>
 
 namespace {
 
-// Every option, in the order --help lists them.
-struct Options
+// One option: its names as CLI11 writes them ("-q,--quiet"), the name of its value (none for
+// a switch) and what --help says of it.
+struct OptionSpec
 {
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this text.")};
-    QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
-                               QStringLiteral("Show the program's name and version.")};
-    QCommandLineOption dir{QStringLiteral("dir"),
-                           QStringLiteral("The start-up directory, where Quorvantelix.ini is "
-                                          "read and written (default: the current directory)."),
-                           QStringLiteral("dir")};
-    QCommandLineOption repeat{QStringLiteral("repeat"), QStringLiteral("Probes per proxy, 1-10."),
-                              QStringLiteral("n")};
-    QCommandLineOption timeout{
-        QStringLiteral("timeout"),
-        QStringLiteral("Time-out of one probe, 10-100 seconds; from 1 in a run "
-                       "beyond the window's limits (more than 10 at "
-                       "once, or a list longer than 100)."),
-        QStringLiteral("seconds")};
-    QCommandLineOption threads{QStringLiteral("threads"),
-                               QStringLiteral("Probes at the same time, 1-1000. Above 10, "
-                                              "or with a list longer than 100 (without "
-                                              "--allow-truncate), every list is held whole "
-                                              "and a probe starts the moment another ends."),
-                               QStringLiteral("n")};
-    QCommandLineOption ngPercent{QStringLiteral("ng-percent"),
-                                 QStringLiteral("A success rate below this percentage is NG, "
-                                                "0-100."),
-                                 QStringLiteral("percent")};
-    QCommandLineOption slowSec{QStringLiteral("slow-sec"),
-                               QStringLiteral("An average time above this many seconds is SLOW, "
-                                              "0-100."),
-                               QStringLiteral("seconds")};
-    QCommandLineOption serve{QStringLiteral("serve"),
-                             QStringLiteral("Serve the test file with the built-in server.")};
-    QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("The built-in server's port, 1024-65535."),
-                            QStringLiteral("port")};
-    QCommandLineOption hostAddr{QStringLiteral("host-addr"),
-                                QStringLiteral("This machine's address as the proxies reach it "
-                                               "(for the built-in server)."),
-                                QStringLiteral("addr")};
-    QCommandLineOption serverUrl{QStringLiteral("server-url"),
-                                 QStringLiteral("Fetch the test file from "
-                                                "http://<url>/Quorvantelix.zip instead."),
-                                 QStringLiteral("url")};
-    QCommandLineOption protocol{
-        QStringLiteral("protocol"),
-        QStringLiteral("How every proxy is asked for the test file: http, a GET of the test URL "
-                       "to the proxy (the default); connect, an HTTP CONNECT tunnel; socks4a, a "
-                       "SOCKS 4a tunnel (the proxy resolves the host); socks5, a SOCKS 5 tunnel "
-                       "without authentication. Through a tunnel the GET goes to the test "
-                       "server itself."),
-        QStringLiteral("http|connect|socks4a|socks5")};
-    QCommandLineOption noPreflight{QStringLiteral("no-preflight"),
-                                   QStringLiteral("Probe without first fetching the test file "
-                                                  "directly from this machine.")};
-    QCommandLineOption anonymity{
-        QStringLiteral("anonymity"),
-        QStringLiteral("With --serve: after its probes, send each proxy that delivered the test "
-                       "file one more request, with a fresh token in its query, and judge from "
-                       "what reaches the built-in server what the proxy reveals: transparent "
-                       "(it passes on this machine's address), anonymous (it announces a "
-                       "proxy, without the address), elite (neither) or unknown (the request "
-                       "never arrived). Shown in an ANONYMITY column, as \"anonymity\" in the "
-                       "JSON, and with the forwarded header lines in the log.")};
-    QCommandLineOption noCheck{QStringLiteral("no-check"),
-                               QStringLiteral("Load, edit and save without probing.")};
-    QCommandLineOption deleteNg{QStringLiteral("delete-ng"),
-                                QStringLiteral("After the run, delete every NG proxy.")};
-    QCommandLineOption deleteSlow{QStringLiteral("delete-slow"),
-                                  QStringLiteral("After the run, delete every SLOW proxy.")};
-    QCommandLineOption sort{QStringLiteral("sort"),
-                            QStringLiteral("After the run, sort every list by speed.")};
-    QCommandLineOption format{QStringLiteral("format"),
-                              QStringLiteral("Write every list in this format."),
-                              QStringLiteral("plain|sleipnir")};
-    QCommandLineOption save{QStringLiteral("save"),
-                            QStringLiteral("Write every list back to its file, with every "
-                                           "address it holds; refused for a file of lines none "
-                                           "of which gave an address. A file whose content the "
-                                           "save does not write back as it was is copied to "
-                                           "FILE.QuorvantelixBak first.")};
-    QCommandLineOption allowTruncate{QStringLiteral("allow-truncate"),
-                                     QStringLiteral("Keep the window's 100 addresses per list: "
-                                                    "a longer list is probed and saved with "
-                                                    "its first 100. With --save, a list that "
-                                                    "took no address is written all the same.")};
-    QCommandLineOption saveSettings{QStringLiteral("save-settings"),
-                                    QStringLiteral("Write Quorvantelix.ini with the settings in "
-                                                   "force.")};
-    QCommandLineOption print{QStringLiteral("print"),
-                             QStringLiteral("After the run, write the proxies of this verdict "
-                                            "(ok, ng, slow, or all) to standard output as "
-                                            "host:port lines, instead of the table. A proxy "
-                                            "that Ctrl+C left with fewer probes than --repeat "
-                                            "has no verdict yet and is printed only with all. "
-                                            "With --anonymity also transparent, anonymous, "
-                                            "elite or unknown: the proxies of that level."),
-                             QStringLiteral("verdict")};
-    QCommandLineOption stream{QStringLiteral("stream"),
-                              QStringLiteral("With --print: write each proxy as soon as its "
-                                             "verdict is final, not after the run.")};
-    QCommandLineOption jsonl{QStringLiteral("jsonl"),
-                             QStringLiteral("Write one JSON object per line for each proxy as "
-                                            "soon as its verdict is final, and a summary "
-                                            "line at the end.")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("Print one JSON document instead of the table.")};
-    QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("Add each proxy's probe log to the table.")};
-    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
-                             QStringLiteral("Print only errors and warnings on standard error, no "
-                                            "progress and no notices.")};
-
-    void AddTo(QCommandLineParser& parser) const
-    {
-        for (const QCommandLineOption* o :
-             {&help,      &version,     &dir,       &repeat,        &timeout,      &threads,
-              &ngPercent, &slowSec,     &serve,     &port,          &hostAddr,     &serverUrl,
-              &protocol,  &noPreflight, &anonymity, &noCheck,       &deleteNg,     &deleteSlow,
-              &sort,      &format,      &save,      &allowTruncate, &saveSettings, &print,
-              &stream,    &jsonl,       &json,      &log,           &quiet})
-            parser.addOption(*o);
-        parser.setApplicationDescription(
-            QStringLiteral("Checks HTTP proxies as the Quorvantelix window does, without a "
-                           "window.\nWithout LISTFILE the settings file Quorvantelix.ini of the "
-                           "directory and its lists are used."));
-        parser.addPositionalArgument(
-            QStringLiteral("LISTFILE"),
-            QStringLiteral("1 to 4 files: lists 0..3 for this run. A file whose first line is "
-                           "[Proxy] is read and written in the Sleipnir format. - reads a list "
-                           "of host:port lines from standard input."),
-            QStringLiteral("[LISTFILE ...]"));
-    }
+    const char* names;
+    const char* valueName;
+    const char* description;
 };
+
+// Every option, in the order --help lists them.
+constexpr OptionSpec kOptions[] = {
+    {"-h,--help", nullptr, "Show this text."},
+    {"-V,--version", nullptr, "Show the program's name and version."},
+    {"--dir", "dir",
+     "The start-up directory, where Quorvantelix.ini is read and written (default: the current "
+     "directory)."},
+    {"--repeat", "n", "Probes per proxy, 1-10."},
+    {"--timeout", "seconds",
+     "Time-out of one probe, 10-100 seconds; from 1 in a run beyond the window's limits (more than "
+     "10 at once, or a list longer than 100)."},
+    {"--threads", "n",
+     "Probes at the same time, 1-1000. Above 10, or with a list longer than 100 (without "
+     "--allow-truncate), every list is held whole and a probe starts the moment another ends."},
+    {"--ng-percent", "percent", "A success rate below this percentage is NG, 0-100."},
+    {"--slow-sec", "seconds", "An average time above this many seconds is SLOW, 0-100."},
+    {"--serve", nullptr, "Serve the test file with the built-in server."},
+    {"--port", "port", "The built-in server's port, 1024-65535."},
+    {"--host-addr", "addr",
+     "This machine's address as the proxies reach it (for the built-in server)."},
+    {"--server-url", "url", "Fetch the test file from http://<url>/Quorvantelix.zip instead."},
+    {"--protocol", "http|connect|socks4a|socks5",
+     "How every proxy is asked for the test file: http, a GET of the test URL to the proxy (the "
+     "default); connect, an HTTP CONNECT tunnel; socks4a, a SOCKS 4a tunnel (the proxy resolves "
+     "the host); socks5, a SOCKS 5 tunnel without authentication. Through a tunnel the GET goes to "
+     "the test server itself."},
+    {"--no-preflight", nullptr,
+     "Probe without first fetching the test file directly from this machine."},
+    {"--anonymity", nullptr,
+     "With --serve: after its probes, send each proxy that delivered the test file one more "
+     "request, with a fresh token in its query, and judge from what reaches the built-in server "
+     "what the proxy reveals: transparent (it passes on this machine's address), anonymous (it "
+     "announces a proxy, without the address), elite (neither) or unknown (the request never "
+     "arrived). Shown in an ANONYMITY column, as \"anonymity\" in the JSON, and with the forwarded "
+     "header lines in the log."},
+    {"--no-check", nullptr, "Load, edit and save without probing."},
+    {"--delete-ng", nullptr, "After the run, delete every NG proxy."},
+    {"--delete-slow", nullptr, "After the run, delete every SLOW proxy."},
+    {"--sort", nullptr, "After the run, sort every list by speed."},
+    {"--format", "plain|sleipnir", "Write every list in this format."},
+    {"--save", nullptr,
+     "Write every list back to its file, with every address it holds; refused for a file of lines "
+     "none of which gave an address. A file whose content the save does not write back as it was "
+     "is copied to FILE.QuorvantelixBak first."},
+    {"--allow-truncate", nullptr,
+     "Keep the window's 100 addresses per list: a longer list is probed and saved with its first "
+     "100. With --save, a list that took no address is written all the same."},
+    {"--save-settings", nullptr, "Write Quorvantelix.ini with the settings in force."},
+    {"--print", "verdict",
+     "After the run, write the proxies of this verdict (ok, ng, slow, or all) to standard output "
+     "as host:port lines, instead of the table. A proxy that Ctrl+C left with fewer probes than "
+     "--repeat has no verdict yet and is printed only with all. With --anonymity also transparent, "
+     "anonymous, elite or unknown: the proxies of that level."},
+    {"--stream", nullptr,
+     "With --print: write each proxy as soon as its verdict is final, not after the run."},
+    {"--jsonl", nullptr,
+     "Write one JSON object per line for each proxy as soon as its verdict is final, and a summary "
+     "line at the end."},
+    {"--json", nullptr, "Print one JSON document instead of the table."},
+    {"--log", nullptr, "Add each proxy's probe log to the table."},
+    {"-q,--quiet", nullptr,
+     "Print only errors and warnings on standard error, no progress and no notices."},
+};
+
+const char* const kDescription =
+    "Checks HTTP proxies as the Quorvantelix window does, without a window.\nWithout LISTFILE "
+    "the settings file Quorvantelix.ini of the directory and its lists are used.";
+const char* const kListFileName = "LISTFILE";
+const char* const kListFileSyntax = "[LISTFILE ...]";
+const char* const kListFileDescription =
+    "1 to 4 files: lists 0..3 for this run. A file whose first line is [Proxy] is read and "
+    "written in the Sleipnir format. - reads a list of host:port lines from standard input.";
 
 const char* const kHelpEpilogue =
     "\n"
@@ -178,7 +125,236 @@ const char* const kHelpEpilogue =
     "fewer times than --repeat are reported as incomplete), saves nothing and exits with 130\n"
     "after the report. A second Ctrl+C ends the program at once, without a report.\n";
 
-std::string bytes(const QString& latin1) { return latin1.toLatin1().toStdString(); }
+// The long name of an option ("quiet" of "-q,--quiet") and its one-letter name, if any.
+std::string_view longName(const OptionSpec& o)
+{
+    const std::string_view names = o.names;
+    return names.substr(names.rfind("--") + 2);
+}
+char shortName(const OptionSpec& o)
+{
+    return o.names[0] == '-' && o.names[1] != '-' ? o.names[1] : 0;
+}
+
+const OptionSpec* findLong(std::string_view name)
+{
+    for (const OptionSpec& o : kOptions)
+        if (longName(o) == name)
+            return &o;
+    return nullptr;
+}
+const OptionSpec* findShort(char name)
+{
+    for (const OptionSpec& o : kOptions)
+        if (shortName(o) == name)
+            return &o;
+    return nullptr;
+}
+
+// CLI11 takes an empty value for a missing one; an empty value reaches it as this, and is
+// read back as what it is, so the error says what is wrong with it.
+const std::string kEmptyValue(1, '\0');
+
+// The command line in the one form the parser is given: every option by its long name, a
+// value always joined to its option ("--repeat=2"), so that a value that starts with a dash
+// ("--ng-percent -1") is the option's value and never read as an option of its own; the list
+// files last, after "--". Its errors are those users of the checker have always seen.
+bool normalize(const std::vector<std::string>& args, std::vector<std::string>& options,
+               std::vector<std::string>& positionals, std::string& error)
+{
+    bool onlyPositionals = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (onlyPositionals || a.size() < 2 || a[0] != '-') {
+            positionals.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositionals = true;
+            continue;
+        }
+        if (a[1] == '-') {
+            const std::size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
+            const OptionSpec* o = findLong(name);
+            if (!o && name.size() == 1)
+                o = findShort(name[0]);
+            if (!o) {
+                error = "Unknown option '" + name + "'.";
+                return false;
+            }
+            const std::string as = "--" + std::string(longName(*o));
+            if (!o->valueName && eq != std::string::npos) {
+                error = "Unexpected value after '" + a.substr(0, eq) + "'.";
+                return false;
+            }
+            if (o->valueName && eq == std::string::npos) {
+                if (i + 1 >= args.size()) {
+                    error = "Missing value after '" + a + "'.";
+                    return false;
+                }
+                options.push_back(as + "=" + args[++i]);
+            } else {
+                options.push_back(eq == std::string::npos ? as : as + a.substr(eq));
+            }
+            if (o->valueName && options.back().size() == as.size() + 1)
+                options.back() += kEmptyValue;
+            continue;
+        }
+        // One or more one-letter switches written together ("-qV").
+        for (std::size_t c = 1; c < a.size(); ++c) {
+            const OptionSpec* o = findShort(a[c]);
+            if (!o || o->valueName) {
+                error = "Unknown option '" + std::string(1, a[c]) + "'.";
+                return false;
+            }
+            options.push_back("--" + std::string(longName(*o)));
+        }
+    }
+    return true;
+}
+
+// The parser of the options, which also writes --help from them.
+class Parser
+{
+public:
+    Parser()
+    {
+        m_app.description(kDescription);
+        m_app.set_help_flag();
+        m_app.allow_extras(false);
+        for (const OptionSpec& o : kOptions) {
+            CLI::Option* opt = o.valueName
+                                   ? m_app.add_option(o.names, m_values[std::string(longName(o))])
+                                         ->type_name(o.valueName)
+                                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                                   : m_app.add_flag(o.names)->disable_flag_override();
+            opt->description(o.description);
+            m_given[std::string(longName(o))] = opt;
+        }
+        m_app.add_option(kListFileName, m_listFiles, kListFileDescription)
+            ->type_name(kListFileSyntax);
+    }
+
+    // Parses the normalized command line; false with `error` set when the parser refuses it.
+    bool Parse(const std::vector<std::string>& options, const std::vector<std::string>& positionals,
+               std::string& error)
+    {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(positionals.rbegin(), positionals.rend());
+        if (!positionals.empty())
+            reversed.push_back("--");
+        reversed.insert(reversed.end(), options.rbegin(), options.rend());
+        try {
+            m_app.parse(reversed);
+        } catch (const CLI::ParseError& e) {
+            error = e.what();
+            return false;
+        }
+        return true;
+    }
+
+    bool isSet(std::string_view name) const { return m_given.at(std::string(name))->count() > 0; }
+    std::string value(std::string_view name) const
+    {
+        const auto v = m_values.find(std::string(name));
+        return v == m_values.end() || v->second == kEmptyValue ? std::string() : v->second;
+    }
+    const std::vector<std::string>& listFiles() const { return m_listFiles; }
+
+    std::string Help(const std::string& program) const;
+
+private:
+    CLI::App m_app;
+    std::map<std::string, std::string, std::less<>> m_values;
+    std::map<std::string, CLI::Option*, std::less<>> m_given;
+    std::vector<std::string> m_listFiles;
+};
+
+// One entry of --help: the names in a column as wide as the widest names, the text beside it
+// wrapped at 79 columns, as the checker's help has always been laid out.
+std::string wrapped(const std::string& names, std::size_t nameWidth, const std::string& text)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    const long max = 79 - static_cast<long>(2 + nameWidth + 1);
+    std::size_t namePos = 0;
+    const auto nextNames = [&] {
+        std::string part = names.substr(std::min(namePos, names.size()), nameWidth);
+        namePos += part.size();
+        return part;
+    };
+    std::string out;
+    std::size_t lineStart = 0;
+    long lastBreakable = -1;
+    long x = 0;
+    const std::size_t len = text.size();
+    for (std::size_t i = 0; i < len; ++i) {
+        ++x;
+        const char c = text[i];
+        if (isSpace(c))
+            lastBreakable = static_cast<long>(i);
+        long breakAt = -1;
+        std::size_t nextLineStart = 0;
+        if (x > max && lastBreakable != -1) {
+            breakAt = lastBreakable;
+            nextLineStart = static_cast<std::size_t>(lastBreakable) + 1;
+        } else if ((x > max - 1 && lastBreakable == -1) || i == len - 1) {
+            breakAt = static_cast<long>(i) + 1;
+            nextLineStart = i + 1;
+        } else if (c == '\n') {
+            breakAt = static_cast<long>(i);
+            nextLineStart = i + 1;
+        }
+        if (breakAt == -1)
+            continue;
+        std::string column = nextNames();
+        column.resize(std::max(column.size(), nameWidth), ' ');
+        out += "  " + column + " " +
+               text.substr(lineStart, static_cast<std::size_t>(breakAt) - lineStart) + "\n";
+        x = 0;
+        lastBreakable = -1;
+        lineStart = nextLineStart;
+        if (lineStart < len && isSpace(text[lineStart]))
+            ++lineStart;
+        i = lineStart;
+    }
+    while (namePos < names.size())
+        out += "  " + nextNames() + "\n";
+    return out;
+}
+
+std::string Parser::Help(const std::string& program) const
+{
+    std::vector<std::pair<std::string, const CLI::Option*>> rows;
+    std::size_t widest = 0;
+    const CLI::Option* lists = nullptr;
+    for (const CLI::Option* opt : m_app.get_options()) {
+        if (opt->get_positional()) {
+            lists = opt;
+            continue;
+        }
+        std::string names;
+        for (const std::string& s : opt->get_snames())
+            names += "-" + s + ", ";
+        for (const std::string& l : opt->get_lnames())
+            names += "--" + l + ", ";
+        names.resize(names.size() - 2);
+        if (!opt->get_type_name().empty())
+            names += " <" + opt->get_type_name() + ">";
+        widest = std::max(widest, names.size());
+        rows.emplace_back(std::move(names), opt);
+    }
+    const std::size_t width = std::min<std::size_t>(50, widest + 1);
+    std::string text = "Usage: " + program + " [options]";
+    if (lists)
+        text += " " + lists->get_type_name();
+    text += "\n" + m_app.get_description() + "\n\nOptions:\n";
+    for (const auto& [names, opt] : rows)
+        text += wrapped(names, width, opt->get_description());
+    if (lists)
+        text += "\nArguments:\n" + wrapped(lists->get_name(true), width, lists->get_description());
+    return text;
+}
 
 bool toInt(const std::string& s, int& out)
 {
@@ -208,24 +384,12 @@ bool toDouble(const std::string& s, double& out)
 
 } // namespace
 
-QStringList ArgumentsFromBytes(int argc, const char* const* argv)
-{
-    // Qt's own decoding of the arguments (QCoreApplication::arguments) turns bytes that are
-    // not valid UTF-8 into U+FFFD, and a list file of such a name could no longer be found.
-    // Latin-1 maps every byte to one character and back; option names are ASCII either way.
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLatin1(argv[i]);
-    return args;
-}
-
 namespace {
 
 // One reading of a command line: the parsed options, and the first error met.
 struct Reading
 {
-    const Options& opt;
-    const QCommandLineParser& parser;
+    const Parser& parser;
     std::string& error;
 
     bool fail(std::string text)
@@ -233,16 +397,13 @@ struct Reading
         error = std::move(text);
         return false;
     }
-    std::string name(const QCommandLineOption& o) const
-    {
-        return "--" + bytes(o.names().constLast());
-    }
+    static std::string name(std::string_view o) { return "--" + std::string(o); }
 
-    bool whole(const QCommandLineOption& o, IntRange r, std::optional<int>& dst)
+    bool whole(std::string_view o, IntRange r, std::optional<int>& dst)
     {
         if (!parser.isSet(o))
             return true;
-        const std::string v = bytes(parser.value(o));
+        const std::string v = parser.value(o);
         int n = 0;
         if (!toInt(v, n))
             return fail(name(o) + ": '" + v + "' is not a whole number");
@@ -253,11 +414,11 @@ struct Reading
         return true;
     }
 
-    bool number(const QCommandLineOption& o, DoubleRange r, std::optional<double>& dst)
+    bool number(std::string_view o, DoubleRange r, std::optional<double>& dst)
     {
         if (!parser.isSet(o))
             return true;
-        const std::string v = bytes(parser.value(o));
+        const std::string v = parser.value(o);
         double d = 0;
         if (!toDouble(v, d))
             return fail(name(o) + ": '" + v + "' is not a number");
@@ -273,60 +434,59 @@ struct Reading
     // rules is held to them where the lists are read.
     bool numbers(CheckOptions& out)
     {
-        return whole(opt.repeat, kRepeatRange, out.repeat) &&
-               number(opt.timeout, kCheckerTimeoutRange, out.timeout) &&
-               whole(opt.threads, kCheckerThreadsRange, out.threads) &&
-               number(opt.ngPercent, kNgPercentRange, out.ngPercent) &&
-               number(opt.slowSec, kSlowSecRange, out.slowSec) &&
-               whole(opt.port, kPortRange, out.port);
+        return whole("repeat", kRepeatRange, out.repeat) &&
+               number("timeout", kCheckerTimeoutRange, out.timeout) &&
+               whole("threads", kCheckerThreadsRange, out.threads) &&
+               number("ng-percent", kNgPercentRange, out.ngPercent) &&
+               number("slow-sec", kSlowSecRange, out.slowSec) &&
+               whole("port", kPortRange, out.port);
     }
 
     void flags(CheckOptions& out) const
     {
-        out.help = parser.isSet(opt.help);
-        out.version = parser.isSet(opt.version);
-        out.dir = bytes(parser.value(opt.dir));
-        out.serve = parser.isSet(opt.serve);
-        if (parser.isSet(opt.hostAddr))
-            out.hostAddr = bytes(parser.value(opt.hostAddr));
-        if (parser.isSet(opt.serverUrl))
-            out.serverUrl = bytes(parser.value(opt.serverUrl));
-        out.noPreflight = parser.isSet(opt.noPreflight);
-        out.anonymity = parser.isSet(opt.anonymity);
-        out.noCheck = parser.isSet(opt.noCheck);
-        out.deleteNg = parser.isSet(opt.deleteNg);
-        out.deleteSlow = parser.isSet(opt.deleteSlow);
-        out.sort = parser.isSet(opt.sort);
-        out.save = parser.isSet(opt.save);
-        out.allowTruncate = parser.isSet(opt.allowTruncate);
-        out.saveSettings = parser.isSet(opt.saveSettings);
-        out.json = parser.isSet(opt.json);
-        out.log = parser.isSet(opt.log);
-        out.quiet = parser.isSet(opt.quiet);
-        out.stream = parser.isSet(opt.stream);
-        out.jsonl = parser.isSet(opt.jsonl);
-        for (const QString& a : parser.positionalArguments())
-            out.listFiles.push_back(bytes(a));
+        out.help = parser.isSet("help");
+        out.version = parser.isSet("version");
+        out.dir = parser.value("dir");
+        out.serve = parser.isSet("serve");
+        if (parser.isSet("host-addr"))
+            out.hostAddr = parser.value("host-addr");
+        if (parser.isSet("server-url"))
+            out.serverUrl = parser.value("server-url");
+        out.noPreflight = parser.isSet("no-preflight");
+        out.anonymity = parser.isSet("anonymity");
+        out.noCheck = parser.isSet("no-check");
+        out.deleteNg = parser.isSet("delete-ng");
+        out.deleteSlow = parser.isSet("delete-slow");
+        out.sort = parser.isSet("sort");
+        out.save = parser.isSet("save");
+        out.allowTruncate = parser.isSet("allow-truncate");
+        out.saveSettings = parser.isSet("save-settings");
+        out.json = parser.isSet("json");
+        out.log = parser.isSet("log");
+        out.quiet = parser.isSet("quiet");
+        out.stream = parser.isSet("stream");
+        out.jsonl = parser.isSet("jsonl");
+        out.listFiles = parser.listFiles();
     }
 
     // --format, --protocol and --print, whose values are words.
     bool words(CheckOptions& out)
     {
-        if (parser.isSet(opt.format)) {
-            const std::string v = bytes(parser.value(opt.format));
+        if (parser.isSet("format")) {
+            const std::string v = parser.value("format");
             if (v != "plain" && v != "sleipnir")
                 return fail("--format: '" + v + "' is neither plain nor sleipnir");
             out.sleipnir = v == "sleipnir";
         }
-        if (parser.isSet(opt.protocol)) {
-            const std::string v = bytes(parser.value(opt.protocol));
+        if (parser.isSet("protocol")) {
+            const std::string v = parser.value("protocol");
             out.protocol = ProtocolFromName(v);
             if (!out.protocol)
                 return fail("--protocol: '" + v + "' is none of http, connect, socks4a, socks5");
         }
-        if (!parser.isSet(opt.print))
+        if (!parser.isSet("print"))
             return true;
-        const std::string v = bytes(parser.value(opt.print));
+        const std::string v = parser.value("print");
         const struct
         {
             const char* word;
@@ -378,29 +538,28 @@ struct Reading
 
 } // namespace
 
-bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::string& error)
+bool ParseCheckOptions(const std::vector<std::string>& arguments, CheckOptions& out,
+                       std::string& error)
 {
     out = CheckOptions{};
-    const Options opt;
-    QCommandLineParser parser;
-    opt.AddTo(parser);
-    if (!parser.parse(arguments)) {
-        error = bytes(parser.errorText());
+    if (!arguments.empty())
+        out.program = arguments.front();
+    std::vector<std::string> options, positionals;
+    if (!normalize(arguments, options, positionals, error))
         return false;
-    }
-    Reading reading{opt, parser, error};
+    Parser parser;
+    if (!parser.Parse(options, positionals, error))
+        return false;
+    Reading reading{parser, error};
     if (!reading.numbers(out))
         return false;
     reading.flags(out);
     return reading.words(out) && reading.combinations(out);
 }
 
-std::string CheckHelpText()
+std::string CheckHelpText(const std::string& program)
 {
-    const Options opt;
-    QCommandLineParser parser;
-    opt.AddTo(parser);
-    return parser.helpText().toLocal8Bit().toStdString() + kHelpEpilogue;
+    return Parser().Help(program) + kHelpEpilogue;
 }
 
 std::string CheckVersionText() { return "quorvantelix-check (" QV_PROJECT ") " QV_VERSION "\n"; }

@@ -3,7 +3,6 @@
 #include "check/Tunnel.h"
 #include "settings/SettingFields.h"
 
-#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,8 @@ inline constexpr DoubleRange kCheckerTimeoutRange{1.0, 100.0};
 // The command line of quorvantelix-check. Paths and texts are the argument's bytes.
 struct CheckOptions
 {
+    // The program as it was called, for the usage line of --help.
+    std::string program;
     std::string dir;
     // "-" stands for standard input.
     std::vector<std::string> listFiles;
@@ -43,15 +44,14 @@ struct CheckOptions
 // The name a list file is given to be read from standard input.
 inline constexpr char kStdinListName[] = "-";
 
-// Parses the whole command line, program name first. Each argument is to hold its bytes as
-// Latin-1 characters (see ArgumentsFromBytes), so paths that are not valid in the locale's
-// encoding survive. On bad usage returns false with `error` set to a message for the user.
-bool ParseCheckOptions(const QStringList& arguments, CheckOptions& out, std::string& error);
+// Parses the whole command line, program name first. Each argument holds the program's own
+// bytes (a path keeps the bytes it has, valid in the locale's encoding or not). On bad usage
+// returns false with `error` set to a message for the user.
+bool ParseCheckOptions(const std::vector<std::string>& arguments, CheckOptions& out,
+                       std::string& error);
 
-// The arguments of main() in the form ParseCheckOptions takes.
-QStringList ArgumentsFromBytes(int argc, const char* const* argv);
-
-// The text of --help, generated from the options ParseCheckOptions knows.
-std::string CheckHelpText();
+// The text of --help, generated from the options ParseCheckOptions knows; `program` is the
+// name the usage line shows.
+std::string CheckHelpText(const std::string& program);
 // The text of --version: the program's name and version.
 std::string CheckVersionText();

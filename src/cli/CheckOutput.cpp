@@ -2,12 +2,9 @@
 
 #include "check/Anonymity.h"
 #include "check/LogLines.h"
+#include "cli/JsonText.h"
 #include "settings/Settings.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,8 +64,6 @@ std::string VisibleText(std::string_view text)
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 std::string average(const EntryFigures& f)
 {
     if (f.nSuccess <= 0)
@@ -119,54 +114,52 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
 
 void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
 {
+    using jsontext::Number;
+    using jsontext::Value;
     int counts[STATUS_SLOW + 1] = {};
     int unfinished = 0;
-    QJsonArray lists;
+    Value lists = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = g_ProxyList[n];
-        QJsonArray entries;
+        Value entries = Value::array();
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
-            QJsonObject e;
-            e[QStringLiteral("host")] = qs(l.m_strHost[i]);
-            e[QStringLiteral("port")] = l.m_nPort[i];
-            e[QStringLiteral("status")] = QString::fromLatin1(StatusWord(f.nStatus));
-            e[QStringLiteral("tries")] = f.nTry;
-            e[QStringLiteral("successes")] = f.nSuccess;
-            e[QStringLiteral("total_time")] = f.dTotalTime;
-            e[QStringLiteral("average")] = f.nSuccess > 0 ? QJsonValue(f.dTotalTime / f.nSuccess)
-                                                          : QJsonValue(QJsonValue::Null);
-            e[QStringLiteral("complete")] = EntryComplete(f);
+            Value e = Value::object();
+            e["host"] = l.m_strHost[i];
+            e["port"] = l.m_nPort[i];
+            e["status"] = StatusWord(f.nStatus);
+            e["tries"] = f.nTry;
+            e["successes"] = f.nSuccess;
+            e["total_time"] = Number(f.dTotalTime);
+            e["average"] = f.nSuccess > 0 ? Number(f.dTotalTime / f.nSuccess) : Value(nullptr);
+            e["complete"] = EntryComplete(f);
             if (withAnonymity)
-                e[QStringLiteral("anonymity")] =
-                    f.nAnonymity == ANONYMITY_NONE
-                        ? QJsonValue(QJsonValue::Null)
-                        : QJsonValue(QString::fromLatin1(AnonymityWord(f.nAnonymity)));
-            e[QStringLiteral("log")] = qs(f.strLog);
-            entries.append(e);
+                e["anonymity"] = f.nAnonymity == ANONYMITY_NONE
+                                     ? Value(nullptr)
+                                     : Value(AnonymityWord(f.nAnonymity));
+            e["log"] = f.strLog;
+            entries.push_back(std::move(e));
             ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
                                                                         : STATUS_UNCHECKED];
             unfinished += EntryIncomplete(f);
         }
-        QJsonObject o;
-        o[QStringLiteral("file")] =
-            n == report.stdinList ? QStringLiteral("-")
-                                  : QFile::decodeName(QByteArray::fromStdString(l.m_strListFile));
-        o[QStringLiteral("sleipnir")] = l.m_bSleipnir;
-        o[QStringLiteral("entries")] = entries;
-        lists.append(o);
+        Value o = Value::object();
+        o["file"] = n == report.stdinList ? std::string(kStdinListName) : l.m_strListFile;
+        o["sleipnir"] = l.m_bSleipnir;
+        o["entries"] = std::move(entries);
+        lists.push_back(std::move(o));
     }
-    QJsonObject summary;
-    summary[QStringLiteral("ok")] = counts[STATUS_OK];
-    summary[QStringLiteral("ng")] = counts[STATUS_NG];
-    summary[QStringLiteral("slow")] = counts[STATUS_SLOW];
-    summary[QStringLiteral("unchecked")] = counts[STATUS_UNCHECKED];
-    summary[QStringLiteral("incomplete")] = unfinished;
-    summary[QStringLiteral("wall_time")] = std::round(report.wallTime * 1000.0) / 1000.0;
-    QJsonObject root;
-    root[QStringLiteral("lists")] = lists;
-    root[QStringLiteral("summary")] = summary;
-    out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+    Value summary = Value::object();
+    summary["ok"] = counts[STATUS_OK];
+    summary["ng"] = counts[STATUS_NG];
+    summary["slow"] = counts[STATUS_SLOW];
+    summary["unchecked"] = counts[STATUS_UNCHECKED];
+    summary["incomplete"] = unfinished;
+    summary["wall_time"] = Number(std::round(report.wallTime * 1000.0) / 1000.0);
+    Value root = Value::object();
+    root["lists"] = std::move(lists);
+    root["summary"] = std::move(summary);
+    out << jsontext::Indented(root);
 }
 
 // The proxies of one verdict as host:port lines, for the next command of a pipe.

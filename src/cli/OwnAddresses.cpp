@@ -1,19 +1,14 @@
 #include "cli/OwnAddresses.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QNetworkInterface>
-
 std::vector<std::string> OwnAddresses(const std::string& hostAddr)
 {
     std::vector<std::string> out;
     if (!hostAddr.empty()) {
         out.push_back(hostAddr);
-        for (const QHostAddress& a :
-             QHostInfo::fromName(QString::fromStdString(hostAddr)).addresses())
-            out.push_back(a.toString().toStdString());
+        for (std::string& a : ResolvedAddresses(hostAddr))
+            out.push_back(std::move(a));
     }
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        out.push_back(a.toString().toStdString());
+    for (std::string& a : InterfaceAddresses())
+        out.push_back(std::move(a));
     return out;
 }

@@ -2,9 +2,8 @@
 
 #include "check/NetExchange.h"
 #include "check/TestFileFetch.h"
+#include "document/Notifier.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -18,16 +17,12 @@ PreflightResult FetchTestFileWhileServing(const std::string& url, double timeout
         fetched = FetchTestFile(url, timeoutSec, stop);
         done.store(true);
     });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    constexpr int kPassMs = 20;
+    while (!done.load()) {
+        notify::Notifiers().ProcessEvents(kPassMs);
         if (cancelled && cancelled())
             stop.Stop();
-        if (done.load())
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
+    }
     worker.join();
     return {fetched.Ok(), DescribeFetchProblem(fetched)};
 }

@@ -5,15 +5,14 @@
 #include "cli/CheckOutput.h"
 #include "cli/Diagnostics.h"
 #include "document/Document.h"
+#include "document/Notifier.h"
 
-#include <QTimer>
 #include <cstdio>
 #include <ostream>
 
 ProgressView::ProgressView(Diagnostics& say, bool interactive, const std::atomic<bool>& interrupted)
     : m_err(say.Stream()), m_interactive(interactive), m_quiet(!say.Shows(Said::Progress)),
-      m_interrupted(interrupted), m_target([this](std::uint32_t msg, std::uintptr_t w,
-                                                  std::intptr_t l) { OnMessage(msg, w, l); })
+      m_interrupted(interrupted)
 {
     for (int list = 0; list < NUM_LISTS; ++list)
         m_total += g_ProxyList[list].m_nCount;
@@ -21,21 +20,24 @@ ProgressView::ProgressView(Diagnostics& say, bool interactive, const std::atomic
 
 void ProgressView::Run(CQuorvantelixDoc& doc)
 {
-    m_clock.start();
-    QTimer tick;
-    if (m_interactive && !m_quiet) {
-        QObject::connect(&tick, &QTimer::timeout, [this] { Draw(); });
-        tick.start(250);
-    }
-    // Ctrl+C ends the probes under way at once, not after their answers or time-outs.
-    QTimer interrupt;
-    QObject::connect(&interrupt, &QTimer::timeout, [this] {
+    m_clock.Start();
+    const bool drawing = m_interactive && !m_quiet;
+    Stopwatch sinceDrawn;
+    m_ended = false;
+    doc.BeginCheck(&m_queue);
+    while (!m_ended) {
+        notify::Notifiers().ProcessEvents(kPassMs);
+        // Ctrl+C ends the probes under way at once, not after their answers or time-outs.
         if (m_interrupted.load())
             ProbeStop().Stop();
-    });
-    interrupt.start(50);
-    doc.BeginCheck(&m_target);
-    m_loop.exec();
+        platform::Message m;
+        while (!m_ended && m_queue.TryTake(m))
+            OnMessage(m.msg, m.wParam, m.lParam);
+        if (drawing && sinceDrawn.Seconds() >= kDrawSeconds) {
+            Draw();
+            sinceDrawn.Start();
+        }
+    }
     doc.EndCheck();
     if (m_interactive && !m_quiet) {
         Draw();
@@ -46,7 +48,7 @@ void ProgressView::Run(CQuorvantelixDoc& doc)
 void ProgressView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (msg == WM_CHECK_END) {
-        m_loop.quit();
+        m_ended = true;
         return;
     }
     if (msg != WM_VIEW_UPDATE || wParam >= NUM_LISTS || lParam < 0 || lParam >= MAX_PROXY)
@@ -77,7 +79,7 @@ void ProgressView::Draw()
 {
     char line[160];
     std::snprintf(line, sizeof line, "\r%d/%d done   OK %d   NG %d   SLOW %d   %.1f s ", m_finished,
-                  m_total, m_ok, m_ng, m_slow, static_cast<double>(m_clock.elapsed()) / 1000.0);
+                  m_total, m_ok, m_ng, m_slow, m_clock.Seconds());
     m_err << line;
     m_err.flush();
 }

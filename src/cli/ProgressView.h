@@ -1,11 +1,10 @@
 #pragma once
 
+#include "cli/Stopwatch.h"
 #include "document/View.h"
+#include "platform/Message.h"
 #include "proxylist/ProxyList.h"
-#include "qtglue/QtMessageTarget.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <atomic>
 #include <iosfwd>
 
@@ -21,21 +20,27 @@ public:
     ProgressView(Diagnostics& say, bool interactive, const std::atomic<bool>& interrupted);
 
     void OnUpdate(CView*, long) override {}
-    platform::MessageTarget* GetMessageTarget() override { return &m_target; }
+    platform::MessageTarget* GetMessageTarget() override { return &m_queue; }
 
-    // Starts the document's check run and returns when it has ended.
+    // Starts the document's check run and returns when it has ended; this thread's notices
+    // (the built-in server's) are delivered meanwhile.
     void Run(CQuorvantelixDoc& doc);
 
 private:
+    // The longest wait for notices between looks at the run, and the live line's pace.
+    static constexpr int kPassMs = 20;
+    static constexpr double kDrawSeconds = 0.25;
+
     void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
     void Draw();
 
     std::ostream& m_err;
     bool m_interactive, m_quiet;
     const std::atomic<bool>& m_interrupted;
-    QtMessageTarget m_target;
-    QEventLoop m_loop;
-    QElapsedTimer m_clock;
+    // What the run's threads post, taken on this thread between notices.
+    platform::MessageQueue m_queue;
+    bool m_ended = false;
+    Stopwatch m_clock;
     bool m_done[NUM_LISTS][MAX_PROXY] = {};
     int m_total = 0, m_finished = 0, m_ok = 0, m_ng = 0, m_slow = 0;
 };

@@ -2,9 +2,11 @@
 
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "document/Commands.h"
 #include "document/Server.h"
 #include "document/TestFile.h"
 #include "platform/Files.h"
+#include "platform/FullPath.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
@@ -167,7 +169,8 @@ void CQuorvantelixDoc::MakeBackup(std::string path)
     case platform::ReplaceResult::Ok:
         break;
     }
-    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + backup);
+    // The path as typed may be relative; the user is told where the copy really is.
+    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + platform::FullPath(backup));
 }
 
 bool CQuorvantelixDoc::StartServer()
@@ -259,6 +262,128 @@ void CQuorvantelixDoc::MoveProxy(int nSrcList, int nSrcIndex, int nDstList, int 
     DeleteProxy(nSrcList, nSrcIndex);
     g_ProxyList[nSrcList].InsertFrom(snapshot, nSrcIndex,
                                      nDstIndex <= nSrcIndex ? nDstIndex : nDstIndex - 1);
+}
+
+bool CQuorvantelixDoc::IsCommandEnabled(int id) const
+{
+    const CommandRow* row = FindCommand(id);
+    if (!row)
+        return true;
+    switch (row->enabled) {
+    case EnabledWhen::Always:
+        return true;
+    case EnabledWhen::Idle:
+        return m_bIdle;
+    case EnabledWhen::IdleWithChanges:
+        return m_bIdle && m_bChanged;
+    case EnabledWhen::Never:
+        return false;
+    }
+    return false;
+}
+
+bool CQuorvantelixDoc::OnCommand(int id)
+{
+    switch (id) {
+    case ID_DELETE_NG:
+        DeleteNG();
+        break;
+    case ID_DELETE_SLOW:
+        DeleteSlow();
+        break;
+    case ID_SORT_SPEED:
+        SortBySpeed();
+        break;
+    case ID_FILE_SAVE:
+        SaveLists();
+        return true;
+    default:
+        return false;
+    }
+    UpdateAllViews(nullptr, 0);
+    return true;
+}
+
+bool CQuorvantelixDoc::EntryOf(long hint, int& nList, int& nIndex) const
+{
+    if (hint < 0)
+        return false;
+    const HintEntry entry = DecodeHint(hint);
+    if (entry.nList >= NUM_LISTS || entry.nIndex >= g_ProxyList[entry.nList].m_nCount)
+        return false;
+    nList = entry.nList;
+    nIndex = entry.nIndex;
+    return true;
+}
+
+std::string CQuorvantelixDoc::ClipboardText(long hint) const
+{
+    int i, j;
+    if (!EntryOf(hint, i, j))
+        return {};
+    return g_ProxyList[i].Address(j) + "\r\n";
+}
+
+bool CQuorvantelixDoc::CutProxy(long hint)
+{
+    int i, j;
+    if (!EntryOf(hint, i, j))
+        return false;
+    DeleteProxy(i, j);
+    UpdateAllViews(nullptr, EntryHint(i, j));
+    return true;
+}
+
+bool CQuorvantelixDoc::PasteText(const std::string& text, long hint)
+{
+    if (text.empty())
+        return false;
+    int nList, nPos;
+    InsertionPoint(hint, nList, nPos);
+    if (nList < 0 || nList >= NUM_LISTS)
+        return false;
+    const int last = g_ProxyList[nList].Paste(text.c_str(), nPos);
+    if (last == -1)
+        return false;
+    m_bChanged = true;
+    UpdateAllViews(nullptr, EntryHint(nList, last));
+    return true;
+}
+
+bool CQuorvantelixDoc::DropProxy(long dragged, long target)
+{
+    if (!m_bIdle || dragged < 0 || target == dragged)
+        return false;
+    int nDstList, nDstPos;
+    InsertionPoint(target, nDstList, nDstPos);
+    const HintEntry src = DecodeHint(dragged);
+    MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
+    UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
+    return true;
+}
+
+bool CQuorvantelixDoc::QueryClose()
+{
+    if (!m_bIdle) {
+        platform::ShowMessageBox(kCannotCloseWhileChecking);
+        return false;
+    }
+    if (!m_bChanged)
+        return true;
+    const platform::MbResult answer = platform::ShowMessageBox(
+        kAskSave, platform::MbIcon::Exclamation, platform::MbButtons::YesNoCancel);
+    if (answer == platform::MbResult::Cancel)
+        return false;
+    // A save that failed has told the user which file; closing now would lose the edits.
+    return answer != platform::MbResult::Yes || SaveLists();
+}
+
+void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWnd)
+{
+    if (start)
+        BeginCheck(hWnd);
+    else
+        EndCheck();
 }
 
 void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)

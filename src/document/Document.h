@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Commands.h"
 #include "document/SettingsPages.h"
 #include "document/View.h"
 #include "proxylist/ProxyList.h"
@@ -59,10 +60,12 @@ public:
     bool SaveLists();
     void OnFileSave() { SaveLists(); }
 
-    // Whether a command may run now.
-    bool OnUpdateCheckCommand() const { return m_bIdle; }
-    bool OnUpdateFileSave() const { return m_bIdle && m_bChanged; }
-    bool OnUpdateCopyUrl() const { return m_bIdle; }
+    // Whether a command of the command table may run now; a command that is not in the
+    // table is the window's own and always may.
+    bool IsCommandEnabled(int id) const;
+    // Runs a command that needs nothing from the window (delete NG or SLOW, sort, save) and
+    // tells the views; false when the id is not one of those.
+    bool OnCommand(int id);
 
     bool OnNewDocument() { return true; }
     void Serialize() {}
@@ -82,6 +85,29 @@ public:
     bool StartServer();
     void StopServer();
     void PostStatusText(const char* pszText);
+
+    // The proxy commands on the tree's selection, `hint` its item data (an entry, a folder,
+    // or -1 for none). The entry a hint names, false when it names none held.
+    bool EntryOf(long hint, int& nList, int& nIndex) const;
+    // What a copy or a cut puts on the clipboard: the entry's address and a line end, in the
+    // list's bytes; empty when the hint names no entry.
+    std::string ClipboardText(long hint) const;
+    // Removes the entry (a cut, once its text is on the clipboard); true when one went.
+    bool CutProxy(long hint);
+    // Inserts every address found in `text` (the clipboard's bytes) where a paste on the
+    // item of `hint` goes: at the top of a folder's list, after an entry. True when any was.
+    bool PasteText(const std::string& text, long hint);
+    // The end of a drag: moves the dragged entry to where a drop on `target` puts it.
+    bool DropProxy(long dragged, long target);
+    // The close guard: false while a run is under way (after saying so) or when the user
+    // keeps the window to save, cancels, or a save failed; true when the window may close.
+    bool QueryClose();
+
+    // The start command's first step: the commands stay disabled while the test file is
+    // fetched, as during the run.
+    void BeginTestFileCheck() { m_bIdle = false; }
+    // The fetch has ended: the run starts reporting to `hWnd`, or the document is idle again.
+    void EndTestFileCheck(bool start, platform::MessageTarget* hWnd);
 
     void DeleteProxy(int nList, int nIndex);
     void DeleteNG();

@@ -1,9 +1,9 @@
 #include "ui/App.h"
 
+#include "document/Commands.h"
 #include "document/Document.h"
 #include "platform/Socket.h"
 #include "qtglue/QtNotifiers.h"
-#include "ui/Commands.h"
 #include "ui/MainFrame.h"
 #include "ui/ProxyTreeView.h"
 #include "ui/QtMessageBox.h"

@@ -1,9 +1,9 @@
 #include "ui/MainFrame.h"
 
+#include "document/Commands.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutDialog.h"
-#include "ui/Commands.h"
 #include "ui/FileDialog.h"
 #include "ui/Icons.h"
 #include "ui/LockKeys.h"
@@ -32,23 +32,34 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-bool isOwnCommand(int id)
+QKeySequence keyOf(const Accelerator& a)
 {
-    switch (id) {
-    case ID_SETTING:
-    case ID_CHECK_START:
-    case ID_DELETE_NG:
-    case ID_DELETE_SLOW:
-    case ID_CUT_PROXY:
-    case ID_PASTE_URL:
-    case ID_SET_IE:
-    case ID_COPY_URL:
-    case ID_SORT_SPEED:
-    case ID_FILE_SAVE:
-        return true;
-    default:
-        return false;
+    int key = 0;
+    switch (a.key) {
+    case KeyName::Letter:
+        key = Qt::Key_A + (a.letter - 'A');
+        break;
+    case KeyName::Backspace:
+        key = Qt::Key_Backspace;
+        break;
+    case KeyName::Delete:
+        key = Qt::Key_Delete;
+        break;
+    case KeyName::F6:
+        key = Qt::Key_F6;
+        break;
+    case KeyName::Insert:
+        key = Qt::Key_Insert;
+        break;
     }
+    Qt::KeyboardModifiers modifiers;
+    if (a.ctrl)
+        modifiers |= Qt::ControlModifier;
+    if (a.shift)
+        modifiers |= Qt::ShiftModifier;
+    if (a.alt)
+        modifiers |= Qt::AltModifier;
+    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
 }
 
 } // namespace
@@ -92,64 +103,41 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::CreateActions()
 {
-    struct Def
-    {
-        int id;
-        const char* text;
-        QKeySequence key;
-        int icon; // icons::Tool, or -1
-    };
-    const Def defs[] = {
-        {ID_APP_EXIT, "終了(&X)", {}, -1},
-        {ID_CHECK_START, "チェック開始", {}, static_cast<int>(icons::Tool::CheckStart)},
-        {ID_DELETE_NG, "NGを削除", {}, static_cast<int>(icons::Tool::DeleteNg)},
-        {ID_DELETE_SLOW, "SLOWを削除", {}, static_cast<int>(icons::Tool::DeleteSlow)},
-        {ID_SORT_SPEED, "速い順に並べる", {}, static_cast<int>(icons::Tool::SortSpeed)},
-        {ID_FILE_SAVE, "上書き保存\tCtrl+S", QKeySequence(Qt::CTRL | Qt::Key_S),
-         static_cast<int>(icons::Tool::Save)},
-        {ID_COPY_URL, "コピー\tCtrl+C", QKeySequence(Qt::CTRL | Qt::Key_C),
-         static_cast<int>(icons::Tool::Copy)},
-        {ID_CUT_PROXY, "切り取り\tCtrl+X", QKeySequence(Qt::CTRL | Qt::Key_X),
-         static_cast<int>(icons::Tool::Cut)},
-        {ID_PASTE_URL, "貼り付け\tCtrl+V", QKeySequence(Qt::CTRL | Qt::Key_V),
-         static_cast<int>(icons::Tool::Paste)},
-        {ID_SET_IE, "IEに設定", {}, static_cast<int>(icons::Tool::SetIe)},
-        {ID_SETTING, "設定", {}, static_cast<int>(icons::Tool::Setting)},
-        {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", {}, -1},
-        {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", {}, -1},
-        {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(&A)...", {}, static_cast<int>(icons::Tool::About)},
-        {ID_FILE_NEW, "", QKeySequence(Qt::CTRL | Qt::Key_N), -1},
-        {ID_FILE_OPEN, "", QKeySequence(Qt::CTRL | Qt::Key_O), -1},
-    };
-    for (const Def& d : defs) {
-        auto* a = new QAction(u(d.text), this);
-        a->setData(d.id);
-        if (!d.key.isEmpty()) {
-            a->setShortcut(d.key);
-            a->setShortcutContext(Qt::WindowShortcut);
-        }
-        if (d.icon >= 0)
-            a->setIcon(icons::ToolIcon(static_cast<icons::Tool>(d.icon)));
-        const QString prompt = u(CommandPrompt(d.id));
+    // The n-th toolbar button shows the n-th picture of the strip.
+    std::map<int, int> picture;
+    for (int id : ToolBarButtons()) {
+        if (id != 0)
+            picture.emplace(id, static_cast<int>(picture.size()));
+    }
+    for (const CommandRow& row : CommandTable()) {
+        if (row.enabled == EnabledWhen::Never)
+            continue;
+        auto* a = new QAction(u(row.menuText ? row.menuText : ""), this);
+        a->setData(row.id);
+        if (const auto it = picture.find(row.id); it != picture.end())
+            a->setIcon(icons::ToolIcon(static_cast<icons::Tool>(it->second)));
+        const QString prompt = u(row.prompt);
         const qsizetype nl = prompt.indexOf(QLatin1Char('\n'));
         a->setStatusTip(nl < 0 ? prompt : prompt.left(nl));
         a->setToolTip(nl < 0 ? QString() : prompt.mid(nl + 1));
-        const int id = d.id;
+        const int id = row.id;
         QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
         addAction(a); // keeps the keys working when the bars are hidden
-        m_actions[d.id] = a;
+        m_actions[row.id] = a;
     }
     m_actions[ID_VIEW_TOOLBAR]->setCheckable(true);
     m_actions[ID_VIEW_STATUS_BAR]->setCheckable(true);
 
-    // The standard edit keys and the pane keys are taken and do nothing: no command of
-    // this program answers them, and no other part of the window may act on them.
-    for (const QKeySequence& key :
-         {QKeySequence(Qt::ALT | Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z),
-          QKeySequence(Qt::SHIFT | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Insert),
-          QKeySequence(Qt::SHIFT | Qt::Key_Insert), QKeySequence(Qt::Key_F6),
-          QKeySequence(Qt::SHIFT | Qt::Key_F6)})
-        new QShortcut(key, this);
+    for (const Accelerator& key : Accelerators()) {
+        if (QAction* a = Action(key.id)) {
+            a->setShortcut(keyOf(key));
+            a->setShortcutContext(Qt::WindowShortcut);
+        } else {
+            // A standard key that no command answers is taken, so that no other part of the
+            // window acts on it.
+            new QShortcut(keyOf(key), this);
+        }
+    }
 }
 
 QAction* CMainFrame::Action(int id) const
@@ -160,29 +148,15 @@ QAction* CMainFrame::Action(int id) const
 
 void CMainFrame::CreateMenus()
 {
-    QMenu* file = menuBar()->addMenu(u("ﾌｧｲﾙ(&F)"));
-    file->addAction(Action(ID_APP_EXIT));
-    QMenu* main = menuBar()->addMenu(u("メイン(&M)"));
-    main->addAction(Action(ID_CHECK_START));
-    main->addSeparator();
-    main->addAction(Action(ID_DELETE_NG));
-    main->addAction(Action(ID_DELETE_SLOW));
-    main->addAction(Action(ID_SORT_SPEED));
-    main->addSeparator();
-    main->addAction(Action(ID_FILE_SAVE));
-    QMenu* edit = menuBar()->addMenu(u("編集(&E)"));
-    edit->addAction(Action(ID_COPY_URL));
-    edit->addAction(Action(ID_CUT_PROXY));
-    edit->addAction(Action(ID_PASTE_URL));
-    edit->addSeparator();
-    edit->addAction(Action(ID_SET_IE));
-    edit->addSeparator();
-    edit->addAction(Action(ID_SETTING));
-    QMenu* other = menuBar()->addMenu(u("その他(&V)"));
-    other->addAction(Action(ID_VIEW_TOOLBAR));
-    other->addAction(Action(ID_VIEW_STATUS_BAR));
-    other->addSeparator();
-    other->addAction(Action(ID_APP_ABOUT));
+    for (const MenuPopup& popup : MainMenu()) {
+        QMenu* menu = menuBar()->addMenu(u(popup.title));
+        for (int id : popup.items) {
+            if (id == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(Action(id));
+        }
+    }
 }
 
 void CMainFrame::CreateToolBar()
@@ -192,9 +166,7 @@ void CMainFrame::CreateToolBar()
     m_pToolBar->setIconSize(QSize(16, 15));
     m_pToolBar->setMovable(true);
     m_pToolBar->setFloatable(true);
-    for (int id : std::initializer_list<int>{
-             ID_CHECK_START, ID_DELETE_NG, ID_DELETE_SLOW, ID_SORT_SPEED, ID_FILE_SAVE, 0,
-             ID_COPY_URL, ID_CUT_PROXY, ID_PASTE_URL, ID_SET_IE, 0, ID_SETTING, 0, ID_APP_ABOUT}) {
+    for (int id : ToolBarButtons()) {
         if (id == 0)
             m_pToolBar->addSeparator();
         else
@@ -241,16 +213,7 @@ void CMainFrame::UpdateIndicators()
     }
 }
 
-bool CMainFrame::IsCommandEnabled(int id) const
-{
-    if (id == ID_FILE_SAVE)
-        return m_doc.OnUpdateFileSave();
-    if (id == ID_COPY_URL)
-        return m_doc.OnUpdateCopyUrl();
-    if (isOwnCommand(id))
-        return m_doc.OnUpdateCheckCommand();
-    return true;
-}
+bool CMainFrame::IsCommandEnabled(int id) const { return m_doc.IsCommandEnabled(id); }
 
 void CMainFrame::UpdateCommandUI()
 {
@@ -267,13 +230,10 @@ void CMainFrame::OnCommand(int id)
 {
     if (!IsCommandEnabled(id))
         return;
-    if (!m_pTree->OnCommand(id)) {
+    if (!m_pTree->OnCommand(id) && !m_doc.OnCommand(id)) {
         switch (id) {
         case ID_SETTING:
             RunSettingCommand(m_doc, *this);
-            break;
-        case ID_FILE_SAVE:
-            m_doc.OnFileSave();
             break;
         case ID_APP_ABOUT:
             OnAppAbout();
@@ -340,24 +300,8 @@ bool CMainFrame::event(QEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (!m_doc.m_bIdle) {
-        platform::ShowMessageBox(kCannotCloseWhileChecking);
+    if (m_doc.QueryClose())
+        event->accept();
+    else
         event->ignore();
-        return;
-    }
-    if (m_doc.m_bChanged) {
-        const platform::MbResult answer = platform::ShowMessageBox(
-            kAskSave, platform::MbIcon::Question, platform::MbButtons::YesNoCancel);
-        if (answer == platform::MbResult::Cancel) {
-            event->ignore();
-            return;
-        }
-        // A save that failed has told the user which file; closing now would lose the
-        // edits, so the window stays.
-        if (answer == platform::MbResult::Yes && !m_doc.SaveLists()) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
 }

@@ -2,10 +2,11 @@
 
 #include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
+#include "document/Commands.h"
 #include "document/Document.h"
+#include "document/EntryLabel.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
-#include "ui/Commands.h"
 #include "ui/Icons.h"
 #include "ui/MainFrame.h"
 
@@ -24,8 +25,6 @@ platform::Seam<QAction*(QMenu&, const QPoint&)>
 namespace {
 
 constexpr int kDataRole = Qt::UserRole;
-constexpr size_t kItemTextMax = 255;
-
 // Cuts a UTF-8 text to at most `max` bytes without splitting a character.
 std::string cutUtf8(std::string s, size_t max)
 {
@@ -40,37 +39,11 @@ std::string cutUtf8(std::string s, size_t max)
 
 QString local8(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
 
-// The item's text: the verdict's figure in brackets, then host:port.
+// The item's text. Here the list's bytes are the locale's, which is UTF-8.
 QString itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
-    char text[64] = "";
-    switch (f.nStatus) {
-    case STATUS_UNCHECKED:
-        std::snprintf(text, sizeof text, "未検査");
-        break;
-    case STATUS_CHECKING:
-        std::snprintf(text, sizeof text, "検査中");
-        break;
-    case STATUS_OK:
-    case STATUS_SLOW: {
-        const double t = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : 0.0;
-        const int whole = static_cast<int>(t);
-        const int hundredths = static_cast<int>((t - whole) * 100);
-        std::snprintf(text, sizeof text, "%d.%02d秒", whole, hundredths);
-        break;
-    }
-    case STATUS_NG: {
-        const double r = f.nTry != 0 ? f.nSuccess * 100.0 / f.nTry : 0.0;
-        const int whole = static_cast<int>(r);
-        const int tenth = static_cast<int>((r - whole) * 10);
-        std::snprintf(text, sizeof text, "%d.%d％", whole, tenth);
-        break;
-    }
-    default:
-        break;
-    }
-    const std::string line = "[" + std::string(text) + "] " + l.Address(nIndex);
-    return QString::fromStdString(cutUtf8(line, kItemTextMax));
+    const EntryLabel label = LabelOf(l, nIndex, f);
+    return QString::fromStdString(cutUtf8("[" + label.figure + "] " + label.address, kItemTextMax));
 }
 
 } // namespace
@@ -281,15 +254,6 @@ bool CQuorvantelixView::OnCommand(int id)
     case ID_SET_IE:
         OnSetIe();
         return true;
-    case ID_DELETE_NG:
-        OnDeleteNg();
-        return true;
-    case ID_DELETE_SLOW:
-        OnDeleteSlow();
-        return true;
-    case ID_SORT_SPEED:
-        OnSortSpeed();
-        return true;
     default:
         return false;
     }
@@ -299,8 +263,7 @@ void CQuorvantelixView::OnCheckStart()
 {
     if (m_testFile.Busy())
         return;
-    // The commands stay disabled while the test file is fetched, as during the run.
-    m_doc.m_bIdle = false;
+    m_doc.BeginTestFileCheck();
     OnStatusUpdate(kTextCheckingTestFile);
     m_frame.UpdateCommandUI();
     m_testFile.Begin(TestUrl(), g_dTimeout, &m_target);
@@ -308,101 +271,50 @@ void CQuorvantelixView::OnCheckStart()
 
 void CQuorvantelixView::OnTestFileChecked()
 {
-    if (m_testFile.OnChecked()) {
-        m_doc.BeginCheck(&m_target);
+    const bool start = m_testFile.OnChecked();
+    m_doc.EndTestFileCheck(start, &m_target);
+    if (!start)
+        OnStatusUpdate(nullptr);
+}
+
+long CQuorvantelixView::SelectedHint() const
+{
+    return currentItem() ? ItemData(currentItem()) : HINT_REFRESH;
+}
+
+void CQuorvantelixView::CopyToClipboard(long hint)
+{
+    const std::string text = m_doc.ClipboardText(hint);
+    if (text.empty())
         return;
-    }
-    m_doc.EndCheck();
-    OnStatusUpdate(nullptr);
-}
-
-bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
-{
-    const QTreeWidgetItem* item = currentItem();
-    if (!item)
-        return false;
-    const int hint = ItemData(item);
-    if (hint < 0)
-        return false;
-    const HintEntry entry = DecodeHint(hint);
-    nList = entry.nList;
-    nIndex = entry.nIndex;
-    return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
-}
-
-void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
-{
-    const CProxyList& l = g_ProxyList[nList];
-    const std::string text = l.Address(nIndex) + "\r\n";
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(local8(text));
 }
 
-void CQuorvantelixView::OnCopyUrl()
-{
-    int i, j;
-    if (SelectedEntry(i, j))
-        CopyToClipboard(i, j);
-}
+void CQuorvantelixView::OnCopyUrl() { CopyToClipboard(SelectedHint()); }
 
 void CQuorvantelixView::OnCutProxy()
 {
-    int i, j;
-    if (!SelectedEntry(i, j))
-        return;
-    CopyToClipboard(i, j);
-    m_doc.DeleteProxy(i, j);
-    m_doc.UpdateAllViews(nullptr, EntryHint(i, j));
+    const long hint = SelectedHint();
+    CopyToClipboard(hint);
+    m_doc.CutProxy(hint);
 }
 
 void CQuorvantelixView::OnPasteUrl()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
+    if (!clipboard || !currentItem())
         return;
-    const QString text = clipboard->text();
-    if (text.isEmpty())
-        return;
-    const QTreeWidgetItem* item = currentItem();
-    if (!item)
-        return;
-    int nList, nPos;
-    InsertionPoint(ItemData(item), nList, nPos);
-    if (nList < 0 || nList >= NUM_LISTS)
-        return;
-    const QByteArray bytes = text.toLocal8Bit();
-    const int last = g_ProxyList[nList].Paste(bytes.constData(), nPos);
-    if (last == -1)
-        return;
-    m_doc.m_bChanged = true;
-    m_doc.UpdateAllViews(nullptr, EntryHint(nList, last));
+    m_doc.PasteText(clipboard->text().toLocal8Bit().toStdString(), SelectedHint());
 }
 
 void CQuorvantelixView::OnSetIe()
 {
     int i, j;
-    if (!SelectedEntry(i, j))
+    if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
     if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
         OnStatusUpdate(kBrowserProxySetNotice);
-}
-
-void CQuorvantelixView::OnDeleteNg()
-{
-    m_doc.DeleteNG();
-    m_doc.UpdateAllViews(nullptr, 0);
-}
-
-void CQuorvantelixView::OnDeleteSlow()
-{
-    m_doc.DeleteSlow();
-    m_doc.UpdateAllViews(nullptr, 0);
-}
-
-void CQuorvantelixView::OnSortSpeed()
-{
-    m_doc.SortBySpeed();
-    m_doc.UpdateAllViews(nullptr, 0);
 }
 
 void CQuorvantelixView::OnRButtonDown(const QPoint& point)
@@ -413,29 +325,18 @@ void CQuorvantelixView::OnRButtonDown(const QPoint& point)
         setCurrentItem(hit);
 
     QMenu menu(this);
-    auto add = [&](const char* text, int id) {
-        QAction* a = menu.addAction(QString::fromUtf8(text));
-        a->setData(id);
+    const ContextTarget target = !hit                 ? ContextTarget::Nothing
+                                 : ItemData(hit) >= 0 ? ContextTarget::Entry
+                                                      : ContextTarget::Folder;
+    for (const ContextItem& entry : ContextMenu(target)) {
+        if (entry.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(QString::fromUtf8(entry.text));
+        a->setData(entry.id);
         a->setEnabled(enabled);
-    };
-    if (hit && ItemData(hit) >= 0) {
-        add("コピー", ID_COPY_URL);
-        add("切り取り", ID_CUT_PROXY);
-        add("URLの貼り付け", ID_PASTE_URL);
-        add("ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定", ID_SET_IE);
-        menu.addSeparator();
-    } else if (hit) {
-        add("先頭に貼り付け", ID_PASTE_URL);
-        menu.addSeparator();
     }
-    add("チェック開始", ID_CHECK_START);
-    menu.addSeparator();
-    add("NGを削除", ID_DELETE_NG);
-    add("SLOWを削除", ID_DELETE_SLOW);
-    add("速い順に並べる", ID_SORT_SPEED);
-    add("保存", ID_FILE_SAVE);
-    menu.addSeparator();
-    add("設定", ID_SETTING);
 
     if (QAction* chosen = s_runMenu(menu, viewport()->mapToGlobal(point)))
         m_frame.OnCommand(chosen->data().toInt());
@@ -502,14 +403,10 @@ void CQuorvantelixView::OnLButtonUp(const QPoint& point)
     delete m_pDragImage;
     m_pDragImage = nullptr;
     SetDropHighlight(nullptr);
-    if (!target || target == m_hDragItem || !m_doc.m_bIdle)
+    if (!target || !m_hDragItem)
         return;
-    int nDstList, nDstPos;
-    InsertionPoint(ItemData(target), nDstList, nDstPos);
-    const HintEntry src = DecodeHint(ItemData(m_hDragItem));
-    m_doc.MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
-    m_doc.UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
-    m_frame.UpdateCommandUI();
+    if (m_doc.DropProxy(ItemData(m_hDragItem), ItemData(target)))
+        m_frame.UpdateCommandUI();
 }
 
 void CQuorvantelixView::mousePressEvent(QMouseEvent* event)

@@ -35,10 +35,7 @@ public:
     void OnCutProxy();
     void OnPasteUrl();
     void OnSetIe();
-    void OnDeleteNg();
-    void OnDeleteSlow();
-    void OnSortSpeed();
-    void CopyToClipboard(int nList, int nIndex);
+    void CopyToClipboard(long hint);
 
     void OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam);
     void OnCheckEnd();
@@ -75,8 +72,8 @@ private:
     void OnBegindrag(const QPoint& point);
     void OnMouseMove(const QPoint& point);
     void OnLButtonUp(const QPoint& point);
-    bool SelectedEntry(int& nList, int& nIndex) const;
-    // Where a paste or a drop onto the item with this data inserts.
+    // The item data of the selection, HINT_REFRESH when nothing is selected.
+    long SelectedHint() const;
     void SetDropHighlight(QTreeWidgetItem* item);
     void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 

@@ -1,6 +1,6 @@
 #include "ui/QtMessageBox.h"
 
-#include "ui/Commands.h"
+#include "document/Commands.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,5 +1,6 @@
 #include "win32/MainFrame.h"
 
+#include "document/Commands.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
 #include "win32/BoundObject.h"
@@ -67,56 +68,6 @@ constexpr UINT_PTR kIndicatorTimer = 1;
 constexpr int kPaneIds[] = {ID_INDICATOR_SERVER, ID_INDICATOR_KANA, ID_INDICATOR_CAPS,
                             ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 constexpr int kLockKeys[] = {VK_KANA, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
-
-bool isOwnCommand(int id)
-{
-    switch (id) {
-    case ID_SETTING:
-    case ID_CHECK_START:
-    case ID_DELETE_NG:
-    case ID_DELETE_SLOW:
-    case ID_CUT_PROXY:
-    case ID_PASTE_URL:
-    case ID_SET_IE:
-    case ID_COPY_URL:
-    case ID_SORT_SPEED:
-    case ID_FILE_SAVE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Standard edit commands that no part of the program handles: always disabled.
-bool isUnhandledEdit(int id)
-{
-    return id == ID_EDIT_COPY || id == ID_EDIT_CUT || id == ID_EDIT_PASTE || id == ID_EDIT_UNDO;
-}
-
-// The toolbar's buttons as the toolbar resource lists them (0 for a separator).
-std::vector<int> toolbarButtons()
-{
-    std::vector<int> ids;
-    const HMODULE self = ::GetModuleHandleW(nullptr);
-    HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(IDR_MAINFRAME), MAKEINTRESOURCEW(241));
-    if (!found)
-        return ids;
-    const DWORD size = ::SizeofResource(self, found);
-    const auto* data = static_cast<const WORD*>(::LockResource(::LoadResource(self, found)));
-    if (!data || size < 8)
-        return ids;
-    if (data[0] == 1) {
-        // As Microsoft's compiler writes it: version, width, height, count, ids, in words.
-        for (WORD k = 0; k < data[3] && 8u + 2u * k < size; ++k)
-            ids.push_back(data[4 + k]);
-    } else {
-        // As windres writes it: width, height, count, ids, in double words.
-        const auto* dwords = reinterpret_cast<const DWORD*>(data);
-        for (DWORD k = 0; k < dwords[2] && 12u + 4u * k < size; ++k)
-            ids.push_back(static_cast<int>(dwords[3 + k]));
-    }
-    return ids;
-}
 
 // Whether a bar is switched on, also while the frame itself is not shown yet.
 bool shown(HWND bar) { return (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; }
@@ -257,7 +208,7 @@ int CMainFrame::OnCreate()
         return -1;
     std::vector<TBBUTTON> buttons;
     int image = 0;
-    for (int id : toolbarButtons()) {
+    for (int id : ToolBarButtons()) {
         TBBUTTON b{};
         if (id == 0) {
             b.fsStyle = BTNS_SEP;
@@ -428,18 +379,7 @@ void CMainFrame::OnIdle()
     UpdateIndicators();
 }
 
-bool CMainFrame::IsCommandEnabled(int id) const
-{
-    if (id == ID_FILE_SAVE)
-        return m_doc.OnUpdateFileSave();
-    if (id == ID_COPY_URL)
-        return m_doc.OnUpdateCopyUrl();
-    if (isOwnCommand(id))
-        return m_doc.OnUpdateCheckCommand();
-    if (isUnhandledEdit(id))
-        return false;
-    return true;
-}
+bool CMainFrame::IsCommandEnabled(int id) const { return m_doc.IsCommandEnabled(id); }
 
 void CMainFrame::UpdateCommandUI()
 {
@@ -527,13 +467,10 @@ void CMainFrame::OnCommand(int id)
 {
     if (!IsCommandEnabled(id))
         return;
-    if (!m_pTree->OnCommand(id)) {
+    if (!m_pTree->OnCommand(id) && !m_doc.OnCommand(id)) {
         switch (id) {
         case ID_SETTING:
             RunSettingCommand(m_doc, *this);
-            break;
-        case ID_FILE_SAVE:
-            m_doc.OnFileSave();
             break;
         case ID_APP_ABOUT:
             OnAppAbout();
@@ -578,21 +515,8 @@ void CMainFrame::OnFileOpen()
 
 void CMainFrame::OnClose()
 {
-    if (!m_doc.m_bIdle) {
-        platform::ShowMessageBox(kCannotCloseWhileChecking);
-        return;
-    }
-    if (m_doc.m_bChanged) {
-        const platform::MbResult answer = platform::ShowMessageBox(
-            kAskSave, platform::MbIcon::Question, platform::MbButtons::YesNoCancel);
-        if (answer == platform::MbResult::Cancel)
-            return;
-        // A save that failed has told the user which file; closing now would lose the
-        // edits, so the window stays.
-        if (answer == platform::MbResult::Yes && !m_doc.SaveLists())
-            return;
-    }
-    ::DestroyWindow(m_hWnd);
+    if (m_doc.QueryClose())
+        ::DestroyWindow(m_hWnd);
 }
 
 void CMainFrame::SetMessageText(const std::wstring& text)

@@ -2,10 +2,11 @@
 
 #include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
+#include "document/Commands.h"
 #include "document/Document.h"
+#include "document/EntryLabel.h"
 #include "proxylist/ProxyList.h"
 #include "win32/MainFrame.h"
-#include "win32/Texts.h"
 #include "win32/WinText.h"
 #include "win32/resource.h"
 
@@ -21,46 +22,12 @@ platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU me
 
 namespace {
 
-constexpr size_t kItemTextMax = 255;
-
-// The verdict's figure: the average for OK and SLOW, the success rate for NG.
-std::string statusText(const EntryFigures& f)
-{
-    char text[64] = "";
-    switch (f.nStatus) {
-    case STATUS_UNCHECKED:
-        std::snprintf(text, sizeof text, "未検査");
-        break;
-    case STATUS_CHECKING:
-        std::snprintf(text, sizeof text, "検査中");
-        break;
-    case STATUS_OK:
-    case STATUS_SLOW: {
-        const double t = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : 0.0;
-        const int whole = static_cast<int>(t);
-        const int hundredths = static_cast<int>((t - whole) * 100);
-        std::snprintf(text, sizeof text, "%d.%02d秒", whole, hundredths);
-        break;
-    }
-    case STATUS_NG: {
-        const double r = f.nTry != 0 ? f.nSuccess * 100.0 / f.nTry : 0.0;
-        const int whole = static_cast<int>(r);
-        const int tenth = static_cast<int>((r - whole) * 10);
-        std::snprintf(text, sizeof text, "%d.%d％", whole, tenth);
-        break;
-    }
-    default:
-        break;
-    }
-    return text;
-}
-
 std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
-    // The figure is the program's own text, the host is bytes of a list file.
-    std::wstring line = L"[" + wintext::FromUtf8(statusText(f)) + L"] " +
-                        wintext::FromAnsi(l.m_strHost[nIndex]) + L":" +
-                        std::to_wstring(l.m_nPort[nIndex]);
+    // The figure is the program's own text, the address bytes of a list file.
+    const EntryLabel label = LabelOf(l, nIndex, f);
+    std::wstring line =
+        L"[" + wintext::FromUtf8(label.figure) + L"] " + wintext::FromAnsi(label.address);
     if (line.size() > kItemTextMax)
         line.resize(kItemTextMax);
     return line;
@@ -381,15 +348,6 @@ bool CQuorvantelixView::OnCommand(int id)
     case ID_SET_IE:
         OnSetIe();
         return true;
-    case ID_DELETE_NG:
-        OnDeleteNg();
-        return true;
-    case ID_DELETE_SLOW:
-        OnDeleteSlow();
-        return true;
-    case ID_SORT_SPEED:
-        OnSortSpeed();
-        return true;
     default:
         return false;
     }
@@ -399,8 +357,7 @@ void CQuorvantelixView::OnCheckStart()
 {
     if (m_testFile.Busy())
         return;
-    // The commands stay disabled while the test file is fetched, as during the run.
-    m_doc.m_bIdle = false;
+    m_doc.BeginTestFileCheck();
     OnStatusUpdate(0, reinterpret_cast<LPARAM>(kTextCheckingTestFile));
     m_frame.UpdateCommandUI();
     m_testFile.Begin(TestUrl(), g_dTimeout, m_target.get());
@@ -408,34 +365,25 @@ void CQuorvantelixView::OnCheckStart()
 
 void CQuorvantelixView::OnTestFileChecked()
 {
-    if (m_testFile.OnChecked()) {
-        m_doc.BeginCheck(m_target.get());
-    } else {
-        m_doc.EndCheck();
+    const bool start = m_testFile.OnChecked();
+    m_doc.EndTestFileCheck(start, m_target.get());
+    if (!start)
         OnStatusUpdate(0, 0);
-    }
     m_frame.UpdateCommandUI();
 }
 
-bool CQuorvantelixView::SelectedEntry(int& nList, int& nIndex) const
+long CQuorvantelixView::SelectedHint() const
 {
     HTREEITEM item = TreeView_GetSelection(m_hWnd);
-    if (!item)
-        return false;
-    const long data = ItemData(item);
-    if (data < 0)
-        return false;
-    const HintEntry entry = DecodeHint(data);
-    nList = entry.nList;
-    nIndex = entry.nIndex;
-    return nList < NUM_LISTS && nIndex < g_ProxyList[nList].m_nCount;
+    return item ? ItemData(item) : HINT_REFRESH;
 }
 
-void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
+void CQuorvantelixView::CopyToClipboard(long hint)
 {
-    // The host is kept in the system's code page, which is what CF_TEXT holds.
-    const CProxyList& l = g_ProxyList[nList];
-    const std::string text = l.m_strHost[nIndex] + ":" + std::to_string(l.m_nPort[nIndex]) + "\r\n";
+    // The address is kept in the system's code page, which is what CF_TEXT holds.
+    const std::string text = m_doc.ClipboardText(hint);
+    if (text.empty())
+        return;
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     if (!memory)
         return;
@@ -456,21 +404,13 @@ void CQuorvantelixView::CopyToClipboard(int nList, int nIndex)
     ::CloseClipboard();
 }
 
-void CQuorvantelixView::OnCopyUrl()
-{
-    int i, j;
-    if (SelectedEntry(i, j))
-        CopyToClipboard(i, j);
-}
+void CQuorvantelixView::OnCopyUrl() { CopyToClipboard(SelectedHint()); }
 
 void CQuorvantelixView::OnCutProxy()
 {
-    int i, j;
-    if (!SelectedEntry(i, j))
-        return;
-    CopyToClipboard(i, j);
-    m_doc.DeleteProxy(i, j);
-    m_doc.UpdateAllViews(nullptr, EntryHint(i, j));
+    const long hint = SelectedHint();
+    CopyToClipboard(hint);
+    m_doc.CutProxy(hint);
 }
 
 void CQuorvantelixView::OnPasteUrl()
@@ -489,47 +429,17 @@ void CQuorvantelixView::OnPasteUrl()
         }
     }
     ::CloseClipboard();
-    if (!read)
-        return;
-    HTREEITEM item = TreeView_GetSelection(m_hWnd);
-    if (!item)
-        return;
-    int nList, nPos;
-    InsertionPoint(ItemData(item), nList, nPos);
-    if (nList < 0 || nList >= NUM_LISTS)
-        return;
-    const int last = g_ProxyList[nList].Paste(text.c_str(), nPos);
-    if (last == -1)
-        return;
-    m_doc.m_bChanged = true;
-    m_doc.UpdateAllViews(nullptr, EntryHint(nList, last));
+    if (read && TreeView_GetSelection(m_hWnd))
+        m_doc.PasteText(text, SelectedHint());
 }
 
 void CQuorvantelixView::OnSetIe()
 {
     int i, j;
-    if (!SelectedEntry(i, j))
+    if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
     if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
         OnStatusUpdate(0, reinterpret_cast<LPARAM>(kBrowserProxySetNotice));
-}
-
-void CQuorvantelixView::OnDeleteNg()
-{
-    m_doc.DeleteNG();
-    m_doc.UpdateAllViews(nullptr, 0);
-}
-
-void CQuorvantelixView::OnDeleteSlow()
-{
-    m_doc.DeleteSlow();
-    m_doc.UpdateAllViews(nullptr, 0);
-}
-
-void CQuorvantelixView::OnSortSpeed()
-{
-    m_doc.SortBySpeed();
-    m_doc.UpdateAllViews(nullptr, 0);
 }
 
 HTREEITEM CQuorvantelixView::HitTest(POINT point) const
@@ -550,28 +460,16 @@ void CQuorvantelixView::OnRButtonDown(POINT point)
         TreeView_SelectItem(m_hWnd, hit);
 
     HMENU menu = ::CreatePopupMenu();
-    auto add = [&](const char* text, int id) {
-        ::AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(id),
-                      wintext::FromUtf8(text).c_str());
-    };
-    if (hit && ItemData(hit) >= 0) {
-        add("コピー", ID_COPY_URL);
-        add("切り取り", ID_CUT_PROXY);
-        add("URLの貼り付け", ID_PASTE_URL);
-        add("ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗｰに設定", ID_SET_IE);
-        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    } else if (hit) {
-        add("先頭に貼り付け", ID_PASTE_URL);
-        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const ContextTarget target = !hit                 ? ContextTarget::Nothing
+                                 : ItemData(hit) >= 0 ? ContextTarget::Entry
+                                                      : ContextTarget::Folder;
+    for (const ContextItem& entry : ContextMenu(target)) {
+        if (entry.id == 0)
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else
+            ::AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(entry.id),
+                          wintext::FromUtf8(entry.text).c_str());
     }
-    add("チェック開始", ID_CHECK_START);
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    add("NGを削除", ID_DELETE_NG);
-    add("SLOWを削除", ID_DELETE_SLOW);
-    add("速い順に並べる", ID_SORT_SPEED);
-    add("保存", ID_FILE_SAVE);
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    add("設定", ID_SETTING);
 
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);
@@ -623,12 +521,8 @@ void CQuorvantelixView::OnLButtonUp(POINT point)
         ImageList_Destroy(m_pDragImage);
     m_pDragImage = nullptr;
     TreeView_SelectDropTarget(m_hWnd, nullptr);
-    if (!target || target == m_hDragItem || !m_doc.m_bIdle)
+    if (!target || !m_hDragItem)
         return;
-    int nDstList, nDstPos;
-    InsertionPoint(ItemData(target), nDstList, nDstPos);
-    const HintEntry src = DecodeHint(ItemData(m_hDragItem));
-    m_doc.MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
-    m_doc.UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
-    m_frame.UpdateCommandUI();
+    if (m_doc.DropProxy(ItemData(m_hDragItem), ItemData(target)))
+        m_frame.UpdateCommandUI();
 }

@@ -44,10 +44,7 @@ public:
     void OnCutProxy();
     void OnPasteUrl();
     void OnSetIe();
-    void OnDeleteNg();
-    void OnDeleteSlow();
-    void OnSortSpeed();
-    void CopyToClipboard(int nList, int nIndex);
+    void CopyToClipboard(long hint);
 
     LRESULT OnViewUpdate(WPARAM wParam, LPARAM lParam);
     LRESULT OnCheckEnd(WPARAM wParam, LPARAM lParam);
@@ -84,7 +81,8 @@ private:
     HTREEITEM AddTreeItem(HTREEITEM parent, int image, const std::wstring& text, long data);
     void OnSelchanged(HTREEITEM item);
     void OnItemexpanded(HTREEITEM item);
-    bool SelectedEntry(int& nList, int& nIndex) const;
+    // The item data of the selection, HINT_REFRESH when nothing is selected.
+    long SelectedHint() const;
     HTREEITEM HitTest(POINT point) const;
     void EndDrag();
 

@@ -22,6 +22,9 @@ bool CResultView::Create(HWND parent, int id, HFONT font)
 {
     static const bool registered = [] {
         WNDCLASSW wc{};
+        // Drawn whole on every change of size: a line the old edge cut, or a part the
+        // splitter or a bar uncovers, would otherwise keep what it showed before.
+        wc.style = CS_HREDRAW | CS_VREDRAW;
         wc.lpfnWndProc = &CResultView::WindowProc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);

@@ -37,7 +37,7 @@ platform::MbResult WinMessageBoxHandler::Show(const std::string& text, platform:
     // Messages join the program's own texts with names from files, in two encodings.
     const std::wstring wide = wintext::FromMixed(text);
     HWND owner = ::GetActiveWindow();
-    switch (::MessageBoxW(owner, wide.c_str(), kAppName, type | MB_SETFOREGROUND)) {
+    switch (::MessageBoxW(owner, wide.c_str(), kAppNameW, type | MB_SETFOREGROUND)) {
     case IDYES:
         return platform::MbResult::Yes;
     case IDNO:

@@ -2,6 +2,9 @@
 // code: plain #defines only, as the resource compiler reads them.
 #pragma once
 
+// The command ids, shared with the document's command table.
+#include "../document/CommandIds.h"
+
 #define IDD_ABOUTBOX 100
 #define IDS_SOCKETS_INIT_FAILED 104
 #define IDR_MAINFRAME 128
@@ -14,16 +17,6 @@
 #define IDB_TREE_SLOW 135
 #define IDR_TEST_FILE 136
 
-#define ID_SETTING 32772
-#define ID_CHECK_START 32773
-#define ID_DELETE_NG 32774
-#define ID_DELETE_SLOW 32775
-#define ID_CUT_PROXY 32776
-#define ID_CHECK_STOP 32777
-#define ID_PASTE_URL 32778
-#define ID_SET_IE 32780
-#define ID_COPY_URL 32805
-#define ID_SORT_SPEED 32806
 #define ID_INDICATOR_SERVER 32900
 
 #define IDS_VIEW_UPDATE 32800
@@ -33,28 +26,17 @@
 #define AFX_IDS_APP_TITLE 57344
 #define AFX_IDS_IDLEMESSAGE 57345
 
-#define ID_FILE_NEW 57600
-#define ID_FILE_OPEN 57601
 #define ID_FILE_CLOSE 57602
-#define ID_FILE_SAVE 57603
 #define ID_FILE_SAVE_AS 57604
 #define ID_FILE_MRU_FILE1 57616
 #define ID_EDIT_CLEAR 57632
 #define ID_EDIT_CLEAR_ALL 57633
-#define ID_EDIT_COPY 57634
-#define ID_EDIT_CUT 57635
 #define ID_EDIT_FIND 57636
-#define ID_EDIT_PASTE 57637
 #define ID_EDIT_REPEAT 57640
 #define ID_EDIT_REPLACE 57641
 #define ID_EDIT_SELECT_ALL 57642
-#define ID_EDIT_UNDO 57643
 #define ID_EDIT_REDO 57644
 #define ID_WINDOW_SPLIT 57653
-#define ID_APP_ABOUT 57664
-#define ID_APP_EXIT 57665
-#define ID_NEXT_PANE 57680
-#define ID_PREV_PANE 57681
 
 #define ID_INDICATOR_EXT 59136
 #define ID_INDICATOR_CAPS 59137
@@ -63,9 +45,6 @@
 #define ID_INDICATOR_OVR 59140
 #define ID_INDICATOR_REC 59141
 #define ID_INDICATOR_KANA 59142
-
-#define ID_VIEW_TOOLBAR 59392
-#define ID_VIEW_STATUS_BAR 59393
 
 #define AFX_IDS_SCSIZE 61184
 #define AFX_IDS_SCMOVE 61185

@@ -39,9 +39,10 @@ protected:
 };
 
 // Eleven slots, thirteen entries. The connects of the first ten hang until the test lets
-// them go; the eleventh fails at once. Its slot must go on with the twelfth and then the
-// thirteenth entry itself, while the other ten still hang: no look at a counter, no new
-// thread, no waiting for the others.
+// them go; the eleventh fails once all ten hang. Its slot must go on with the twelfth and
+// then the thirteenth entry itself, while the other ten still hang: no look at a counter,
+// no new thread, no waiting for the others. The entries above ten wait for the tenth
+// hanging connect, or a slot that starts late could find the eleventh slot already done.
 TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
 {
     std::mutex mutex;
@@ -58,8 +59,11 @@ TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
         changed.notify_all();
         if (port <= 10) {
             ++hanging;
+            changed.notify_all();
             changed.wait(lock, [&] { return release; });
             --hanging;
+        } else {
+            changed.wait(lock, [&] { return hanging == 10 || release; });
         }
         --inFlight;
         return false;

@@ -3,6 +3,7 @@
 #include "GlobalState.h"
 #include "ScriptedServer.h"
 #include "document/Server.h"
+#include "platform/Files.h"
 
 #include <filesystem>
 
@@ -115,6 +116,21 @@ TEST_F(SettingsApplyTest, ChangedListPaths)
     ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
     EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("A.TXT"));
     EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));
+}
+
+// A list file chosen by a relative path is backed up beside it, and the message says where
+// that is in full, not the path as it was typed.
+TEST_F(SettingsApplyTest, TheBackupMessageNamesTheFullPath)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    WriteFileBytes(dir.file("rel.txt"), "relative.host:1\r\n");
+    confirm([&](SettingsPages& p) { p.strListFile[1] = "rel.txt"; });
+    const std::string where = platform::CurrentDirectory() + platform::DirSeparator();
+    std::filesystem::current_path(before);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + where + "rel.txt.QuorvantelixBak");
+    EXPECT_EQ(ReadFileBytes(dir.file("rel.txt.QuorvantelixBak")), "relative.host:1\r\n");
 }
 
 TEST_F(SettingsApplyTest, OnlyTheFormatOrTheThresholds)

@@ -86,14 +86,14 @@ TEST_F(StartupSaveTest, SaveWritesEveryListAndReports)
     WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
     writeSettings({{dir.file("a.txt"), false}, {dir.file("new.ini"), true}});
     startDocument();
-    EXPECT_FALSE(doc->OnUpdateFileSave());
+    EXPECT_FALSE(doc->IsCommandEnabled(ID_FILE_SAVE));
     g_ProxyList[1].Paste("proxyhost05:3128", 0);
     doc->m_bChanged = true;
-    EXPECT_TRUE(doc->OnUpdateFileSave());
+    EXPECT_TRUE(doc->IsCommandEnabled(ID_FILE_SAVE));
     doc->m_bIdle = false;
-    EXPECT_FALSE(doc->OnUpdateFileSave());
-    EXPECT_FALSE(doc->OnUpdateCheckCommand());
-    EXPECT_FALSE(doc->OnUpdateCopyUrl());
+    EXPECT_FALSE(doc->IsCommandEnabled(ID_FILE_SAVE));
+    EXPECT_FALSE(doc->IsCommandEnabled(ID_CHECK_START));
+    EXPECT_FALSE(doc->IsCommandEnabled(ID_COPY_URL));
     doc->m_bIdle = true;
 
     view.statusTexts();

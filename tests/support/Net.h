@@ -14,6 +14,12 @@ void Init();
 Handle ListenLoopback(int& port, int backlog = 128);
 // A socket listening on every IPv4 address at `port`, as another program holding it would.
 Handle ListenAnyAddress(int port);
+// A UDP socket bound to 127.0.0.1:port, or kInvalid when another socket holds that. TCP
+// never meets it: fixtures in every process (Wine's included) mark a TCP port they chose
+// with it, so that no other fixture chooses the same one.
+Handle ReserveUdp(int port);
+// True when a TCP socket could bind `port` on every IPv4 address at this moment.
+bool TcpPortFree(int port);
 Handle Accept(Handle listener);
 Handle ConnectLoopback(int port);
 // A connect to 127.0.0.1:port begun without waiting for it, on a non-blocking socket.

@@ -54,6 +54,28 @@ Handle ListenAnyAddress(int port)
     return s;
 }
 
+Handle ReserveUdp(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = loopback(port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(s);
+        return kInvalid;
+    }
+    return s;
+}
+
+bool TcpPortFree(int port)
+{
+    // No SO_REUSEADDR: a socket that only lingers from an earlier connection counts as taken.
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(s);
+    return free;
+}
+
 Handle Accept(Handle listener)
 {
     const int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);

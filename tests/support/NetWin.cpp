@@ -56,6 +56,33 @@ Handle ListenAnyAddress(int port)
     return static_cast<Handle>(s);
 }
 
+Handle ReserveUdp(int port)
+{
+    Init();
+    // Not inherited: a program the test starts must not keep the mark alive.
+    const SOCKET s =
+        ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET)
+        return kInvalid;
+    sockaddr_in sa = loopback(port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::closesocket(s);
+        return kInvalid;
+    }
+    return static_cast<Handle>(s);
+}
+
+bool TcpPortFree(int port)
+{
+    Init();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::closesocket(s);
+    return free;
+}
+
 Handle Accept(Handle listener)
 {
     const SOCKET c = ::accept(sock(listener), nullptr, nullptr);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <random>
+#include <vector>
 
 namespace testsupport {
 
@@ -47,13 +50,32 @@ std::vector<std::string> ScriptedServer::requests()
     return m_requests;
 }
 
+// A port the system hands out (to a bind to port 0, to an outgoing connection) could be
+// taken between the test choosing it and the program under test binding it. So the ports
+// come from below the systems' ranges for that (Linux from 32768, Windows from 49152), and
+// each is marked with a UDP socket on the same number, held until the process ends, which
+// other test processes see and pass over.
 int ScriptedServer::unusedPort()
 {
-    int port = 0;
-    const net::Handle h = net::ListenLoopback(port);
-    if (h != net::kInvalid)
-        net::Close(h);
-    return port;
+    constexpr int kFirst = 20000, kCount = 12000;
+    static std::mutex mutex;
+    static std::vector<net::Handle> held;
+    static std::mt19937 pick{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mutex);
+    const int start = static_cast<int>(pick() % kCount);
+    for (int i = 0; i < kCount; ++i) {
+        const int port = kFirst + (start + i) % kCount;
+        const net::Handle mark = net::ReserveUdp(port);
+        if (mark == net::kInvalid)
+            continue;
+        if (!net::TcpPortFree(port)) {
+            net::Close(mark);
+            continue;
+        }
+        held.push_back(mark);
+        return port;
+    }
+    return 0;
 }
 
 void ScriptedServer::acceptLoop()

@@ -57,7 +57,9 @@ public:
     int maxConcurrent() const { return m_maxConcurrent.load(); }
     std::vector<std::string> requests();
 
-    // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+    // A port on 127.0.0.1 where nothing listens, kept for this process: no other caller of
+    // unusedPort(), here or in another test process, gets it, and the system does not hand
+    // it out for an outgoing connection or a bind to port 0.
     static int unusedPort();
 
 private:

@@ -1,7 +1,7 @@
 #include "TempDir.h"
+#include "document/Commands.h"
 #include "platform/MessageBox.h"
 #include "ui/App.h"
-#include "ui/Commands.h"
 #include "ui/FileDialog.h"
 #include "ui/QtMessageBox.h"
 

@@ -200,6 +200,8 @@ TEST_F(WindowTest, CloseGuard)
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
         EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
+        // As every other question of the program asks.
+        EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(ReadFileBytes(dir.file("a.txt")) != "proxyhost01:80\r\n", row.written);
     }
     EXPECT_FALSE(doc->m_bChanged);

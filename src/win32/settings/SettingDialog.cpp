@@ -9,6 +9,7 @@
 #include "win32/settings/SettingResource.h"
 #include "win32/settings/TabControl.h"
 
+#include <algorithm>
 #include <vector>
 
 platform::Seam<BOOL(OPENFILENAMEW&)> CSettingPage1::s_getOpenFileName([](OPENFILENAMEW& ofn) {
@@ -132,6 +133,41 @@ private:
     bool m_save;
 };
 
+// The templates are laid out for one font's widths; a Japanese Windows has several Gothic
+// faces behind the dialog's font name, and some are wider. A one-line label is widened to
+// what its text needs in the font the dialog really got, within its page, so it is never
+// cut; labels that wrap have room for their lines in every one of them.
+void fitLabelsToText(HWND page)
+{
+    RECT pageRect = {};
+    ::GetClientRect(page, &pageRect);
+    for (HWND c = ::GetWindow(page, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[16] = L"";
+        ::GetClassNameW(c, cls, 16);
+        if (::lstrcmpiW(cls, L"Static") != 0)
+            continue;
+        const std::wstring text = windowText(c);
+        RECT r = {};
+        ::GetWindowRect(c, &r);
+        ::MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+        const HDC dc = ::GetDC(c);
+        const HGDIOBJ old =
+            ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0)));
+        TEXTMETRICW tm = {};
+        ::GetTextMetricsW(dc, &tm);
+        SIZE need = {};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(c, dc);
+        const int width = r.right - r.left;
+        if (r.bottom - r.top >= 2 * tm.tmHeight || need.cx <= width)
+            continue;
+        const int widened = std::min<int>(need.cx, pageRect.right - r.left);
+        ::SetWindowPos(c, nullptr, 0, 0, widened, r.bottom - r.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 } // namespace
 
 INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -165,6 +201,7 @@ INT_PTR CSettingPage::DialogProc(UINT msg, WPARAM wParam, LPARAM)
     switch (msg) {
     case WM_INITDIALOG:
         tabctrl::UseTabBackground(m_hWnd);
+        fitLabelsToText(m_hWnd);
         UpdateData(false);
         return FALSE; // the settings dialog decides where the focus goes
     case WM_COMMAND:

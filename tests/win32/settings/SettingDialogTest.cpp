@@ -341,7 +341,12 @@ TEST_F(Win32SettingDialogTest, EveryControlHasItsPlaceTextAndFont)
             const RECT got = rectIn(parent, c);
             EXPECT_EQ(got.left, want.left);
             EXPECT_EQ(got.top, want.top);
-            EXPECT_EQ(got.right - got.left, want.right);
+            // A label may be wider than its template where its text needs it.
+            if (p.id == -1 && p.text && *p.text) {
+                EXPECT_GE(got.right - got.left, want.right);
+            } else {
+                EXPECT_EQ(got.right - got.left, want.right);
+            }
             EXPECT_EQ(got.bottom - got.top, want.bottom);
         }
         // The browse and upload buttons are never the default; OK is.
@@ -353,6 +358,56 @@ TEST_F(Win32SettingDialogTest, EveryControlHasItsPlaceTextAndFont)
         Click(Control(d, IDCANCEL));
     }}));
     EXPECT_TRUE(::IsWindowEnabled(owner));
+}
+
+// Every label shows its whole text in the font the dialog really got (on a Japanese Windows
+// its own Gothic, here the prefix's stand-in, whose widths differ): the width the text needs,
+// measured in the control's font, is within the control, and a label that wraps needs no
+// more lines than it has room for. The buttons' texts get the same look, past their box.
+TEST_F(Win32SettingDialogTest, EveryLabelFitsItsControlInTheDialogsFont)
+{
+    EXPECT_FALSE(run({[&](HWND d) {
+        for (int i = 0; i < 3; ++i) {
+            const HWND page = pageOf(d, i);
+            for (HWND c = ::GetWindow(page, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                wchar_t cls[32] = L"";
+                ::GetClassNameW(c, cls, 32);
+                const LONG style = ::GetWindowLongW(c, GWL_STYLE);
+                const LONG kind = style & BS_TYPEMASK;
+                const bool label = ::lstrcmpiW(cls, L"Static") == 0;
+                const bool box = ::lstrcmpiW(cls, L"Button") == 0 &&
+                                 (kind == BS_AUTORADIOBUTTON || kind == BS_AUTOCHECKBOX);
+                const std::wstring text = Text(c);
+                if ((!label && !box) || text.empty())
+                    continue;
+                SCOPED_TRACE(::testing::Message()
+                             << "page " << i << ": " << ::testing::PrintToString(text));
+                RECT room = {};
+                ::GetClientRect(c, &room);
+                if (box)
+                    room.right -= ::GetSystemMetrics(SM_CXMENUCHECK) + 4;
+                const HDC dc = ::GetDC(c);
+                const HGDIOBJ old = ::SelectObject(
+                    dc, reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0)));
+                TEXTMETRICW tm = {};
+                ::GetTextMetricsW(dc, &tm);
+                SIZE one = {};
+                ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &one);
+                RECT wrapped = room;
+                ::DrawTextW(dc, text.c_str(), -1, &wrapped,
+                            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+                ::SelectObject(dc, old);
+                ::ReleaseDC(c, dc);
+                if (room.bottom < 2 * tm.tmHeight) {
+                    EXPECT_LE(one.cx, room.right);
+                } else {
+                    EXPECT_LE(wrapped.bottom, room.bottom);
+                    EXPECT_LE(wrapped.right, room.right);
+                }
+            }
+        }
+        Click(Control(d, IDCANCEL));
+    }}));
 }
 
 TEST_F(Win32SettingDialogTest, PagesShowTheValuesAndOkGivesThemBack)
@@ -408,6 +463,54 @@ TEST_F(Win32SettingDialogTest, PagesShowTheValuesAndOkGivesThemBack)
     EXPECT_EQ(s.nMaxThreads, 4);
     EXPECT_EQ(s.dSlowSec, 1.5);
     EXPECT_EQ(s.dTimeout, 20.5);
+}
+
+// Where the test file comes from is one choice of two: a click or an arrow key moves it from
+// either button to the other, the other goes off, and OK gives the new choice.
+TEST_F(Win32SettingDialogTest, TheServerChoiceMovesBothWaysByClickAndArrowKeys)
+{
+    const int buttons[] = {IDC_OUTSIDE_SERVER, IDC_THIS_MACHINE};
+    const struct
+    {
+        const char* name;
+        int from;
+        UINT key; // 0: a click on the other button
+    } rows[] = {
+        {"click, outside to this machine", 0, 0},
+        {"click, this machine to outside", 1, 0},
+        {"down arrow", 0, VK_DOWN},
+        {"up arrow", 1, VK_UP},
+        {"right arrow", 0, VK_RIGHT},
+        {"left arrow", 1, VK_LEFT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pages.settings.nServerMode = row.from;
+        const int to = 1 - row.from;
+        const bool ok = run({
+            clickTab(1),
+            [&](HWND d) {
+                ASSERT_TRUE(checked(d, buttons[row.from]));
+                ASSERT_FALSE(checked(d, buttons[to]));
+                if (row.key == 0) {
+                    Click(Control(d, buttons[to]));
+                } else {
+                    ::SetFocus(Control(d, buttons[row.from]));
+                    Key(::GetFocus(), row.key);
+                }
+            },
+            [&](HWND d) {
+                EXPECT_TRUE(checked(d, buttons[to]));
+                EXPECT_FALSE(checked(d, buttons[row.from]));
+                if (row.key != 0) {
+                    EXPECT_EQ(::GetFocus(), Control(d, buttons[to]));
+                }
+                Click(Control(d, IDOK));
+            },
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(pages.settings.nServerMode, to);
+    }
 }
 
 // However the dialog is left without OK, nothing that was typed comes back.

@@ -1,6 +1,7 @@
 // The frame: its resources, bars, command states, close guard and version box.
 #include "WindowFixture.h"
 
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -309,6 +310,8 @@ TEST_F(FrameTest, CloseGuard)
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
             EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
+            // As every other question of the program asks.
+            EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         } else {
             EXPECT_TRUE(boxes.boxes.empty());
         }
@@ -410,6 +413,58 @@ TEST_F(FrameTest, BarsCanBeHiddenAndShownAgain)
     EXPECT_TRUE(checked(ID_VIEW_TOOLBAR));
     EXPECT_TRUE(::IsWindowVisible(frame->StatusBar()));
     EXPECT_EQ(top(), withToolbar);
+}
+
+// Whatever changes the room of the panes, the result view draws itself whole again: a line
+// cut at the old edge must not stay cut, nor a part uncovered stay blank.
+TEST_F(FrameTest, TheResultViewIsRedrawnWholeAfterEveryLayoutChange)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    pump();
+    ASSERT_TRUE(result().ComputeLayout().shown);
+    const HWND splitter = frame->Splitter();
+    auto dragSplitterTo = [&](int x) {
+        const int from = frame->SplitterPosition() + 2;
+        ::SendMessageW(splitter, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from, 10));
+        ::SendMessageW(splitter, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 10));
+        ::SendMessageW(splitter, WM_LBUTTONUP, 0, MAKELPARAM(x, 10));
+    };
+    auto toggle = [&](int id) { ::SendMessageW(frame->Hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0); };
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } rows[] = {
+        {"splitter to the left", [&] { dragSplitterTo(frame->SplitterPosition() - 120); }},
+        {"splitter to the right", [&] { dragSplitterTo(frame->SplitterPosition() + 60); }},
+        {"toolbar docked on the left", [&] { frame->ToolBarDock().Dock(DockSide::Left); }},
+        {"toolbar docked at the top again", [&] { frame->ToolBarDock().Dock(DockSide::Top); }},
+        {"toolbar hidden", [&] { toggle(ID_VIEW_TOOLBAR); }},
+        {"status bar hidden", [&] { toggle(ID_VIEW_STATUS_BAR); }},
+        {"toolbar shown", [&] { toggle(ID_VIEW_TOOLBAR); }},
+        {"status bar shown", [&] { toggle(ID_VIEW_STATUS_BAR); }},
+    };
+    const HWND view = result().Hwnd();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pump();
+        ::UpdateWindow(view);
+        RECT before{};
+        ::GetWindowRect(view, &before);
+        row.change();
+        RECT after{}, client{};
+        ::GetWindowRect(view, &after);
+        ASSERT_FALSE(::EqualRect(&before, &after)) << "the change did not reach the pane";
+        ::GetClientRect(view, &client);
+        HRGN update = ::CreateRectRgn(0, 0, 0, 0);
+        HRGN whole = ::CreateRectRgnIndirect(&client);
+        ::GetUpdateRgn(view, update, FALSE);
+        EXPECT_TRUE(::EqualRgn(update, whole));
+        ::DeleteObject(update);
+        ::DeleteObject(whole);
+    }
 }
 
 TEST_F(FrameTest, StringTableHasEveryRow)

@@ -1,0 +1,47 @@
+#include "cli/Console.h"
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace console {
+
+namespace {
+
+void (*g_onInterrupt)() = nullptr;
+
+void interrupted(int)
+{
+    if (g_onInterrupt)
+        g_onInterrupt();
+}
+
+} // namespace
+
+bool Arguments(int argc, char** argv, std::vector<std::string>& out, std::string&)
+{
+    // The bytes as they came: a path that is not valid in the locale's encoding is still found.
+    out.assign(argv, argv + argc);
+    return true;
+}
+
+std::ostream& Out() { return std::cout; }
+std::ostream& Err() { return std::cerr; }
+bool ErrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void HandleInterrupts(void (*onInterrupt)())
+{
+    g_onInterrupt = onInterrupt;
+    // The handler is reset by the first Ctrl+C, so the second ends the program as SIGINT
+    // does, for a run that does not end soon enough, such as one stuck in a name lookup.
+    struct sigaction sa = {};
+    sa.sa_handler = interrupted;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    // A reader that went away is a failed write to report with the exit status, not a
+    // signal that ends the program wherever it is.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace console

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "proxylist/ProxyList.h"
+
+#include <string>
+
+// What the tree shows for an entry: "[figure] host:port". The figure is the program's own
+// text (UTF-8), the address the bytes of a list file; each window joins the two in its own
+// characters.
+struct EntryLabel
+{
+    std::string figure;
+    std::string address;
+};
+
+// The verdict's figure: the average for OK and SLOW, the success rate for NG, and what an
+// unchecked or checking entry is.
+std::string FigureText(const EntryFigures& figures);
+EntryLabel LabelOf(const CProxyList& list, int nIndex, const EntryFigures& figures);
+
+// The tree control keeps at most this many characters of an item's text.
+inline constexpr std::size_t kItemTextMax = 255;
