@@ -36,11 +36,13 @@ std::optional<std::uint32_t> AsNumber(const std::optional<Scalar>& value)
     }
     if (std::holds_alternative<std::uint64_t>(*value)) {
         const std::uint64_t n = std::get<std::uint64_t>(*value);
-        return n > 0 && n <= 0xffffffffu ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(n))
-                                          : std::nullopt;
+        return n > 0 && n <= 0xffffffffu
+                   ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(n))
+                   : std::nullopt;
     }
     std::string_view text = std::get<std::string>(*value);
-    if (text.size() > 2 && (text[0] == 'A' || text[0] == 'a') && (text[1] == 'S' || text[1] == 's')) {
+    if (text.size() > 2 && (text[0] == 'A' || text[0] == 'a') &&
+        (text[1] == 'S' || text[1] == 's')) {
         text.remove_prefix(2);
     }
     if (text.empty() || text.size() > 10) {
@@ -54,7 +56,7 @@ std::optional<std::uint32_t> AsNumber(const std::optional<Scalar>& value)
         n = n * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return n > 0 && n <= 0xffffffffu ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(n))
-                                      : std::nullopt;
+                                     : std::nullopt;
 }
 
 } // namespace
@@ -62,9 +64,9 @@ std::optional<std::uint32_t> AsNumber(const std::optional<Scalar>& value)
 ExitPlace ReadPlace(const MmdbRecord& record)
 {
     ExitPlace place;
-    for (const KeyPath& path : {KeyPath{"country", "iso_code"},
-                                KeyPath{"registered_country", "iso_code"},
-                                KeyPath{"country_code"}, KeyPath{"country"}}) {
+    for (const KeyPath& path :
+         {KeyPath{"country", "iso_code"}, KeyPath{"registered_country", "iso_code"},
+          KeyPath{"country_code"}, KeyPath{"country"}}) {
         if (auto code = CountryCode(TextAt(record, path))) {
             place.country = *code;
             break;

@@ -57,9 +57,8 @@ bool ParseGroups(std::string_view text, std::vector<std::uint16_t>& groups, bool
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = text.find(':', start);
-        const std::string_view group =
-            text.substr(start, colon == std::string_view::npos ? std::string_view::npos
-                                                                : colon - start);
+        const std::string_view group = text.substr(
+            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         if (colon == std::string_view::npos && tailMayBeIpv4 &&
             group.find('.') != std::string_view::npos) {
             std::uint8_t v4[4];

@@ -247,8 +247,7 @@ public:
         return FromBytes(std::move(bytes), error);
     }
 
-    static std::unique_ptr<OwnReader> FromBytes(std::vector<std::uint8_t> bytes,
-                                                std::string& error)
+    static std::unique_ptr<OwnReader> FromBytes(std::vector<std::uint8_t> bytes, std::string& error)
     {
         auto reader = std::unique_ptr<OwnReader>(new OwnReader);
         reader->bytes_ = std::move(bytes);

@@ -20,11 +20,10 @@ MmdbValue CityRecord(const char* country, const char* registered)
     // code, which a reader must walk past.
     return MmdbValue::Of({
         {"city", MmdbValue::Of({{"names", MmdbValue::Of({{"en", MmdbValue::Str("Somewhere")}})}})},
-        {"country",
-         MmdbValue::Of({{"geoname_id", MmdbValue::U32(1861060)},
-                        {"iso_code", MmdbValue::Str(country)},
-                        {"names", MmdbValue::Of({{"en", MmdbValue::Str("Country")},
-                                                 {"ja", MmdbValue::Str("国")}})}})},
+        {"country", MmdbValue::Of({{"geoname_id", MmdbValue::U32(1861060)},
+                                   {"iso_code", MmdbValue::Str(country)},
+                                   {"names", MmdbValue::Of({{"en", MmdbValue::Str("Country")},
+                                                            {"ja", MmdbValue::Str("国")}})}})},
         {"registered_country", MmdbValue::Of({{"iso_code", MmdbValue::Str(registered)}})},
     });
 }
@@ -65,7 +64,8 @@ TEST_P(TreeLayouts, BothReadersFindTheNetworkOfEachAddress)
     writer.Add("198.51.100.0/25", CityRecord("US", "US"));
     // Only a registered country: the reader falls back to it.
     writer.Add("198.51.100.128/25",
-               MmdbValue::Of({{"registered_country", MmdbValue::Of({{"iso_code", MmdbValue::Str("NL")}})}}));
+               MmdbValue::Of(
+                   {{"registered_country", MmdbValue::Of({{"iso_code", MmdbValue::Str("NL")}})}}));
     writer.Add("192.0.2.0/24", AsnRecord(64500, "Example Transit"));
     if (layout.ipVersion == 6) {
         writer.Add("2001:db8::/32", CityRecord("DE", "DE"));
@@ -80,9 +80,9 @@ TEST_P(TreeLayouts, BothReadersFindTheNetworkOfEachAddress)
         std::uint32_t asn;
     };
     std::vector<Case> cases = {
-        {"203.0.113.7", "JP", 0},     {"203.0.113.255", "JP", 0}, {"198.51.100.1", "US", 0},
-        {"198.51.100.200", "NL", 0},  {"192.0.2.9", "", 64500},   {"203.0.114.1", "", 0},
-        {"10.1.2.3", "", 0},          {"not an address", "", 0},
+        {"203.0.113.7", "JP", 0},    {"203.0.113.255", "JP", 0}, {"198.51.100.1", "US", 0},
+        {"198.51.100.200", "NL", 0}, {"192.0.2.9", "", 64500},   {"203.0.114.1", "", 0},
+        {"10.1.2.3", "", 0},         {"not an address", "", 0},
     };
     if (layout.ipVersion == 6) {
         cases.push_back({"2001:db8:1::5", "DE", 0});
@@ -100,7 +100,8 @@ TEST_P(TreeLayouts, BothReadersFindTheNetworkOfEachAddress)
             ExitPlace place;
             const auto ip = geoip::ParseIpAddress(c.address);
             if (ip) {
-                source->Lookup(*ip, [&](const geoip::MmdbRecord& r) { place = geoip::ReadPlace(r); });
+                source->Lookup(*ip,
+                               [&](const geoip::MmdbRecord& r) { place = geoip::ReadPlace(r); });
             }
             EXPECT_EQ(place.country, c.country) << c.address << (own ? " (own reader)" : "");
             EXPECT_EQ(place.asn.value_or(0), c.asn) << c.address << (own ? " (own reader)" : "");
@@ -109,8 +110,8 @@ TEST_P(TreeLayouts, BothReadersFindTheNetworkOfEachAddress)
 }
 
 INSTANTIATE_TEST_SUITE_P(, TreeLayouts,
-                         testing::Values(Layout{6, 24}, Layout{6, 28}, Layout{6, 32},
-                                         Layout{4, 24}, Layout{4, 28}, Layout{4, 32}),
+                         testing::Values(Layout{6, 24}, Layout{6, 28}, Layout{6, 32}, Layout{4, 24},
+                                         Layout{4, 28}, Layout{4, 32}),
                          [](const testing::TestParamInfo<Layout>& info) {
                              return "IPv" + std::to_string(info.param.ipVersion) + "Records" +
                                     std::to_string(info.param.recordSize);
@@ -123,18 +124,19 @@ TEST(PlaceDatabasesTest, CountryAndNetworkComeFromTheFilesThatHaveThem)
     MmdbWriter countries(6, 24);
     countries.Add("203.0.113.0/24", CityRecord("JP", "JP"));
     // A provider that keeps the code under "country" itself, and the network beside it.
-    countries.Add("198.51.100.0/24", MmdbValue::Of({{"country", MmdbValue::Str("us")},
-                                                    {"country_name", MmdbValue::Str("United States")},
-                                                    {"asn", MmdbValue::Str("AS64511")},
-                                                    {"as_name", MmdbValue::Str("Rotating Exits")}}));
+    countries.Add("198.51.100.0/24",
+                  MmdbValue::Of({{"country", MmdbValue::Str("us")},
+                                 {"country_name", MmdbValue::Str("United States")},
+                                 {"asn", MmdbValue::Str("AS64511")},
+                                 {"as_name", MmdbValue::Str("Rotating Exits")}}));
     MmdbWriter networks(6, 28);
     networks.Add("203.0.0.0/16", AsnRecord(64496, "Example Mobile"));
     networks.Add("198.51.100.0/24", AsnRecord(64999, "Not Taken"));
     TempDir dir;
     PlaceDatabases places;
     std::string error;
-    ASSERT_TRUE(places.Open({Written(countries, dir, "c.mmdb"), Written(networks, dir, "a.mmdb")},
-                            error))
+    ASSERT_TRUE(
+        places.Open({Written(countries, dir, "c.mmdb"), Written(networks, dir, "a.mmdb")}, error))
         << error;
 
     ExitPlace jp = places.Find("203.0.113.50");
@@ -186,7 +188,8 @@ TEST(PlaceDatabasesTest, AMissingOrDamagedFileIsAnErrorNamingIt)
     for (const auto& [path, reason] : cases) {
         for (const bool own : {false, true}) {
             std::string error;
-            EXPECT_FALSE(own ? geoip::OpenMmdbWithOwnReader(path, error) : geoip::OpenMmdb(path, error))
+            EXPECT_FALSE(own ? geoip::OpenMmdbWithOwnReader(path, error)
+                             : geoip::OpenMmdb(path, error))
                 << path;
             EXPECT_NE(error, "") << path;
             if (!reason.empty()) {
@@ -230,7 +233,8 @@ TEST(IpAddressTest, ReadsNumericAddressesOnly)
         const auto ip = geoip::ParseIpAddress(c.text);
         EXPECT_EQ(ip ? ip->bits : 0, c.bits) << c.text;
         if (ip) {
-            EXPECT_EQ((std::array<std::uint8_t, 4>{ip->bytes[0], ip->bytes[1], ip->bytes[2], ip->bytes[3]}),
+            EXPECT_EQ((std::array<std::uint8_t, 4>{ip->bytes[0], ip->bytes[1], ip->bytes[2],
+                                                   ip->bytes[3]}),
                       c.head)
                 << c.text;
         }

@@ -107,7 +107,9 @@ public:
             for (std::uint64_t n = v.number; n != 0; n >>= 8) {
                 bytes.insert(bytes.begin(), static_cast<char>(n & 0xff));
             }
-            Control(v.kind == MmdbValue::Uint16 ? 5 : v.kind == MmdbValue::Uint32 ? 6 : 9,
+            Control(v.kind == MmdbValue::Uint16   ? 5
+                    : v.kind == MmdbValue::Uint32 ? 6
+                                                  : 9,
                     bytes.size());
             out += bytes;
             return;
