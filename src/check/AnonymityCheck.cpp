@@ -3,6 +3,7 @@
 #include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -16,10 +17,10 @@ namespace {
 // Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
 // until the proxy closes the connection or the time-out has passed. The answer itself is not
 // judged: only what reached the server counts.
-void exchange(const std::string& host, int port, const std::string& url)
+void exchange(const std::string& host, int port, const std::string& url, const ProxyAccess& access)
 {
     platform::SocketApi& net = platform::Sockets();
-    const ProxyProtocol protocol = GetProxyProtocol();
+    const ProxyProtocol protocol = access.protocol;
     TunnelTarget target;
     if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
         return;
@@ -30,13 +31,13 @@ void exchange(const std::string& host, int port, const std::string& url)
             NetExchange::Connected::Yes)
         return;
     std::string early;
-    if (protocol != ProxyProtocol::Http &&
-        !exchange
-             .Tunnel(
-                 protocol, target, [](const std::string&) {}, early)
-             .empty())
+    if (protocol != ProxyProtocol::Http && !exchange
+                                                .Tunnel(
+                                                    protocol, target, [](const std::string&) {},
+                                                    early, access.login, access.socks4Address)
+                                                .empty())
         return;
-    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target).text))
+    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target, access.login).text))
         return;
     exchange.StartClock();
     std::string nothing;
@@ -56,6 +57,7 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
     AnonymityTokens& tokens = AnonymityTable();
     const std::string token = tokens.Issue();
     std::optional<std::string> head;
+    const ProxyAccess access = AccessOf(&m_form[nIndex]);
     if (!token.empty()) {
         // The probe's request with the token in the query, so a proxy treats both alike.
         const std::string url = strURL + "?qv=" + token;
@@ -64,10 +66,10 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         {
             platform::NamedLock lock(result);
             m_strLog[nIndex] += "Anonymity request [" +
-                                MakeProbeRequest(url, GetProxyProtocol(), target).line + "]\r\n";
+                                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        exchange(m_strHost[nIndex], m_nPort[nIndex], url);
+        exchange(m_strHost[nIndex], m_nPort[nIndex], url, access);
         head = tokens.Take(token);
     }
     const int level = JudgeAnonymity(head, Switches().anonymity.ownAddresses);

@@ -94,5 +94,5 @@ void CProxyList::PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nI
 int CProxyList::CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     ProbeRecord record(*this, hWnd, nList, nIndex);
-    return RunProbe(record, m_strHost[nIndex], m_nPort[nIndex], strURL);
+    return RunProbe(record, m_strHost[nIndex], m_nPort[nIndex], strURL, &m_form[nIndex]);
 }

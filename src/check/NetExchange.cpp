@@ -51,9 +51,9 @@ ProxyAddress NetExchange::Resolve(const std::string& host, std::uint32_t& addr)
 
 std::string NetExchange::Tunnel(ProxyProtocol protocol, const TunnelTarget& target,
                                 const std::function<void(const std::string&)>& log,
-                                std::string& early)
+                                std::string& early, const ProxyLogin& login, bool socks4Address)
 {
-    return OpenTunnel(*this, protocol, target, log, early);
+    return OpenTunnel(*this, protocol, target, log, early, login, socks4Address);
 }
 
 bool NetExchange::Open()

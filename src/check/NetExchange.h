@@ -65,7 +65,8 @@ public:
     // Sets up the tunnel of `protocol` to `target` on the connected socket (see OpenTunnel);
     // the failure line that ends the probe, or an empty string once the tunnel stands.
     std::string Tunnel(ProxyProtocol protocol, const TunnelTarget& target,
-                       const std::function<void(const std::string&)>& log, std::string& early);
+                       const std::function<void(const std::string&)>& log, std::string& early,
+                       const ProxyLogin& login = {}, bool socks4Address = false);
 
     // One send of all of `bytes`; false on an error (a short write is not retried).
     bool SendOnce(const std::string& bytes);

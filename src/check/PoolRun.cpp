@@ -128,7 +128,7 @@ void PoolRun::ProbeEntry(std::size_t index)
         while (inFlight > peak && !m_peak.compare_exchange_weak(peak, inFlight)) {
         }
         EntrySink sink(entry);
-        const int result = RunProbe(sink, entry.host, entry.port, m_url);
+        const int result = RunProbe(sink, entry.host, entry.port, m_url, entry.form.get());
         m_inFlight.fetch_sub(1);
         if (result == ProbeSink::kProbeShortage) {
             if (m_shortages.fetch_add(1) == 0)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "proxylist/ProxyEntry.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +18,9 @@ struct RunEntry
 {
     std::string host;
     std::string log;
+    // The scheme and credentials of the line, only where it had any: most lists are plain
+    // host:port, and a run may hold tens of thousands of entries.
+    std::shared_ptr<const EntryForm> form;
     double totalTime = 0.0;
     std::int32_t port = 0;
     std::int16_t tries = 0;

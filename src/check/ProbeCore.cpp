@@ -4,6 +4,7 @@
 #include "check/NetExchange.h"
 #include "check/Payload.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
 #include "proxylist/ProxyList.h"
@@ -40,14 +41,22 @@ std::string connectLine(const std::string& host, int port)
 
 // Reads the answer until the proxy closes the connection, or until the judge needs no
 // more (a full buffer, bytes past the payload), and judges it.
-int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer)
+int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer, bool sentLogin)
 {
+    // A refusal of the proxy itself is known from its status line; there is no need to
+    // wait for the rest or for the close.
+    auto refusal = [&](const std::string& bytes) -> const char* {
+        const std::size_t end = bytes.find_first_of(std::string("\r\n\0", 3));
+        if (end == std::string::npos || bytes[end] == '\0')
+            return nullptr;
+        return AuthRefusalLine(std::string_view(bytes).substr(0, end), sentLogin);
+    };
     auto judge = [](const std::string& bytes, bool closed) {
         return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData,
                            static_cast<std::size_t>(g_nTestSize));
     };
     auto decided = [&](const std::string& bytes) {
-        return judge(bytes, false).verdict != AnswerVerdict::Pending;
+        return refusal(bytes) != nullptr || judge(bytes, false).verdict != AnswerVerdict::Pending;
     };
     NetExchange::Read read = NetExchange::Read::Decided;
     if (answer.size() < kAnswerBufferSize && !decided(answer))
@@ -67,6 +76,10 @@ int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer
         return record.Interrupted();
     }
 
+    if (const char* line = refusal(answer)) {
+        record.Append("Response [" + answer.substr(0, answer.find_first_of("\r\n")) + "]\r\n");
+        return record.Fail(line);
+    }
     const AnswerJudgement verdict = judge(answer, true);
     if (!verdict.headerFound)
         return record.Fail(verdict.LogLine());
@@ -79,7 +92,8 @@ int receiveAndJudge(NetExchange& exchange, ProbeSink& record, std::string answer
 
 } // namespace
 
-int RunProbe(ProbeSink& record, const std::string& host, int port, const std::string& strURL)
+int RunProbe(ProbeSink& record, const std::string& host, int port, const std::string& strURL,
+             const EntryForm* form)
 {
     record.Start();
 
@@ -128,22 +142,26 @@ int RunProbe(ProbeSink& record, const std::string& host, int port, const std::st
     }
 
     // Through a tunnel, the test request goes to the test server itself.
-    const ProxyProtocol protocol = GetProxyProtocol();
+    const ProxyAccess access = AccessOf(form);
+    const ProxyProtocol protocol = access.protocol;
     TunnelTarget target;
     std::string early;
     if (protocol != ProxyProtocol::Http) {
         if (!SplitTestUrl(strURL, target))
             return record.Fail("Test URL error.\r\n\r\n");
         const std::string failure = exchange.Tunnel(
-            protocol, target, [&](const std::string& lines) { record.Append(lines); }, early);
+            protocol, target, [&](const std::string& lines) { record.Append(lines); }, early,
+            access.login, access.socks4Address);
         if (exchange.Cut())
             return record.Interrupted();
         if (!failure.empty())
             return record.Fail(failure);
     }
 
-    const ProbeRequest request = MakeProbeRequest(strURL, protocol, target);
+    const ProbeRequest request = MakeProbeRequest(strURL, protocol, target, access.login);
     record.Append("Sending request [" + request.line + "]\r\n");
+    if (protocol == ProxyProtocol::Http && access.login.Present())
+        record.Append("Proxy authentication [user " + ShownUser(access.login.user) + "]\r\n");
     if (!exchange.SendOnce(request.text))
         return exchange.Cut() ? record.Interrupted() : record.Fail("Send error.\r\n\r\n");
     record.Append("Send completed.\r\n");
@@ -153,5 +171,6 @@ int RunProbe(ProbeSink& record, const std::string& host, int port, const std::st
     record.Append("Waiting for response.\r\n");
     if (early.size() > kAnswerBufferSize)
         early.resize(kAnswerBufferSize);
-    return receiveAndJudge(exchange, record, std::move(early));
+    return receiveAndJudge(exchange, record, std::move(early),
+                           protocol == ProxyProtocol::Http && access.login.Present());
 }

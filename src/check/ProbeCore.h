@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct EntryForm;
+
 // Where one probe writes what it finds: the window's lists and the checker's own entry
 // records both take the same steps, lines and verdicts from RunProbe.
 class ProbeSink
@@ -37,4 +39,7 @@ std::string SuccessLine(std::uint32_t ms);
 // protocol, the request, the answer read until the proxy closes it, the byte comparison
 // and the time measured from the end of the send. Returns 1 on success, 0 on failure, -1
 // when the entry is given up, ProbeSink::kProbeShortage when it was withdrawn.
-int RunProbe(ProbeSink& sink, const std::string& host, int port, const std::string& url);
+// `form`: the entry's scheme and credentials, which choose the protocol and the account (none:
+// the run's protocol and account).
+int RunProbe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
+             const EntryForm* form = nullptr);

@@ -1,5 +1,6 @@
 #include "check/ProbeRequest.h"
 
+#include "check/ProxyAccess.h"
 #include "platform/Socket.h"
 #include "settings/Settings.h"
 
@@ -10,7 +11,7 @@ constexpr size_t kRequestLineMax = 1023;
 } // namespace
 
 ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
-                              const TunnelTarget& target)
+                              const TunnelTarget& target, const ProxyLogin& login)
 {
     ProbeRequest r;
     r.line = "GET " + (protocol == ProxyProtocol::Http ? url : target.path) + " HTTP/1.0";
@@ -20,7 +21,9 @@ ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
                                        ? "Host: " + target.authority + "\r\n"
                                        : std::string();
     // No space before the colon: strict proxies answer "Pragma : no-cache" with 400.
-    r.text = r.line + "\r\n" + hostHeader + "Pragma: no-cache\r\n\r\n";
+    const std::string authorization =
+        protocol == ProxyProtocol::Http ? ProxyAuthorizationField(login) : std::string();
+    r.text = r.line + "\r\n" + hostHeader + authorization + "Pragma: no-cache\r\n\r\n";
     return r;
 }
 

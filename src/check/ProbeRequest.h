@@ -17,8 +17,10 @@ struct ProbeRequest
     std::string line; // the request line, at most 1,023 characters, as the log shows it
     std::string text; // the bytes on the wire
 };
+// With a login, a request to the proxy itself (plain HTTP) carries Proxy-Authorization; through
+// a tunnel the proxy had it with the tunnel's request.
 ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
-                              const TunnelTarget& target);
+                              const TunnelTarget& target, const ProxyLogin& login = {});
 
 // A time-out no wait can hold (not a number, infinite, or beyond 2^31 - 1 s; only a damaged
 // settings file gives one) is taken as the top of the dialog's range.

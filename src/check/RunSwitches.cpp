@@ -11,7 +11,8 @@ RunSwitches& Switches()
 RunSwitchValues SaveRunSwitches()
 {
     const RunSwitches& s = Switches();
-    return {s.protocol.load(), s.anonymity, s.stopRequested.load(), s.interrupted.load(), s.server};
+    return {s.protocol.load(),    s.anonymity, s.stopRequested.load(),
+            s.interrupted.load(), s.server,    s.defaultLogin};
 }
 
 void RestoreRunSwitches(const RunSwitchValues& values)
@@ -23,4 +24,5 @@ void RestoreRunSwitches(const RunSwitchValues& values)
     s.probeStop.Reset();
     s.interrupted.store(values.interrupted);
     s.server = values.server;
+    s.defaultLogin = values.defaultLogin;
 }

@@ -28,6 +28,8 @@ struct RunSwitches
     ExchangeStop probeStop;
     std::atomic<bool> interrupted{false};
     ServerFigures server;
+    // The account for proxies whose entry gives none.
+    ProxyLogin defaultLogin;
 };
 RunSwitches& Switches();
 
@@ -40,6 +42,7 @@ struct RunSwitchValues
     bool stopRequested = false;
     bool interrupted = false;
     ServerFigures server;
+    ProxyLogin defaultLogin;
 };
 RunSwitchValues SaveRunSwitches();
 void RestoreRunSwitches(const RunSwitchValues& values);

@@ -1,6 +1,8 @@
 #include "check/Tunnel.h"
 
+#include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
+#include "proxylist/ProxyEntry.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
@@ -11,6 +13,13 @@ namespace {
 
 constexpr const char* kRefused = "Tunnel refused.\r\n\r\n";
 constexpr const char* kMalformed = "SOCKS error: malformed reply.\r\n\r\n";
+constexpr const char* kSocksAuthFailed = "SOCKS error: authentication failed\r\n\r\n";
+
+// The user a log line names; never the password.
+std::string userLine(const char* protocol, const ProxyLogin& login)
+{
+    return std::string(protocol) + " authentication [user " + ShownUser(login.user) + "]\r\n";
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -186,8 +195,9 @@ bool DottedQuad(std::string_view host, unsigned char out[4])
     return pos == host.size();
 }
 
-TunnelHandshake::TunnelHandshake(ProxyProtocol protocol, const TunnelTarget& target)
-    : m_protocol(protocol), m_target(target)
+TunnelHandshake::TunnelHandshake(ProxyProtocol protocol, const TunnelTarget& target,
+                                 const ProxyLogin& login, bool socks4Address)
+    : m_protocol(protocol), m_target(target), m_login(login), m_socks4Address(socks4Address)
 {
 }
 
@@ -199,8 +209,10 @@ std::string TunnelHandshake::Outgoing()
         switch (m_protocol) {
         case ProxyProtocol::Connect: {
             const std::string line = "CONNECT " + endpoint(m_target) + " HTTP/1.0";
-            m_out = line + "\r\n\r\n";
+            m_out = line + "\r\n" + ProxyAuthorizationField(m_login) + "\r\n";
             m_log += "Tunnel request [" + line + "]\r\n";
+            if (m_login.Present())
+                m_log += userLine("Proxy", m_login);
             m_phase = Phase::ConnectAnswer;
             break;
         }
@@ -210,19 +222,46 @@ std::string TunnelHandshake::Outgoing()
                 fail("SOCKS error: host name too long.\r\n\r\n");
                 return std::string();
             }
-            m_out = std::string("\x05\x01\x00", 3);
-            m_log += "SOCKS5 greeting [no authentication]\r\n";
+            if (m_login.Present() && (m_login.user.size() > 255 || m_login.password.size() > 255)) {
+                fail("SOCKS error: user name or password too long.\r\n\r\n");
+                return std::string();
+            }
+            if (m_login.Present()) {
+                m_out = std::string("\x05\x02\x00\x02", 4);
+                m_log += "SOCKS5 greeting [no authentication, username/password]\r\n";
+            } else {
+                m_out = std::string("\x05\x01\x00", 3);
+                m_log += "SOCKS5 greeting [no authentication]\r\n";
+            }
             m_phase = Phase::Socks5Method;
             break;
         }
-        case ProxyProtocol::Socks4a:
-            // Version 4, connect, the port, the address 0.0.0.1 that says "a name follows",
-            // an empty user id, then the name: the proxy resolves it.
-            m_out = std::string("\x04\x01", 2) + hi + lo + std::string("\0\0\0\x01\0", 5) +
-                    m_target.host + std::string(1, '\0');
-            m_log += "SOCKS4a request [CONNECT " + endpoint(m_target) + " (host name)]\r\n";
+        case ProxyProtocol::Socks4a: {
+            // The user id ends at its NUL: one inside it would cut it short.
+            if (m_login.user.find('\0') != std::string::npos) {
+                fail("SOCKS error: user name too long.\r\n\r\n");
+                return std::string();
+            }
+            const std::string userId = m_login.user + std::string(1, '\0');
+            const std::string by =
+                m_login.Present() ? ", user " + ShownUser(m_login.user) : std::string();
+            unsigned char quad[4];
+            if (m_socks4Address && DottedQuad(m_target.host, quad)) {
+                m_out = std::string("\x04\x01", 2) + hi + lo +
+                        std::string(reinterpret_cast<const char*>(quad), 4) + userId;
+                m_log += "SOCKS4 request [CONNECT " + endpoint(m_target) + " (IPv4 address)" + by +
+                         "]\r\n";
+            } else {
+                // Version 4, connect, the port, the address 0.0.0.1 that says "a name
+                // follows", the user id, then the name: the proxy resolves it.
+                m_out = std::string("\x04\x01", 2) + hi + lo + std::string("\0\0\0\x01", 4) +
+                        userId + m_target.host + std::string(1, '\0');
+                m_log += "SOCKS4a request [CONNECT " + endpoint(m_target) + " (host name)" + by +
+                         "]\r\n";
+            }
             m_phase = Phase::Socks4Reply;
             break;
+        }
         case ProxyProtocol::Http:
             m_phase = Phase::Done;
             m_state = State::Granted;
@@ -242,6 +281,7 @@ std::size_t TunnelHandshake::Room() const
     case Phase::ConnectAnswer:
         return kMaxConnectHeader - m_in.size();
     case Phase::Socks5Method:
+    case Phase::Socks5Auth:
         return 2 - m_in.size();
     case Phase::Socks5Reply: {
         const std::size_t need = socks5ReplyLength();
@@ -263,6 +303,7 @@ TunnelHandshake::State TunnelHandshake::Take(const char* data, std::size_t n)
     case Phase::ConnectAnswer:
         return takeConnect();
     case Phase::Socks5Method:
+    case Phase::Socks5Auth:
     case Phase::Socks5Reply:
         return takeSocks5();
     case Phase::Socks4Reply:
@@ -330,6 +371,9 @@ TunnelHandshake::State TunnelHandshake::takeConnect()
     }
     if (m_in[lineEnd] == '\0' || !validStatusLine(line) || line[9] != '2') {
         m_log += logged;
+        if (const char* refusal = AuthRefusalLine(line, m_login.Present());
+            refusal && m_in[lineEnd] != '\0')
+            return fail(refusal);
         return fail(kRefused);
     }
     const std::size_t end = headerEnd(m_in);
@@ -345,6 +389,20 @@ TunnelHandshake::State TunnelHandshake::takeConnect()
 
 TunnelHandshake::State TunnelHandshake::takeSocks5()
 {
+    if (m_phase == Phase::Socks5Auth) {
+        // The sub-negotiation's reply: version 1, then 0 for success. Some servers answer
+        // with their own version 5; anything else is no reply of this step.
+        if (byteAt(m_in, 0) != 1 && byteAt(m_in, 0) != 5) {
+            m_log += "SOCKS5 answer [" + hex(m_in) + "]\r\n";
+            return fail(kMalformed);
+        }
+        if (m_in.size() < 2)
+            return m_state;
+        if (byteAt(m_in, 1) != 0)
+            return fail(kSocksAuthFailed);
+        m_in.erase(0, 2);
+        return sendSocks5Request();
+    }
     if (byteAt(m_in, 0) != 5) {
         m_log += "SOCKS5 answer [" + hex(m_in) + "]\r\n";
         return fail(kMalformed);
@@ -355,28 +413,23 @@ TunnelHandshake::State TunnelHandshake::takeSocks5()
         const unsigned char method = byteAt(m_in, 1);
         if (method == 0xFF)
             return fail("SOCKS error: no acceptable authentication method.\r\n\r\n");
+        if (method == 2 && m_login.Present()) {
+            // Username/password: version 1, each field after its length byte.
+            m_in.erase(0, 2);
+            m_out = std::string(1, '\x01') +
+                    std::string(1, static_cast<char>(m_login.user.size())) + m_login.user +
+                    std::string(1, static_cast<char>(m_login.password.size())) + m_login.password;
+            m_log += userLine("SOCKS5", m_login);
+            m_phase = Phase::Socks5Auth;
+            return m_in.empty() ? m_state : takeSocks5();
+        }
         if (method != 0) {
             m_log += "SOCKS5 answer [" + hex(m_in) + "]\r\n";
             return fail(kMalformed);
         }
         // Anything past the method reply already belongs to the next reply.
         m_in.erase(0, 2);
-        unsigned char quad[4];
-        const std::string hi(1, static_cast<char>((m_target.port >> 8) & 0xFF));
-        const std::string lo(1, static_cast<char>(m_target.port & 0xFF));
-        // The host goes as it is written: four bytes for a dotted address, else the name.
-        if (DottedQuad(m_target.host, quad)) {
-            m_out = std::string("\x05\x01\x00\x01", 4) +
-                    std::string(reinterpret_cast<const char*>(quad), 4) + hi + lo;
-            m_log += "SOCKS5 request [CONNECT " + endpoint(m_target) + " (IPv4 address)]\r\n";
-        } else {
-            m_out = std::string("\x05\x01\x00\x03", 4) +
-                    std::string(1, static_cast<char>(m_target.host.size())) + m_target.host + hi +
-                    lo;
-            m_log += "SOCKS5 request [CONNECT " + endpoint(m_target) + " (domain name)]\r\n";
-        }
-        m_phase = Phase::Socks5Reply;
-        return m_in.empty() ? m_state : takeSocks5();
+        return sendSocks5Request();
     }
     if (m_in.size() < 2)
         return m_state;
@@ -396,6 +449,26 @@ TunnelHandshake::State TunnelHandshake::takeSocks5()
             return grant(answerLine("SOCKS5", socks5Words(0), 0), m_in.substr(length));
     }
     return m_state;
+}
+
+TunnelHandshake::State TunnelHandshake::sendSocks5Request()
+{
+    unsigned char quad[4];
+    const std::string hi(1, static_cast<char>((m_target.port >> 8) & 0xFF));
+    const std::string lo(1, static_cast<char>(m_target.port & 0xFF));
+    // The host goes as it is written: four bytes for a dotted address, else the name.
+    if (DottedQuad(m_target.host, quad)) {
+        m_out = std::string("\x05\x01\x00\x01", 4) +
+                std::string(reinterpret_cast<const char*>(quad), 4) + hi + lo;
+        m_log += "SOCKS5 request [CONNECT " + endpoint(m_target) + " (IPv4 address)]\r\n";
+    } else {
+        m_out = std::string("\x05\x01\x00\x03", 4) +
+                std::string(1, static_cast<char>(m_target.host.size())) + m_target.host + hi + lo;
+        m_log += "SOCKS5 request [CONNECT " + endpoint(m_target) + " (domain name)]\r\n";
+    }
+    m_phase = Phase::Socks5Reply;
+    // Anything past the previous reply already belongs to this one.
+    return m_in.empty() ? m_state : takeSocks5();
 }
 
 std::size_t TunnelHandshake::socks5ReplyLength() const

@@ -18,6 +18,16 @@ void SetProxyProtocol(ProxyProtocol protocol);
 const char* ProtocolName(ProxyProtocol protocol);
 std::optional<ProxyProtocol> ProtocolFromName(std::string_view name);
 
+// The account a probe gives the proxy: a user name (none: no credentials are sent) and its
+// password.
+struct ProxyLogin
+{
+    std::string user;
+    std::string password;
+
+    bool Present() const { return !user.empty(); }
+};
+
 // The test server as the tunnel needs it, taken from the test URL http://HOST[:PORT][/PATH].
 struct TunnelTarget
 {
@@ -49,7 +59,12 @@ public:
         Failed,  // FailureLine() says why
     };
 
-    TunnelHandshake(ProxyProtocol protocol, const TunnelTarget& target);
+    // With a login, CONNECT carries Proxy-Authorization, SOCKS 5 offers username/password
+    // beside no authentication, and SOCKS 4 sends the user as its user id. `socks4Address`:
+    // the proxy speaks SOCKS 4 only, so a target written as an IPv4 address goes as one
+    // rather than as a name.
+    TunnelHandshake(ProxyProtocol protocol, const TunnelTarget& target,
+                    const ProxyLogin& login = {}, bool socks4Address = false);
 
     // The bytes to send to the proxy now, empty when none are due. The opening request
     // comes first; SOCKS 5 sends its connect request after the method reply.
@@ -77,6 +92,7 @@ private:
         Start,
         ConnectAnswer,
         Socks5Method,
+        Socks5Auth,
         Socks5Request,
         Socks5Reply,
         Socks4Reply,
@@ -87,11 +103,14 @@ private:
     State grant(const std::string& answerLine, std::string leftover);
     State takeConnect();
     State takeSocks5();
+    State sendSocks5Request();
     State takeSocks4();
     std::size_t socks5ReplyLength() const;
 
     ProxyProtocol m_protocol;
     TunnelTarget m_target;
+    ProxyLogin m_login;
+    bool m_socks4Address;
     Phase m_phase = Phase::Start;
     State m_state = State::Waiting;
     std::string m_in;  // the answer so far

@@ -6,9 +6,10 @@
 #include <cstdio>
 
 std::string OpenTunnel(NetExchange& exchange, ProxyProtocol protocol, const TunnelTarget& target,
-                       const std::function<void(const std::string&)>& log, std::string& early)
+                       const std::function<void(const std::string&)>& log, std::string& early,
+                       const ProxyLogin& login, bool socks4Address)
 {
-    TunnelHandshake dialogue(protocol, target);
+    TunnelHandshake dialogue(protocol, target, login, socks4Address);
     exchange.StartClock();
     char buffer[1024];
     for (;;) {

@@ -14,4 +14,5 @@ class NetExchange;
 // bytes that came with the proxy's answer. When the exchange is cut, it returns at once
 // (the caller asks the exchange).
 std::string OpenTunnel(NetExchange& exchange, ProxyProtocol protocol, const TunnelTarget& target,
-                       const std::function<void(const std::string&)>& log, std::string& early);
+                       const std::function<void(const std::string&)>& log, std::string& early,
+                       const ProxyLogin& login = {}, bool socks4Address = false);

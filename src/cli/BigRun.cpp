@@ -5,7 +5,6 @@
 #include "cli/BigRunOutput.h"
 #include "cli/CheckOutput.h"
 #include "cli/ListReport.h"
-#include "cli/ListSchemes.h"
 #include "cli/Stopwatch.h"
 #include "document/Document.h"
 #include "document/Notifier.h"
@@ -56,33 +55,29 @@ bool readAll(std::FILE* in, std::string& into)
     }
 }
 
-// SCHEME:// at the start of a line (after blanks) taken off, as the lists' one scheme is.
-std::string_view withoutScheme(std::string_view line)
-{
-    std::string scheme;
-    std::string_view rest;
-    return SplitScheme(line, scheme, rest) ? rest : line;
-}
-
-// Appends every address of a list file to the entries of list `n`, as the window's reading
+// Appends every entry of a list file to the entries of list `n`, as the window's reading
 // takes them (once each, the browser's entries whose titles are names too), without its
 // capacity. False when a read failed.
-bool addFile(BigRunLists& lists, int n, std::FILE* file, bool schemes)
+bool addFile(BigRunLists& lists, int n, std::FILE* file)
 {
     std::unordered_set<std::string> held;
-    const auto take = [&](const std::string& host, int port) {
-        if (!held.insert(FormatHostPort(host, port)).second)
+    const auto take = [&](const ListEntry& entry) {
+        // The same proxy by the lists' rule: scheme, user, host and port. The user's length
+        // keeps the parts of the key apart whatever bytes the user holds.
+        const std::string key = std::string(SchemeName(entry.form.scheme)) + " " +
+                                std::to_string(entry.form.user.size()) + " " + entry.form.user +
+                                FormatHostPort(entry.host, entry.port);
+        if (!held.insert(key).second)
             return;
         RunEntry e;
-        e.host = host;
-        e.port = port;
+        e.host = entry.host;
+        e.port = entry.port;
         e.list = static_cast<std::int8_t>(n);
+        if (!entry.form.IsPlain())
+            e.form = std::make_shared<const EntryForm>(entry.form);
         lists.entries.push_back(std::move(e));
     };
-    std::function<std::string_view(std::string_view)> lineText;
-    if (schemes)
-        lineText = withoutScheme;
-    return ReadListAddresses(file, take, lists.lists[n].load, lineText);
+    return ReadListAddresses(file, take, lists.lists[n].load);
 }
 
 // The list's bytes in either format.
@@ -93,7 +88,7 @@ std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
         if (e.list == list)
             of.push_back(&e);
     return FormatListFile(sleipnir, of.size(), [&](std::size_t n) {
-        return ListAddress{of[n]->host, of[n]->port};
+        return ListAddress{of[n]->host, of[n]->port, of[n]->form.get()};
     });
 }
 
@@ -160,14 +155,6 @@ std::string BigRunUsageError(const CheckOptions& o)
 
 void LoadBigRunLists(BigRunLists& lists, int stdinList, std::ostream& err, bool quiet)
 {
-    ListSchemes found;
-    if (stdinList < 0) {
-        for (const CProxyList& list : g_ProxyList) {
-            if (!list.m_strListFile.empty())
-                ScanSchemes(list.m_strListFile, found);
-        }
-    }
-    const bool schemes = found.Uniform().has_value();
     for (int i = 0; i < NUM_LISTS; ++i) {
         BigRunLists::List& list = lists.lists[i];
         list.fromStdin = i == stdinList;
@@ -180,14 +167,14 @@ void LoadBigRunLists(BigRunLists& lists, int stdinList, std::ostream& err, bool 
                 std::fwrite(lists.stdinBytes.data(), 1, lists.stdinBytes.size(), text) ==
                     lists.stdinBytes.size() &&
                 std::fseek(text, 0, SEEK_SET) == 0)
-                addFile(lists, i, text, false);
+                addFile(lists, i, text);
             if (text)
                 std::fclose(text);
         } else if (!list.file.empty()) {
             const platform::UniqueFile file = platform::OpenRegularFile(list.file);
             if (!file) {
                 list.unreadable = platform::PathExists(list.file);
-            } else if (!addFile(lists, i, file.get(), schemes)) {
+            } else if (!addFile(lists, i, file.get())) {
                 list.unreadable = true;
             } else {
                 // What a save could write back as the file was, in either format.
@@ -324,8 +311,14 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
                 rc = 1;
                 continue;
             }
-            const bool loses = list.load.heldBytes &&
-                               !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead);
+            // The browser's format has no place for a scheme or credentials.
+            const bool dropsForms =
+                list.sleipnir &&
+                std::any_of(lists.entries.begin(), lists.entries.end(),
+                            [&](const RunEntry& e) { return e.list == i && e.form; });
+            const bool loses =
+                dropsForms || (list.load.heldBytes &&
+                               !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead));
             if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses))
                 rc = 1;
         }

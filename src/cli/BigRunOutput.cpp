@@ -17,7 +17,17 @@ bool incomplete(const RunEntry& e)
     return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e);
 }
 
-std::string address(const RunEntry& e) { return FormatHostPort(e.host, e.port); }
+const EntryForm& formOf(const RunEntry& e)
+{
+    static const EntryForm plain;
+    return e.form ? *e.form : plain;
+}
+
+// The entry as the table and the progress show it: the user, "***" for a password.
+std::string shown(const RunEntry& e) { return EntryShown(e.host, e.port, formOf(e), true); }
+
+// The entry's list line, credentials included, for outputs that are a list again.
+std::string line(const RunEntry& e) { return EntryLine(e.host, e.port, formOf(e)); }
 
 using jsontext::Number;
 using jsontext::Value;
@@ -31,11 +41,18 @@ bool matches(const RunEntry& e, PrintWhich which)
                                    (which == PrintWhich::Slow && e.status == STATUS_SLOW));
 }
 
-Value entryJson(const RunEntry& e)
+// `asLine`: the proxy as its list line, credentials included (a stream of records that is a
+// list again); otherwise as the table shows it.
+Value entryJson(const RunEntry& e, bool asLine)
 {
     Value o = Value::object();
     o["host"] = e.host;
     o["port"] = e.port;
+    o["proxy"] = asLine ? line(e) : shown(e);
+    if (e.form && e.form->scheme != ProxyScheme::None)
+        o["scheme"] = SchemeName(e.form->scheme);
+    if (e.form && e.form->HasUser())
+        o["user"] = e.form->user;
     o["status"] = StatusWord(e.status);
     o["tries"] = e.tries;
     o["successes"] = e.successes;
@@ -72,7 +89,7 @@ void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTim
     for (Value& e : entries)
         e = Value::array();
     for (const RunEntry& e : lists.entries)
-        entries[e.list].push_back(entryJson(e));
+        entries[e.list].push_back(entryJson(e, false));
     Value all = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         Value o = Value::object();
@@ -105,7 +122,7 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
     int pos[NUM_LISTS] = {};
     for (const RunEntry& e : lists.entries) {
         std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list, pos[e.list]++,
-                      address(e).c_str(), StatusWord(e.status), e.tries, e.successes,
+                      shown(e).c_str(), StatusWord(e.status), e.tries, e.successes,
                       average(e).c_str());
         out << line;
         if (incomplete(e))
@@ -157,20 +174,20 @@ void BigRunStream::Finished(std::size_t index)
     if (!BigEntryComplete(e))
         return;
     if (m_o.jsonl) {
-        Value o = entryJson(e);
+        Value o = entryJson(e, true);
         o["list"] = e.list;
         o["pos"] = index - m_listStart[static_cast<std::size_t>(e.list)];
         m_out << jsonLine(o);
         m_out.flush();
         e.reported = true;
     } else if (m_o.stream && m_o.print != PrintWhich::None && matches(e, m_o.print)) {
-        m_out << address(e) << "\n";
+        m_out << line(e) << "\n";
         m_out.flush();
         e.reported = true;
     }
     if (m_quiet || m_interactive || !m_pool)
         return;
-    m_err << "[" << m_finished << "/" << m_lists.entries.size() << "] " << address(e) << " "
+    m_err << "[" << m_finished << "/" << m_lists.entries.size() << "] " << shown(e) << " "
           << StatusWord(e.status) << "\n";
     m_err.flush();
 }
@@ -212,7 +229,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
             const int at = pos[e.list]++;
             if (e.reported)
                 continue;
-            Value obj = entryJson(e);
+            Value obj = entryJson(e, true);
             obj["list"] = e.list;
             obj["pos"] = at;
             out << jsonLine(obj);
@@ -223,7 +240,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
     } else if (o.print != PrintWhich::None) {
         for (const RunEntry& e : lists.entries) {
             if (!e.reported && matches(e, o.print))
-                out << address(e) << "\n";
+                out << line(e) << "\n";
         }
     } else if (o.json) {
         printJson(lists, counts, wallTime, out);

@@ -3,13 +3,13 @@
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
 #include "check/Tunnel.h"
 #include "cli/BigRun.h"
 #include "cli/CheckOutput.h"
 #include "cli/Diagnostics.h"
 #include "cli/ListReport.h"
-#include "cli/ListSchemes.h"
 #include "cli/OwnAddresses.h"
 #include "cli/Preflight.h"
 #include "cli/ProgressView.h"
@@ -33,45 +33,11 @@ namespace {
 // Set from the SIGINT handler; lives with the run's other switches.
 std::atomic<bool>& g_interrupted = Switches().interrupted;
 
-// The protocol of the run: --protocol, else the one scheme every proxy line of the lists is
-// written with. The addresses behind such a scheme join their lists for the run. A list read
-// from standard input cannot be read a second time for its schemes: with one, the lines
-// are taken as the list reading takes them and only --protocol counts.
-ProxyProtocol runProtocol(const CheckOptions& o, bool stdinList, Diagnostics& say)
+// The protocol of the entries whose lines name no scheme; every other entry is probed by
+// its own.
+ProxyProtocol runProtocol(const CheckOptions& o)
 {
-    const ProxyProtocol given = o.protocol.value_or(ProxyProtocol::Http);
-    if (stdinList)
-        return given;
-    ListSchemes found;
-    for (const CProxyList& list : g_ProxyList) {
-        if (!list.m_strListFile.empty())
-            ScanSchemes(list.m_strListFile, found);
-    }
-    const std::optional<ProxyProtocol> uniform = found.Uniform();
-    if (uniform) {
-        for (CProxyList& list : g_ProxyList) {
-            if (!list.m_strListFile.empty())
-                InsertSchemeAddresses(list.m_strListFile, list);
-        }
-        const std::string scheme = *found.schemes.begin();
-        if (!o.protocol) {
-            say.Say(Said::Notice, "every proxy of the lists is written " + scheme +
-                                      "://host:port: the run's protocol is " +
-                                      ProtocolName(*uniform));
-        } else if (*o.protocol != *uniform) {
-            say.Say(Said::Notice, "the lists' proxies are written " + scheme +
-                                      "://host:port; --protocol " + ProtocolName(*o.protocol) +
-                                      " holds");
-        }
-    } else if (found.schemeLines > 0) {
-        // Proxies of the file that the run leaves out.
-        say.Say(Said::Warning,
-                std::to_string(found.schemeLines) +
-                    " list lines written scheme://host:port are not read: a scheme sets the "
-                    "protocol only when every proxy line of the lists carries the same one of "
-                    "http, socks4a, socks5, socks5h");
-    }
-    return o.protocol ? given : uniform.value_or(ProxyProtocol::Http);
+    return o.protocol.value_or(ProxyProtocol::Http);
 }
 
 // Makes a directory the current one for the life of the object, then puts the previous one
@@ -337,6 +303,7 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     if (Stop stop = checkRunUsage(o, protocol, err))
         return stop;
     SetProxyProtocol(protocol);
+    SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
     if (Stop stop = startServer(doc, err))
         return stop;
     if (Stop stop = preflight(o, err)) {
@@ -420,7 +387,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     BigRunLists big;
     if (Stop stop = loadNamedLists(listFiles, in, report, big, err))
         return *stop;
-    const ProxyProtocol protocol = runProtocol(o, report.stdinList >= 0, say);
+    const ProxyProtocol protocol = runProtocol(o);
     const std::string bigReason = BigRunReason(o);
     const bool bigRun = !bigReason.empty();
     if (Stop stop = holdLists(o, bigRun, bigReason, big, report, say, err))

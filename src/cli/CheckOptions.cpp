@@ -45,8 +45,14 @@ constexpr OptionSpec kOptions[] = {
     {"--protocol", "http|connect|socks4a|socks5",
      "How every proxy is asked for the test file: http, a GET of the test URL to the proxy (the "
      "default); connect, an HTTP CONNECT tunnel; socks4a, a SOCKS 4a tunnel (the proxy resolves "
-     "the host); socks5, a SOCKS 5 tunnel without authentication. Through a tunnel the GET goes to "
-     "the test server itself."},
+     "the host); socks5, a SOCKS 5 tunnel. Through a tunnel the GET goes to the test server "
+     "itself. Only for the proxies whose list lines name no scheme: the others are asked by "
+     "their own."},
+    {"--proxy-auth", "user[:pass]",
+     "The account given to every proxy whose list line names none: Proxy-Authorization for http "
+     "and connect, username/password for socks5, the user id for socks4a. Without :pass the "
+     "password is taken from the environment variable QUORVANTELIX_PROXY_PASSWORD, so that it "
+     "does not stand in the command line, which other users of the machine can see."},
     {"--no-preflight", nullptr,
      "Probe without first fetching the test file directly from this machine."},
     {"--anonymity", nullptr,
@@ -101,11 +107,13 @@ const char* const kHelpEpilogue =
     "does not give the test file, nothing is probed: a wrong address would make every proxy\n"
     "NG.\n"
     "\n"
-    "Without --protocol, list lines written SCHEME://host:port set the protocol when every\n"
-    "proxy line of the lists carries the same one of http, socks4a, socks5 and socks5h (the\n"
-    "window and the list files' own reading skip such lines); standard error says so, and a\n"
-    "save writes them as host:port lines. Not with a list from standard input, which is read\n"
-    "only once.\n"
+    "List lines may carry a scheme and an account: user:pass@host:port, user@host:port,\n"
+    "SCHEME://host:port and SCHEME://user:pass@host:port (http, https, socks4, socks4a,\n"
+    "socks5, socks5h; user and password percent-encoded as in URLs), and host:port:user:pass.\n"
+    "Each proxy is asked by its own scheme (https: an HTTP proxy asked through CONNECT), and\n"
+    "a save writes each line back in its own form. The table, the progress, the log and\n"
+    "--json show the user and *** for a password; --print, --stream and --jsonl write each\n"
+    "proxy as its list line, password included, so that their output is a list again.\n"
     "\n"
     "Figures are in seconds: the AVERAGE column of the table, and in the JSON each entry's\n"
     "total_time and average and the summary's wall_time (the time the probing took).\n"
@@ -483,6 +491,19 @@ struct Reading
             out.protocol = ProtocolFromName(v);
             if (!out.protocol)
                 return fail("--protocol: '" + v + "' is none of http, connect, socks4a, socks5");
+        }
+        if (parser.isSet("proxy-auth")) {
+            const std::string v = parser.value("proxy-auth");
+            const std::size_t colon = v.find(':');
+            ProxyLogin login{v.substr(0, colon), std::string()};
+            if (colon != std::string::npos) {
+                login.password = v.substr(colon + 1);
+            } else if (const char* p = std::getenv("QUORVANTELIX_PROXY_PASSWORD")) {
+                login.password = p;
+            }
+            if (login.user.empty())
+                return fail("--proxy-auth: no user name before the colon");
+            out.proxyAuth = std::move(login);
         }
         if (!parser.isSet("print"))
             return true;

@@ -29,6 +29,8 @@ struct CheckOptions
     bool serve = false;
     std::optional<std::string> hostAddr, serverUrl;
     std::optional<ProxyProtocol> protocol;
+    // --proxy-auth: the account for the entries whose lines give none.
+    std::optional<ProxyLogin> proxyAuth;
     bool noCheck = false, noPreflight = false;
     bool anonymity = false;
     bool deleteNg = false, deleteSlow = false, sort = false;

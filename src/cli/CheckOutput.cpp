@@ -90,7 +90,7 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          l.Address(i).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
+                          l.Shown(i, true).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
             if (withAnonymity) {
@@ -127,6 +127,12 @@ void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
             Value e = Value::object();
             e["host"] = l.m_strHost[i];
             e["port"] = l.m_nPort[i];
+            // The proxy as the table shows it: the password is never written out here.
+            e["proxy"] = l.Shown(i, true);
+            if (l.m_form[i].scheme != ProxyScheme::None)
+                e["scheme"] = SchemeName(l.m_form[i].scheme);
+            if (l.m_form[i].HasUser())
+                e["user"] = l.m_form[i].user;
             e["status"] = StatusWord(f.nStatus);
             e["tries"] = f.nTry;
             e["successes"] = f.nSuccess;
@@ -162,7 +168,8 @@ void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
     out << jsontext::Indented(root);
 }
 
-// The proxies of one verdict as host:port lines, for the next command of a pipe.
+// The proxies of one verdict as list lines, credentials included, for the next command of
+// a pipe: the output is a list again.
 void printProxies(std::ostream& out, PrintWhich which)
 {
     for (int n = 0; n < NUM_LISTS; ++n) {
@@ -180,7 +187,7 @@ void printProxies(std::ostream& out, PrintWhich which)
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
                   (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
             if (match)
-                out << l.Address(i) << "\n";
+                out << l.Line(i) << "\n";
         }
     }
 }

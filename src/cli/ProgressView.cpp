@@ -69,8 +69,8 @@ void ProgressView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intp
     if (m_interactive) {
         Draw();
     } else {
-        m_err << "[" << m_finished << "/" << m_total << "] " << g_ProxyList[list].Address(i) << " "
-              << StatusWord(f.nStatus) << "\n";
+        m_err << "[" << m_finished << "/" << m_total << "] " << g_ProxyList[list].Shown(i, true)
+              << " " << StatusWord(f.nStatus) << "\n";
         m_err.flush();
     }
 }

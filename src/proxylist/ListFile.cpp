@@ -184,17 +184,17 @@ void CProxyList::LoadFile(const std::string& path)
     CompareListFile(file.get(), FormatAs(false), FormatAs(true), m_load);
 }
 
-void CProxyList::TakeAddress(const std::string& host, int port)
+void CProxyList::TakeEntry(const ListEntry& entry)
 {
-    if (Holds(host, port))
+    if (Holds(entry.host, entry.port, entry.form))
         return;
     if (m_nCount >= MAX_PROXY)
         ++m_load.leftOut;
     else
-        Insert(host, port, m_nCount);
+        Insert(entry.host, entry.port, m_nCount, entry.form);
 }
 
-bool ReadListAddresses(std::FILE* file, const std::function<void(const std::string&, int)>& take,
+bool ReadListAddresses(std::FILE* file, const std::function<void(const ListEntry&)>& take,
                        ListFileFigures& load,
                        const std::function<std::string_view(std::string_view)>& lineText)
 {
@@ -202,15 +202,14 @@ bool ReadListAddresses(std::FILE* file, const std::function<void(const std::stri
     std::string_view line;
     bool first = true, browserFile = false;
     BrowserEntry entry;
-    std::string host;
-    int port = 0;
+    ListEntry found;
     // An entry of the browser's file taken from its address lines: by the same rules as an
     // address anywhere, and the whole of the HTTP line's value must be its host.
     const auto takeEntry = [&](const std::string& address, const std::string& entryHost) {
-        std::string found;
-        int foundPort = 0;
-        if (CProxyList::FindAddress(address, found, foundPort) && found == entryHost)
-            take(found, foundPort);
+        ListEntry fromLines;
+        if (CProxyList::FindAddress(address, fromLines.host, fromLines.port) &&
+            fromLines.host == entryHost)
+            take(fromLines);
     };
     while (reader->Next(line)) {
         if (first)
@@ -218,13 +217,17 @@ bool ReadListAddresses(std::FILE* file, const std::function<void(const std::stri
         first = false;
         if (lineText)
             line = lineText(line);
-        const bool held = CProxyList::FindAddress(line, host, port);
+        // The browser's file holds addresses only; its lines are searched as they always were.
+        const bool held = browserFile ? CProxyList::FindAddress(line, found.host, found.port)
+                                      : ReadEntryLine(line, found);
+        if (browserFile)
+            found.form = EntryForm{};
         // An entry of the browser's file may end here, before this line's own address.
         std::string entryHost, address;
         if (browserFile && entry.Next(line, held, entryHost, address))
             takeEntry(address, entryHost);
         if (held)
-            take(host, port);
+            take(found);
         else
             ++load.noAddress;
     }
@@ -240,7 +243,7 @@ bool ReadListAddresses(std::FILE* file, const std::function<void(const std::stri
 bool CProxyList::ReadLines(std::FILE* file)
 {
     return ReadListAddresses(
-        file, [this](const std::string& host, int port) { TakeAddress(host, port); }, m_load);
+        file, [this](const ListEntry& entry) { TakeEntry(entry); }, m_load);
 }
 
 std::string FormatListFile(bool sleipnir, std::size_t count,
@@ -262,7 +265,9 @@ std::string FormatListFile(bool sleipnir, std::size_t count,
     } else {
         for (std::size_t n = 0; n < count; ++n) {
             const ListAddress a = at(n);
-            out += FormatHostPort(std::string(a.host), a.port) + "\r\n";
+            const std::string host(a.host);
+            out +=
+                (a.form ? EntryLine(host, a.port, *a.form) : FormatHostPort(host, a.port)) + "\r\n";
         }
     }
     return out;
@@ -271,7 +276,7 @@ std::string FormatListFile(bool sleipnir, std::size_t count,
 std::string CProxyList::FormatAs(bool sleipnir) const
 {
     return FormatListFile(sleipnir, static_cast<std::size_t>(m_nCount), [this](std::size_t n) {
-        return ListAddress{m_strHost[n], m_nPort[n]};
+        return ListAddress{m_strHost[n], m_nPort[n], &m_form[n]};
     });
 }
 
@@ -279,6 +284,9 @@ std::string CProxyList::FormatFile() const { return FormatAs(m_bSleipnir); }
 
 bool CProxyList::SaveLosesFileContent() const
 {
+    // The browser's format has no place for a scheme or credentials.
+    if (m_bSleipnir && HoldsForms())
+        return true;
     if (!m_load.heldBytes || m_load.file != m_strListFile)
         return false;
     return !(m_bSleipnir ? m_load.sleipnirAsRead : m_load.plainAsRead);

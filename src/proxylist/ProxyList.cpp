@@ -43,6 +43,7 @@ template <class F> void forEachColumn(F&& f)
     f(&CProxyList::m_hItem, kNoFigure);
     f(&CProxyList::m_bGivenUp, &EntryFigures::bGivenUp);
     f(&CProxyList::m_nAnonymity, &EntryFigures::nAnonymity);
+    f(&CProxyList::m_form, kNoFigure);
 }
 
 } // namespace
@@ -117,10 +118,19 @@ void UpdateAllVerdicts()
             list.UpdateVerdict(i);
 }
 
-bool CProxyList::Holds(const std::string& host, int port) const
+bool CProxyList::Holds(const std::string& host, int port, const EntryForm& form) const
 {
     for (int i = 0; i < m_nCount; ++i) {
-        if (m_nPort[i] == port && m_strHost[i] == host)
+        if (SameProxy(m_strHost[i], m_nPort[i], m_form[i], host, port, form))
+            return true;
+    }
+    return false;
+}
+
+bool CProxyList::HoldsForms() const
+{
+    for (int i = 0; i < m_nCount; ++i) {
+        if (!m_form[i].IsPlain())
             return true;
     }
     return false;
@@ -140,10 +150,19 @@ bool CProxyList::ParseAddress(std::string_view line, std::string& host, int& por
 {
     std::string found;
     int foundPort = 0;
-    if (!FindAddress(line, found, foundPort) || Holds(found, foundPort))
+    if (!FindAddress(line, found, foundPort) || Holds(found, foundPort, EntryForm{}))
         return false;
     host = std::move(found);
     port = foundPort;
+    return true;
+}
+
+bool CProxyList::ParseEntry(std::string_view line, ListEntry& entry) const
+{
+    ListEntry found;
+    if (!ReadEntryLine(line, found) || Holds(found.host, found.port, found.form))
+        return false;
+    entry = std::move(found);
     return true;
 }
 
@@ -185,7 +204,7 @@ bool CProxyList::FindAddress(std::string_view line, std::string& host, int& port
     return true;
 }
 
-int CProxyList::Insert(const std::string& host, int port, int nIndex)
+int CProxyList::Insert(const std::string& host, int port, int nIndex, const EntryForm& form)
 {
     if (nIndex < 0 || nIndex >= MAX_PROXY)
         return -1;
@@ -196,6 +215,7 @@ int CProxyList::Insert(const std::string& host, int port, int nIndex)
     BlankSlot(nIndex);
     m_strHost[nIndex] = host;
     m_nPort[nIndex] = port;
+    m_form[nIndex] = form;
     if (m_nCount < MAX_PROXY)
         ++m_nCount;
     return nIndex;
@@ -206,11 +226,10 @@ int CProxyList::Paste(const char* text, int nIndex)
     int last = -1;
     int position = nIndex;
     auto take = [&](std::string_view piece) {
-        std::string host;
-        int port = 0;
-        if (!ParseAddress(piece, host, port))
+        ListEntry entry;
+        if (!ParseEntry(piece, entry))
             return;
-        if (const int at = Insert(host, port, position); at != -1)
+        if (const int at = Insert(entry.host, entry.port, position, entry.form); at != -1)
             last = at;
         ++position;
     };
@@ -273,7 +292,7 @@ bool CProxyList::InsertUniqueFrom(const CProxyList& snapshot, int nSrc, int nDst
 {
     if (nSrc < 0 || nSrc >= MAX_PROXY)
         return false;
-    if (Holds(snapshot.m_strHost[nSrc], snapshot.m_nPort[nSrc]))
+    if (Holds(snapshot.m_strHost[nSrc], snapshot.m_nPort[nSrc], snapshot.m_form[nSrc]))
         return false;
     return InsertFrom(snapshot, nSrc, nDst);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxylist/ProxyEntry.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -77,23 +79,25 @@ struct ListFileFigures
 // The host:port text of a proxy, the one form the program writes it in.
 std::string FormatHostPort(const std::string& host, int port);
 
-// One proxy of a list as a list file holds it.
+// One proxy of a list as a list file holds it; no form is a plain host:port entry.
 struct ListAddress
 {
     std::string_view host;
     int port;
+    const EntryForm* form = nullptr;
 };
-// The bytes of a list file of `count` proxies, `at(n)` giving the n-th: host:port lines, or
-// the browser's format. Every writer of list files writes through this.
+// The bytes of a list file of `count` proxies, `at(n)` giving the n-th: each entry's line in
+// the form it was read, or the browser's format, which holds the address only. Every writer
+// of list files writes through this.
 std::string FormatListFile(bool sleipnir, std::size_t count,
                            const std::function<ListAddress(std::size_t)>& at);
 
-// Reads a list file's lines as every list reading does: the address on each line, and an
-// entry of the browser's file from its address lines when its title gives none. `take` gets
-// every address found, in order, repeats included; `load` counts the lines without one and
-// says why a read failed (false). `lineText`, when given, turns each line into the text
-// looked at.
-bool ReadListAddresses(std::FILE* file, const std::function<void(const std::string&, int)>& take,
+// Reads a list file's lines as every list reading does: the entry of each line (ReadEntryLine),
+// and an entry of the browser's file from its address lines when its title gives none.
+// `take` gets every entry found, in order, repeats included; `load` counts the lines without
+// one and says why a read failed (false). `lineText`, when given, turns each line into the
+// text looked at.
+bool ReadListAddresses(std::FILE* file, const std::function<void(const ListEntry&)>& take,
                        ListFileFigures& load,
                        const std::function<std::string_view(std::string_view)>& lineText = {});
 
@@ -141,6 +145,8 @@ public:
     bool m_bGivenUp[MAX_PROXY] = {};
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
+    // The scheme, credentials and line form the entry was read with.
+    EntryForm m_form[MAX_PROXY];
 
     // The entry's figures, status and log as one consistent copy, taken under the result
     // lock, so any thread may call it while a run writes. A position outside 0..99 gives
@@ -150,8 +156,11 @@ public:
     void Clear();
     void UpdateVerdict(int nIndex);
 
+    // The address searched in the line, unless a plain entry of it is held.
     bool ParseAddress(std::string_view line, std::string& host, int& port) const;
-    int Insert(const std::string& host, int port, int nIndex);
+    // The entry of the line in any of the list forms, unless the same proxy is held.
+    bool ParseEntry(std::string_view line, ListEntry& entry) const;
+    int Insert(const std::string& host, int port, int nIndex, const EntryForm& form = {});
     int Paste(const char* text, int nIndex);
 
     void LoadFile(const std::string& path);
@@ -176,6 +185,16 @@ public:
     {
         return FormatHostPort(m_strHost[nIndex], m_nPort[nIndex]);
     }
+    // The entry's line as a save writes it, credentials included.
+    std::string Line(int nIndex) const
+    {
+        return EntryLine(m_strHost[nIndex], m_nPort[nIndex], m_form[nIndex]);
+    }
+    // The entry as it is shown: scheme and user, never the password.
+    std::string Shown(int nIndex, bool markPassword = false) const
+    {
+        return EntryShown(m_strHost[nIndex], m_nPort[nIndex], m_form[nIndex], markPassword);
+    }
 
     void SortBySpeed();
     bool InsertFrom(const CProxyList& snapshot, int nSrc, int nDst);
@@ -199,13 +218,16 @@ public:
     static bool FindAddress(std::string_view line, std::string& host, int& port);
 
 private:
-    // Appends an address read from a list file, unless held; counts it past the capacity.
-    void TakeAddress(const std::string& host, int port);
+    // Appends an entry read from a list file, unless held; counts it past the capacity.
+    void TakeEntry(const ListEntry& entry);
     std::string FormatAs(bool sleipnir) const;
     void CopySlot(int from, int to);
     void BlankSlot(int slot);
     void SwapSlots(int a, int b);
-    bool Holds(const std::string& host, int port) const;
+    bool Holds(const std::string& host, int port, const EntryForm& form) const;
+    // Whether some entry in use has a scheme or credentials, which the browser's format
+    // cannot hold.
+    bool HoldsForms() const;
 };
 
 extern CProxyList g_ProxyList[NUM_LISTS];

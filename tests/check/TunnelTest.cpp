@@ -138,6 +138,7 @@ struct AnswerRow
     std::string log;     // after the opening request's lines, when fed in one piece
     std::string failure; // the failure line, or "" when granted
     std::string rest;    // the bytes after the answer
+    ProxyLogin login = {};
 };
 
 // Plays the dialogue with the proxy's bytes in pieces of at most `piece`, never more than
@@ -151,7 +152,7 @@ struct Played
 
 Played play(const AnswerRow& row, std::size_t piece, bool pastRoom = false)
 {
-    TunnelHandshake h(row.protocol, target("127.0.0.1", 62111));
+    TunnelHandshake h(row.protocol, target("127.0.0.1", 62111), row.login);
     std::size_t off = 0;
     h.Outgoing();
     const std::string opening = h.TakeLog();
@@ -177,6 +178,10 @@ Played play(const AnswerRow& row, std::size_t piece, bool pastRoom = false)
 
 const std::string kRefused = "Tunnel refused.\r\n\r\n";
 const std::string kMalformed = "SOCKS error: malformed reply.\r\n\r\n";
+const std::string kAuthRequired = "Proxy authentication required.\r\n\r\n";
+const std::string kAuthFailed = "Proxy authentication failed.\r\n\r\n";
+const std::string kSocksAuthFailed = "SOCKS error: authentication failed\r\n\r\n";
+const ProxyLogin kAlice{"alice", "s3cret"};
 const std::string kOk5 = "\x05\x00\x05\x00\x00\x01\x7f\x00\x00\x01\x1f\x90"s;
 const std::string kOk4 = "\x00\x5a\x00\x00\x00\x00\x00\x00"s;
 
@@ -198,7 +203,20 @@ TEST(TunnelHandshake, AnswersOfAProxy)
          State::Failed, "Tunnel answer [HTTP/1.0 403 Forbidden]\r\n", kRefused, ""},
         {"CONNECT refused before the header ends", ProxyProtocol::Connect,
          "HTTP/1.0 407 Proxy Authentication Required\r\n", false, State::Failed,
-         "Tunnel answer [HTTP/1.0 407 Proxy Authentication Required]\r\n", kRefused, ""},
+         "Tunnel answer [HTTP/1.0 407 Proxy Authentication Required]\r\n", kAuthRequired, ""},
+        {"CONNECT without credentials, 401", ProxyProtocol::Connect,
+         "HTTP/1.0 401 Unauthorized\r\n\r\n", false, State::Failed,
+         "Tunnel answer [HTTP/1.0 401 Unauthorized]\r\n", kRefused, ""},
+        {"CONNECT with credentials, 407", ProxyProtocol::Connect,
+         "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", false, State::Failed,
+         "Tunnel answer [HTTP/1.1 407 Proxy Authentication Required]\r\n", kAuthFailed, "", kAlice},
+        {"CONNECT with credentials, 401", ProxyProtocol::Connect,
+         "HTTP/1.0 401 Unauthorized\r\n\r\n", false, State::Failed,
+         "Tunnel answer [HTTP/1.0 401 Unauthorized]\r\n", kAuthFailed, "", kAlice},
+        {"CONNECT with credentials, 4070", ProxyProtocol::Connect, "HTTP/1.0 4070 X\r\n\r\n", false,
+         State::Failed, "Tunnel answer [HTTP/1.0 4070 X]\r\n", kRefused, "", kAlice},
+        {"CONNECT with credentials granted", ProxyProtocol::Connect, "HTTP/1.0 200 OK\r\n\r\n",
+         false, State::Granted, "Tunnel answer [HTTP/1.0 200 OK]\r\n", "", "", kAlice},
         {"CONNECT answered in SOCKS", ProxyProtocol::Connect, "\x05\xff"s, false, State::Failed,
          "Tunnel answer [\x05\xff]\r\n"s, kRefused, ""},
         {"CONNECT status of four digits", ProxyProtocol::Connect, "HTTP/1.0 2000 OK\r\n\r\n", false,
@@ -239,6 +257,24 @@ TEST(TunnelHandshake, AnswersOfAProxy)
          "", "SOCKS error: no acceptable authentication method.\r\n\r\n", ""},
         {"SOCKS5 a method not offered", ProxyProtocol::Socks5, "\x05\x02"s, false, State::Failed,
          "SOCKS5 answer [05 02]\r\n", kMalformed, ""},
+        {"SOCKS5 credentials accepted", ProxyProtocol::Socks5, "\x05\x02\x01\x00"s + kOk5.substr(2),
+         false, State::Granted,
+         "SOCKS5 authentication [user alice]\r\n" + request5 + "SOCKS5 answer [succeeded (0)]\r\n",
+         "", "", kAlice},
+        {"SOCKS5 credentials refused", ProxyProtocol::Socks5, "\x05\x02\x01\x01"s, false,
+         State::Failed, "SOCKS5 authentication [user alice]\r\n", kSocksAuthFailed, "", kAlice},
+        {"SOCKS5 credentials answered in version 5", ProxyProtocol::Socks5,
+         "\x05\x02\x05\x00"s + kOk5.substr(2), false, State::Granted,
+         "SOCKS5 authentication [user alice]\r\n" + request5 + "SOCKS5 answer [succeeded (0)]\r\n",
+         "", "", kAlice},
+        {"SOCKS5 credentials answered with junk", ProxyProtocol::Socks5, "\x05\x02\x48\x54"s, false,
+         State::Failed, "SOCKS5 authentication [user alice]\r\nSOCKS5 answer [48 54]\r\n",
+         kMalformed, "", kAlice},
+        {"SOCKS5 closed in the credentials' reply", ProxyProtocol::Socks5, "\x05\x02\x01"s, true,
+         State::Failed, "SOCKS5 authentication [user alice]\r\n",
+         "SOCKS error: closed by the proxy.\r\n\r\n", "", kAlice},
+        {"SOCKS5 credentials offered, none needed", ProxyProtocol::Socks5, kOk5, false,
+         State::Granted, request5 + "SOCKS5 answer [succeeded (0)]\r\n", "", "", kAlice},
         {"SOCKS5 answered in SOCKS4", ProxyProtocol::Socks5, "\x00\x5a"s, false, State::Failed,
          "SOCKS5 answer [00 5A]\r\n", kMalformed, ""},
         {"SOCKS5 answered in HTTP", ProxyProtocol::Socks5, "HTTP/1.0 400 Bad Request\r\n\r\n",
@@ -287,6 +323,66 @@ TEST(TunnelHandshake, AnswersOfAProxy)
         EXPECT_EQ(all.state, row.state);
         EXPECT_EQ(all.rest, row.rest);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What goes to the proxy when the entry has an account, and that no log line holds its
+// password.
+TEST(TunnelHandshake, CredentialsOnTheWire)
+{
+    const TunnelTarget t = target("127.0.0.1", 62111);
+    std::string log;
+
+    TunnelHandshake connect(ProxyProtocol::Connect, t, kAlice);
+    EXPECT_EQ(connect.Outgoing(), "CONNECT 127.0.0.1:62111 HTTP/1.0\r\n"
+                                  "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
+    log += connect.TakeLog();
+
+    TunnelHandshake socks5(ProxyProtocol::Socks5, t, kAlice);
+    EXPECT_EQ(socks5.Outgoing(), "\x05\x02\x00\x02"s);
+    EXPECT_EQ(socks5.Take("\x05\x02", 2), State::Waiting);
+    EXPECT_EQ(socks5.Outgoing(), "\x01\x05"
+                                 "alice\x06"
+                                 "s3cret"s);
+    EXPECT_EQ(socks5.Take("\x01\x00", 2), State::Waiting);
+    EXPECT_EQ(socks5.Outgoing(), "\x05\x01\x00\x01\x7f\x00\x00\x01\xf2\x9f"s);
+    log += socks5.TakeLog();
+
+    TunnelHandshake socks4a(ProxyProtocol::Socks4a, t, kAlice);
+    EXPECT_EQ(socks4a.Outgoing(), "\x04\x01\xf2\x9f\x00\x00\x00\x01"
+                                  "alice\x00"
+                                  "127.0.0.1\x00"s);
+    log += socks4a.TakeLog();
+
+    // A SOCKS 4 proxy is given an address written as one; a name it could not take anyway.
+    TunnelHandshake socks4(ProxyProtocol::Socks4a, t, kAlice, true);
+    EXPECT_EQ(socks4.Outgoing(), "\x04\x01\xf2\x9f\x7f\x00\x00\x01"
+                                 "alice\x00"s);
+    log += socks4.TakeLog();
+    TunnelHandshake socks4Name(ProxyProtocol::Socks4a, target("test.example", 80), {}, true);
+    EXPECT_EQ(socks4Name.Outgoing(), "\x04\x01\x00\x50\x00\x00\x00\x01\x00"
+                                     "test.example\x00"s);
+
+    EXPECT_NE(log.find("alice"), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find("YWxpY2U6czNjcmV0"), std::string::npos);
+}
+
+TEST(TunnelHandshake, RefusesCredentialsSocks5CannotCarry)
+{
+    for (const ProxyLogin& login :
+         {ProxyLogin{std::string(256, 'u'), "pw"}, ProxyLogin{"alice", std::string(256, 'p')}}) {
+        TunnelHandshake h(ProxyProtocol::Socks5, target("127.0.0.1", 80), login);
+        EXPECT_EQ(h.Outgoing(), "");
+        EXPECT_EQ(h.state(), State::Failed);
+        EXPECT_EQ(h.FailureLine(), "SOCKS error: user name or password too long.\r\n\r\n");
+    }
+    TunnelHandshake longest(ProxyProtocol::Socks5, target("127.0.0.1", 80),
+                            ProxyLogin{std::string(255, 'u'), std::string(255, 'p')});
+    EXPECT_EQ(longest.Outgoing(), "\x05\x02\x00\x02"s);
 }
 
 } // namespace

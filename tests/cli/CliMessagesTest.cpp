@@ -151,7 +151,6 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
     WriteFileBytes(dir.file("many.txt"), many);
     WriteFileBytes(dir.file("junk.txt"), "not an address\r\nproxyhost01:80\r\n");
     WriteFileBytes(dir.file("plain.txt"), "proxyhost01:80\r\n");
-    WriteFileBytes(dir.file("socks.txt"), "socks5://proxyhost02:1080\r\n");
     WriteFileBytes(dir.file("bound.txt"), "proxyhost03:80\r\n");
     // A settings file that binds list 0 to bound.txt, which then turns into a directory.
     const CheckerRun bind =
@@ -216,20 +215,6 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
          {"quorvantelix-check: list 0: bound.txt cannot be read: the list starts empty and the "
           "file is not replaced"},
          {}},
-        {"proxies written with a scheme beside plain ones",
-         [&] { WriteFileBytes(ini, defaults); },
-         {"socks.txt", "plain.txt"},
-         {"quorvantelix-check: 1 list lines written scheme://host:port are not read: a scheme "
-          "sets the protocol only when every proxy line of the lists carries the same one of "
-          "http, socks4a, socks5, socks5h"},
-         {"quorvantelix-check: list 0: socks.txt: 0 addresses, 0 left out past the capacity of "
-          "100, 1 line without an address"}},
-        {"every proxy written with one scheme",
-         [&] { WriteFileBytes(ini, defaults); },
-         {"socks.txt"},
-         {},
-         {"quorvantelix-check: every proxy of the lists is written socks5://host:port: the run's "
-          "protocol is socks5"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

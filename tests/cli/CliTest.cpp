@@ -599,86 +599,189 @@ TEST_F(CheckRunCommand, EachProtocolThroughItsServer)
     EXPECT_EQ(socks4.requests()[0], socks4Request);
 }
 
-TEST_F(CheckRunCommand, OneSchemeOnEveryProxyLineSetsTheProtocol)
+TEST_F(CheckRunCommand, EachEntryIsProbedByItsOwnScheme)
 {
     Microsocks socks5;
     ASSERT_TRUE(socks5.ok()) << socks5.error();
-    const std::string port = std::to_string(socks5.port());
-    WriteFileBytes(dir.file("a.txt"), "socks5://127.0.0.1:" + port + "\r\n# a comment\r\n");
-    WriteFileBytes(dir.file("b.txt"), "  SOCKS5://localhost:" + port + "\r\n");
+    const std::string socks = "127.0.0.1:" + std::to_string(socks5.port());
+    const std::string http = "127.0.0.1:" + std::to_string(proxy.port());
+    // SOCKS 5 and HTTP proxies in one list, beside a comment; a scheme in any case.
+    const std::string mixed =
+        "socks5://" + socks + "\r\n# a comment\r\n" + http + "\r\n" + "http://" + http + "\r\n";
+    WriteFileBytes(dir.file("a.txt"), mixed);
+    WriteFileBytes(dir.file("b.txt"),
+                   "  SOCKS5://localhost:" + std::to_string(socks5.port()) +
+                       "\r\nsocks5h://localhost:" + std::to_string(socks5.port()) + "/\r\n");
     QStringList args = serve();
     args << "--json"
+         << "--save"
          << "a.txt"
          << "b.txt";
     RunResult r = check(dir.path(), args);
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("every proxy of the lists is written socks5://host:port: the run's "
-                         "protocol is socks5"),
-              std::string::npos)
-        << r.err;
-    for (int list : {0, 1}) {
-        SCOPED_TRACE(list);
-        const QJsonArray a = entries(r, list);
-        ASSERT_EQ(a.size(), 1);
-        EXPECT_EQ(a[0].toObject()[QStringLiteral("status")].toString(), QStringLiteral("OK"));
-    }
-
-    // A notice, not an error: -q leaves it out.
-    r = check(dir.path(), {"-q", "--no-check", "a.txt", "b.txt"});
+    const QJsonArray a = entries(r, 0);
+    ASSERT_EQ(a.size(), 3);
+    for (const auto& e : a)
+        EXPECT_EQ(e.toObject()[QStringLiteral("status")].toString(), QStringLiteral("OK"))
+            << e.toObject()[QStringLiteral("log")].toString().toStdString();
+    EXPECT_EQ(a[0].toObject()[QStringLiteral("proxy")].toString().toStdString(),
+              "socks5://" + socks);
+    EXPECT_NE(a[0].toObject()[QStringLiteral("log")].toString().toStdString().find(
+                  "SOCKS5 answer [succeeded (0)]"),
+              std::string::npos);
+    // The line with blanks in front is read as before: no address. The save writes every
+    // entry back as it was read; the comment it drops is kept in the backup.
+    const QJsonArray b = entries(r, 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_EQ(b[0].toObject()[QStringLiteral("proxy")].toString().toStdString(),
+              "socks5h://localhost:" + std::to_string(socks5.port()));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")),
+              "socks5://" + socks + "\r\n" + http + "\r\nhttp://" + http + "\r\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("a.txt") + ".QuorvantelixBak"));
+    WriteFileBytes(dir.file("a.txt"), "socks5://" + socks + "\r\n" + http + "\r\n");
+    r = check(dir.path(), {"--no-check", "--save", "a.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.err.find("run's protocol"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "socks5://" + socks + "\r\n" + http + "\r\n");
 
-    // Standard input is read once, by the list reading: its schemes cannot be looked at, so
-    // none sets the protocol and the files' scheme lines are dropped as ever.
-    r = check(dir.path(), {"--no-check", "--json", "b.txt", "-"}, "socks5://127.0.0.1:" + port);
-    EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.err.find("run's protocol"), std::string::npos) << r.err;
-    EXPECT_EQ(entries(r, 0).size(), 0);
-
-    // --protocol holds over the scheme; a save writes the lists in their own format.
+    // --protocol is the default of the entries without a scheme only; standard input is
+    // read by the same rule.
     args = serve();
     args << "--protocol"
-         << "connect"
-         << "--save"
+         << "socks5"
          << "--json"
-         << "a.txt";
-    r = check(dir.path(), args);
+         << "-";
+    r = check(dir.path(), args, "http://" + http + "\r\n" + socks + "\r\n");
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("written socks5://host:port; --protocol connect holds"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(entries(r, 0)[0].toObject()[QStringLiteral("status")].toString(),
-              QStringLiteral("NG"));
-    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "127.0.0.1:" + port + "\r\n");
+    for (const auto& e : entries(r, 0))
+        EXPECT_EQ(e.toObject()[QStringLiteral("status")].toString(), QStringLiteral("OK"))
+            << e.toObject()[QStringLiteral("log")].toString().toStdString();
 
-    // Past the capacity such a list is held whole, as a plain one is, and saved plain.
-    std::string many, plain;
-    for (int i = 1; i <= MAX_PROXY + 1; ++i) {
+    // Past the capacity such a list is held whole, and saved as it was read.
+    std::string many;
+    for (int i = 1; i <= MAX_PROXY + 1; ++i)
         many += "socks5://proxy" + std::to_string(i) + ".example:1080\r\n";
-        plain += "proxy" + std::to_string(i) + ".example:1080\r\n";
-    }
-    WriteFileBytes(dir.file("a.txt"), many);
-    r = check(dir.path(), {"--no-check", "--save", "a.txt"});
+    WriteFileBytes(dir.file("c.txt"), many);
+    r = check(dir.path(), {"--no-check", "--save", "c.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("list 0 holds more than the window's 100 addresses"), std::string::npos)
         << r.err;
-    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), plain);
-    // The schemes are not written back: the file was copied first.
-    EXPECT_EQ(ReadFileBytes(dir.file("a.txt") + ".QuorvantelixBak"), many);
+    EXPECT_EQ(ReadFileBytes(dir.file("c.txt")), many);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c.txt") + ".QuorvantelixBak"));
+}
 
-    // Lines of several schemes, or beside plain ones, are dropped as ever; the run says so.
-    WriteFileBytes(dir.file("a.txt"), "socks5://127.0.0.1:" + port + "\r\n");
-    WriteFileBytes(dir.file("b.txt"), "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n");
+TEST_F(CheckRunCommand, AccountsReachTheProxiesAndNoReportShowsAPassword)
+{
+    const ProxyUser account{"alice", "s3cret"};
+    Microsocks socks5(account);
+    ASSERT_TRUE(socks5.ok()) << socks5.error();
+    Tinyproxy asking(false, account);
+    ASSERT_TRUE(asking.ok()) << asking.error();
+    const std::string s = "127.0.0.1:" + std::to_string(socks5.port());
+    const std::string t = "127.0.0.1:" + std::to_string(asking.port());
+    const std::vector<std::string> lines = {"socks5://alice:s3cret@" + s, "alice:s3cret@" + t,
+                                            "https://alice:badpass@" + t, t};
+    std::string list;
+    for (const std::string& line : lines)
+        list += line + "\r\n";
+    WriteFileBytes(dir.file("a.txt"), list);
+    const auto noPassword = [](const RunResult& r) {
+        for (const std::string* text : {&r.out, &r.err}) {
+            EXPECT_EQ(text->find("s3cret"), std::string::npos) << *text;
+            EXPECT_EQ(text->find("badpass"), std::string::npos) << *text;
+            EXPECT_EQ(text->find("YWxpY2U6"), std::string::npos) << *text; // Basic alice:...
+        }
+    };
+
+    // The window's run and the checker's own (more than 10 at once) alike.
+    for (const char* threads : {"4", "20"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        QStringList args = serve();
+        args << "--threads" << threads << "--json"
+             << "a.txt";
+        RunResult r = check(dir.path(), args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        noPassword(r);
+        const QJsonArray a = entries(r, 0);
+        ASSERT_EQ(a.size(), 4);
+        const struct
+        {
+            const char* status;
+            const char* shown;
+            const char* logEnd;
+        } want[] = {{"OK", "socks5://alice:***@", "sec )\r\n\r\n"},
+                    {"OK", "alice:***@", "sec )\r\n\r\n"},
+                    {"NG", "https://alice:***@", "Proxy authentication failed.\r\n\r\n"},
+                    {"NG", "", "Proxy authentication required.\r\n\r\n"}};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(lines[i]);
+            const QJsonObject e = a[i].toObject();
+            const std::string log = e[QStringLiteral("log")].toString().toStdString();
+            EXPECT_EQ(e[QStringLiteral("status")].toString().toStdString(), want[i].status) << log;
+            EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
+            EXPECT_EQ(e[QStringLiteral("proxy")].toString().toStdString(),
+                      want[i].shown + (i == 0 ? s : t));
+        }
+
+        args = serve();
+        args << "--threads" << threads << "--log"
+             << "a.txt";
+        r = check(dir.path(), args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        noPassword(r);
+        EXPECT_NE(r.out.find("socks5://alice:***@" + s), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("SOCKS5 authentication [user alice]"), std::string::npos) << r.out;
+
+        // Outputs that are a list again hold the whole line; standard error does not.
+        args = serve();
+        args << "--threads" << threads << "--print"
+             << "all"
+             << "a.txt";
+        r = check(dir.path(), args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    }
+    QStringList args = serve();
+    args << "--jsonl"
+         << "a.txt";
+    RunResult r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\"proxy\":\"socks5://alice:s3cret@" + s + "\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+
+    // --proxy-auth for the lines without an account, its password also from the environment.
+    WriteFileBytes(dir.file("b.txt"), t + "\r\nsocks5://" + s + "\r\nbob:x@" + t + "\r\n");
+    const auto statuses = [&](const RunResult& run) {
+        std::string out;
+        for (const auto& e : entries(run, 0))
+            out += e.toObject()[QStringLiteral("status")].toString().toStdString() + " ";
+        return out;
+    };
     args = serve();
-    args << "--json"
-         << "a.txt"
+    args << "--proxy-auth"
+         << "alice:s3cret"
+         << "--json"
          << "b.txt";
     r = check(dir.path(), args);
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("1 list lines written scheme://host:port are not read"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(entries(r, 0).size(), 0);
-    EXPECT_EQ(entries(r, 1)[0].toObject()[QStringLiteral("status")].toString(),
-              QStringLiteral("OK"));
+    noPassword(r);
+    EXPECT_EQ(statuses(r), "OK OK NG ");
+    args = serve();
+    args << "--proxy-auth"
+         << "alice"
+         << "--json"
+         << "b.txt";
+    r = check(dir.path(), args, {}, {}, [](QProcess& p) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANTELIX_PROXY_PASSWORD"), QStringLiteral("s3cret"));
+        p.setProcessEnvironment(env);
+    });
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(statuses(r), "OK OK NG ");
+    r = check(dir.path(), {"--proxy-auth", ":pw", "b.txt"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--proxy-auth: no user name"), std::string::npos) << r.err;
 }
 
 TEST_F(CheckRunCommand, InterruptStartsNoFurtherProbeAndSavesNothing)

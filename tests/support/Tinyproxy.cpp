@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-Tinyproxy::Tinyproxy(bool via)
+Tinyproxy::Tinyproxy(bool via, const ProxyUser& account)
 {
     const std::string binary = FindProgram("tinyproxy");
     if (binary.empty()) {
@@ -17,12 +17,15 @@ Tinyproxy::Tinyproxy(bool via)
         m_error.clear();
         const int port = ScriptedServer::unusedPort();
         const std::string conf = m_dir.file("tinyproxy.conf");
-        WriteFileBytes(conf, "Port " + std::to_string(port) +
-                                 "\nListen 127.0.0.1\nTimeout 30\nMaxClients 100\n"
-                                 "LogLevel Error\nLogFile \"" +
-                                 m_dir.file("tinyproxy.log") + "\"\nPidFile \"" +
-                                 m_dir.file("tinyproxy.pid") + "\"\nAllow 127.0.0.1\n" +
-                                 (via ? "" : "DisableViaHeader Yes\n"));
+        WriteFileBytes(
+            conf, "Port " + std::to_string(port) +
+                      "\nListen 127.0.0.1\nTimeout 30\nMaxClients 100\n"
+                      "LogLevel Error\nLogFile \"" +
+                      m_dir.file("tinyproxy.log") + "\"\nPidFile \"" + m_dir.file("tinyproxy.pid") +
+                      "\"\nAllow 127.0.0.1\n" + (via ? "" : "DisableViaHeader Yes\n") +
+                      (account.user.empty()
+                           ? std::string()
+                           : "BasicAuth " + account.user + " " + account.password + "\n"));
         m_pid = StartListening({binary, "-d", "-c", conf}, port, m_dir.file("tinyproxy.out"),
                                m_dir.file("tinyproxy.log"), m_error);
         if (m_pid > 0)
@@ -32,7 +35,7 @@ Tinyproxy::Tinyproxy(bool via)
 
 Tinyproxy::~Tinyproxy() { StopChild(m_pid); }
 
-Microsocks::Microsocks()
+Microsocks::Microsocks(const ProxyUser& account)
 {
     const std::string binary = FindProgram("microsocks");
     if (binary.empty()) {
@@ -42,8 +45,10 @@ Microsocks::Microsocks()
     for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) {
         m_error.clear();
         const int port = ScriptedServer::unusedPort();
-        m_pid = StartListening({binary, "-i", "127.0.0.1", "-p", std::to_string(port)}, port,
-                               m_dir.file("microsocks.log"), std::string(), m_error);
+        std::vector<std::string> args{binary, "-i", "127.0.0.1", "-p", std::to_string(port)};
+        if (!account.user.empty())
+            args.insert(args.end(), {"-u", account.user, "-P", account.password});
+        m_pid = StartListening(args, port, m_dir.file("microsocks.log"), std::string(), m_error);
         if (m_pid > 0)
             m_port = port;
     }
