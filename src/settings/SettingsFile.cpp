@@ -3,12 +3,14 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 
 #include <bit>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 const char* const kSettingsMissingMessage =
     "設定ファイルがありません。デフォルト値で起動します。\n必須項目の設定を行ってください。";
@@ -95,6 +97,12 @@ bool fail(const char* message)
     return false;
 }
 
+std::vector<RefusedSettingText>& refusedOnLoad()
+{
+    static std::vector<RefusedSettingText> refused;
+    return refused;
+}
+
 // A damaged settings file whose copy could not be made: it is not written over in this run.
 std::string& unkeptDamagedFile()
 {
@@ -119,6 +127,7 @@ bool damaged(const std::string& path, const char* message)
 {
     for (CProxyList& list : g_ProxyList)
         list.Clear();
+    refusedOnLoad().clear();
     keepDamagedFile(path);
     return fail(message);
 }
@@ -127,9 +136,12 @@ bool damaged(const std::string& path, const char* message)
 
 const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correctedOnLoad(); }
 
+const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad() { return refusedOnLoad(); }
+
 bool LoadSettingsFile(const std::string& path)
 {
     correctedOnLoad().clear();
+    refusedOnLoad().clear();
     if (!platform::IsReadableFile(path))
         return fail(kSettingsMissingMessage);
     std::ifstream in(path, std::ios::binary);
@@ -152,11 +164,19 @@ bool LoadSettingsFile(const std::string& path)
     auto text = [](TextRead r) {
         return r == TextRead::AtEnd ? kSettingsReadFailedMessage : kSettingsFileErrorMessage;
     };
-    for (std::string* s : {&g_strServerURL, &g_strHostAddr}) {
+    const std::pair<std::string*, const char*> texts[] = {{&g_strServerURL, "server URL"},
+                                                          {&g_strHostAddr, "host address"}};
+    for (const auto& [s, name] : texts) {
         std::string value;
         const TextRead r = readText(in, value);
         if (r != TextRead::Ok)
             return damaged(path, text(r));
+        // A text the request line cannot carry would make the preflight and the probes ask
+        // for different things: the default is used, the file stays as it is.
+        if (UrlFieldProblem(value)) {
+            refusedOnLoad().push_back({name, value});
+            value.clear();
+        }
         *s = value;
     }
     for (CProxyList& list : g_ProxyList) {

@@ -19,6 +19,16 @@ bool LoadSettingsFile(const std::string& path);
 // values give way to the defaults.
 const std::vector<SettingCorrection>& SettingsCorrectedOnLoad();
 
+// A text of the last LoadSettingsFile that could not stand in the test URL (see
+// UrlFieldProblem) and was left at its default, empty: `name` is "server URL" or "host
+// address".
+struct RefusedSettingText
+{
+    const char* name;
+    std::string found;
+};
+const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad();
+
 // Writes the current settings and list bindings. False when the file cannot be created
 // (nothing shown) or cannot be written (the user is told); the old file then stays whole.
 bool SaveSettingsFile(const std::string& path);

@@ -127,6 +127,13 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"-", "-"}, "standard input (-) can be only one of the lists"},
         {{"--save", "list.txt", "-"}, "--save cannot write back a list read from standard input"},
         {{"--serve", "--server-url", "x"}, "exclude each other"},
+        // The preflight and every probe must ask for the same URL.
+        {{"--server-url", "www.example.com/a b", "list.txt"},
+         "--server-url cannot be part of a request line: it holds a space or a control byte, or "
+         "more than 980 bytes"},
+        {{"--serve", "--host-addr", "192.0.2.10\r", "list.txt"}, "--host-addr cannot be part"},
+        {{"--server-url", QString(981, QLatin1Char('a')), "list.txt"},
+         "--server-url cannot be part"},
         {{"--serve"}, "--host-addr"},
         {{}, "--server-url"},
         {{"--dir", "/nonexistent/dir"}, "no such directory"},
@@ -999,6 +1006,34 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
                                       ": the time-out (--timeout)" + row.said + "is used\n"))
             << r.err;
     }
+}
+
+// A test URL from the settings file that no request line can carry is not used (the
+// default, none, is) and said, unless an option replaces it.
+TEST_F(CheckRunCommand, ASettingsFileUrlNoRequestLineCarriesIsRefused)
+{
+    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
+    ASSERT_EQ(check(dir.path(), {"-q", "--no-check", "--server-url", "www.example.com/files",
+                                 "--save-settings", "a.txt"})
+                  .rc,
+              0);
+    std::string settings = ReadFileBytes(dir.file("Quorvantelix.ini"));
+    const std::size_t at = settings.find("www.example.com/files");
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, 21, "www.example.com/a\x1b[2J b");
+    WriteFileBytes(dir.file("Quorvantelix.ini"), settings);
+
+    RunResult r = check(dir.path(), {"-q", "--no-check", "a.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(dir.file("Quorvantelix.ini") +
+                         ": the server URL \"www.example.com/a\\x1b[2J b\" cannot be part of a "
+                         "request line (a space, a control byte, or more than 980 bytes); none "
+                         "is used\n"),
+              std::string::npos)
+        << r.err;
+    r = check(dir.path(), {"-q", "--no-check", "--server-url", "www.example.com", "a.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("server URL"), std::string::npos) << r.err;
 }
 
 // Escape sequences from the network reach no terminal: the table and standard error show

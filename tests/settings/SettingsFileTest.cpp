@@ -7,8 +7,10 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
@@ -151,6 +153,51 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     WriteFileBytes(path, full);
     EXPECT_TRUE(LoadSettingsFile(path));
     EXPECT_TRUE(SaveSettingsFile(path));
+}
+
+// A server URL or host address that a request line cannot carry is left at its default,
+// and said; the file stays as it is and the rest of it is read.
+TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::string host;
+        std::vector<std::string> refused;
+    } rows[] = {
+        {"usable", "www.example.com/files", "192.0.2.10", {}},
+        {"a space", "www.example.com/a b", "192.0.2.10", {"server URL"}},
+        {"a control byte", "www.example.com", std::string("192.0.2.10\x1b", 11), {"host address"}},
+        {"DEL", "www.example.com/\x7f", "192.0.2.10", {"server URL"}},
+        {"at the longest", std::string(980, 'a'), "192.0.2.10", {}},
+        {"too long", std::string(981, 'a'), std::string(981, 'h'), {"server URL", "host address"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ResetGlobalState();
+        ApplyDefaultSettings();
+        g_strServerURL = row.url;
+        g_strHostAddr = row.host;
+        g_nRepeat = 4;
+        ASSERT_TRUE(SaveSettingsFile(path));
+        const std::string file = ReadFileBytes(path);
+        testsupport::ResetGlobalState();
+        boxes.boxes.clear();
+        EXPECT_TRUE(LoadSettingsFile(path));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(g_nRepeat, 4);
+        std::vector<std::string> refused;
+        for (const RefusedSettingText& r : SettingsTextsRefusedOnLoad())
+            refused.emplace_back(r.name);
+        EXPECT_EQ(refused, row.refused);
+        const auto wasRefused = [&](const char* name) {
+            return std::find(refused.begin(), refused.end(), name) != refused.end();
+        };
+        EXPECT_EQ(g_strServerURL, wasRefused("server URL") ? "" : row.url);
+        EXPECT_EQ(g_strHostAddr, wasRefused("host address") ? "" : row.host);
+        EXPECT_EQ(ReadFileBytes(path), file);
+    }
 }
 
 TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)

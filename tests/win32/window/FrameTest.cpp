@@ -295,11 +295,6 @@ TEST_F(FrameTest, CloseGuard)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<platform::ReplaceStepSeam::Replacement> failing;
-        if (row.saveFails)
-            failing.emplace(
-                platform::ReplaceSteps(),
-                [](platform::ReplaceStep, const std::function<bool()>&) { return false; });
         ResetGlobalState();
         bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
         openWindow();
@@ -310,8 +305,14 @@ TEST_F(FrameTest, CloseGuard)
             doc->UpdateAllViews(nullptr, 0);
         }
         doc->m_bIdle = !row.running;
+        std::optional<platform::ReplaceStepSeam::Replacement> failing;
+        if (row.saveFails)
+            failing.emplace(
+                platform::ReplaceSteps(),
+                [](platform::ReplaceStep, const std::function<bool()>&) { return false; });
         ::SendMessageW(frame->Hwnd(), WM_CLOSE, 0, 0);
         pump();
+        failing.reset();
         EXPECT_EQ(frame->Hwnd() == nullptr, row.closes);
         if (row.running) {
             ASSERT_EQ(boxes.boxes.size(), 1u);
