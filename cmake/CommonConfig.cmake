@@ -20,3 +20,15 @@ endif()
 if(QV_WITH_QT)
     target_compile_definitions(qv_common INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII)
 endif()
+
+# The version, written once into a generated header that the programs and their resource
+# scripts include: the version boxes, --version and the version resources all show it.
+foreach(_part MAJOR MINOR PATCH TWEAK)
+    set(QV_VERSION_${_part} "${PROJECT_VERSION_${_part}}")
+    if(QV_VERSION_${_part} STREQUAL "")
+        set(QV_VERSION_${_part} 0)
+    endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
+add_library(qv_version INTERFACE)
+target_include_directories(qv_version INTERFACE ${PROJECT_BINARY_DIR}/generated)

@@ -14,15 +14,16 @@ void showFailure(const std::string& reason)
 
 } // namespace
 
-bool SetBrowserProxy(const std::string& host, int port)
+bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form)
 {
+    const bool socks = IsSocksScheme(form.scheme);
     using browserproxy::Outcome;
     if (!browserproxy::IsUsableProxyAddress(host, port)) {
         showFailure("使えないアドレスです: " + host + ":" + std::to_string(port));
         return false;
     }
-    const Outcome outcomes[] = {browserproxy::SetGSettingsProxy(host, port),
-                                browserproxy::SetKdeProxy(host, port)};
+    const Outcome outcomes[] = {browserproxy::SetGSettingsProxy(host, port, socks),
+                                browserproxy::SetKdeProxy(host, port, socks)};
     bool anySet = false;
     bool anyFailed = false;
     std::string tried;

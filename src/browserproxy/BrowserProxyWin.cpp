@@ -3,4 +3,7 @@
 #include "browserproxy/BrowserProxy.h"
 #include "browserproxy/RegistryProxy.h"
 
-bool SetBrowserProxy(const std::string& host, int port) { return SetRegistryProxy(host, port); }
+bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form)
+{
+    return SetRegistryProxy(host, port, {}, IsSocksScheme(form.scheme));
+}

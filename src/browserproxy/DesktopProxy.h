@@ -22,11 +22,14 @@ struct Outcome
 bool IsUsableProxyAddress(const std::string& host, int port);
 
 // GSettings (GNOME and the desktops built on its settings), through GIO: the schema
-// org.gnome.system.proxy with mode 'manual' and the host and port of HTTP and HTTPS.
-Outcome SetGSettingsProxy(const std::string& host, int port);
+// org.gnome.system.proxy with mode 'manual' and the host and port of HTTP and HTTPS, or with
+// `socks` those of org.gnome.system.proxy.socks, the HTTP and HTTPS hosts emptied so that
+// every connection takes the SOCKS proxy.
+Outcome SetGSettingsProxy(const std::string& host, int port, bool socks = false);
 
-// KDE Plasma: the manual proxy for HTTP and HTTPS in kioslaverc, through KDE's
-// kwriteconfig6 or kwriteconfig5, and the signal with which KDE tells running programs.
-Outcome SetKdeProxy(const std::string& host, int port);
+// KDE Plasma: the manual proxy for HTTP and HTTPS in kioslaverc, or with `socks` its
+// socksProxy (the HTTP and HTTPS proxies emptied), through KDE's kwriteconfig6 or
+// kwriteconfig5, and the signal with which KDE tells running programs.
+Outcome SetKdeProxy(const std::string& host, int port, bool socks = false);
 
 } // namespace browserproxy

@@ -75,7 +75,7 @@ bool fits(GSettingsSchema* schema, const Value& v, std::string& why)
 
 } // namespace
 
-Outcome SetGSettingsProxy(const std::string& host, int port)
+Outcome SetGSettingsProxy(const std::string& host, int port, bool socks)
 {
     Outcome outcome;
     GSettingsSchemaSource* source = g_settings_schema_source_get_default(); // not owned
@@ -103,10 +103,19 @@ Outcome SetGSettingsProxy(const std::string& host, int port)
     };
     // The mode last: a reader in between never sees a manual proxy without its address.
     std::vector<Value> values;
-    values.push_back(value(http, "host", g_variant_new_string(host.c_str())));
-    values.push_back(value(http, "port", g_variant_new_int32(port)));
-    values.push_back(value(https, "host", g_variant_new_string(host.c_str())));
-    values.push_back(value(https, "port", g_variant_new_int32(port)));
+    if (socks) {
+        const std::string socksSchema = std::string(kProxySchema) + ".socks";
+        values.push_back(value(socksSchema, "host", g_variant_new_string(host.c_str())));
+        values.push_back(value(socksSchema, "port", g_variant_new_int32(port)));
+        // An HTTP proxy set before would still take the web's requests.
+        values.push_back(value(http, "host", g_variant_new_string("")));
+        values.push_back(value(https, "host", g_variant_new_string("")));
+    } else {
+        values.push_back(value(http, "host", g_variant_new_string(host.c_str())));
+        values.push_back(value(http, "port", g_variant_new_int32(port)));
+        values.push_back(value(https, "host", g_variant_new_string(host.c_str())));
+        values.push_back(value(https, "port", g_variant_new_int32(port)));
+    }
     values.push_back(value(kProxySchema, "mode", g_variant_new_string("manual")));
 
     for (Value& v : values) {

@@ -39,7 +39,7 @@ std::vector<std::string> entryArgs(const std::string& key)
 
 } // namespace
 
-Outcome SetKdeProxy(const std::string& host, int port)
+Outcome SetKdeProxy(const std::string& host, int port, bool socks)
 {
     Outcome outcome;
     const Tools tools = findTools();
@@ -49,14 +49,16 @@ Outcome SetKdeProxy(const std::string& host, int port)
     }
     outcome.state = Outcome::State::Failed;
 
-    const std::string proxy = "http://" + host + " " + std::to_string(port);
+    const std::string address = host + " " + std::to_string(port);
     // The type last: programs that read the file meanwhile never see a manual proxy
-    // without its address.
-    const std::array<std::pair<const char*, std::string>, 3> entries = {{
-        {"httpProxy", proxy},
-        {"httpsProxy", proxy},
-        {"ProxyType", "1"},
-    }};
+    // without its address. A SOCKS proxy empties the HTTP ones, which would otherwise still
+    // take the web's requests.
+    std::vector<std::pair<const char*, std::string>> entries;
+    if (socks)
+        entries = {{"socksProxy", "socks://" + address}, {"httpProxy", ""}, {"httpsProxy", ""}};
+    else
+        entries = {{"httpProxy", "http://" + address}, {"httpsProxy", "http://" + address}};
+    entries.emplace_back("ProxyType", "1");
     for (const auto& [key, value] : entries) {
         std::vector<std::string> args = entryArgs(key);
         args.push_back("--"); // the value is never an option, whatever it begins with

@@ -4,9 +4,10 @@
 #include "platform/Registry.h"
 #include "proxylist/ProxyList.h"
 
-bool SetRegistryProxy(const std::string& host, int port, const std::string& subkey)
+bool SetRegistryProxy(const std::string& host, int port, const std::string& subkey, bool socks)
 {
-    std::string text = FormatHostPort(host, port);
+    // Windows' own form for a proxy of one protocol: every request then goes through SOCKS.
+    std::string text = (socks ? "socks=" : "") + FormatHostPort(host, port);
     if (text.size() > 511)
         text.resize(511);
     auto key = platform::RegistryKey::OpenCurrentUser(

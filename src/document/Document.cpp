@@ -321,7 +321,7 @@ std::string CQuorvantelixDoc::ClipboardText(long hint) const
     int i, j;
     if (!EntryOf(hint, i, j))
         return {};
-    return g_ProxyList[i].Address(j) + "\r\n";
+    return g_ProxyList[i].Line(j) + "\r\n";
 }
 
 bool CQuorvantelixDoc::CutProxy(long hint)

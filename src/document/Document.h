@@ -89,12 +89,13 @@ public:
     // The proxy commands on the tree's selection, `hint` its item data (an entry, a folder,
     // or -1 for none). The entry a hint names, false when it names none held.
     bool EntryOf(long hint, int& nList, int& nIndex) const;
-    // What a copy or a cut puts on the clipboard: the entry's address and a line end, in the
-    // list's bytes; empty when the hint names no entry.
+    // What a copy or a cut puts on the clipboard: the entry's line as a save writes it
+    // (scheme and credentials included, so that a paste elsewhere gives the same entry) and
+    // a line end, in the list's bytes; empty when the hint names no entry.
     std::string ClipboardText(long hint) const;
     // Removes the entry (a cut, once its text is on the clipboard); true when one went.
     bool CutProxy(long hint);
-    // Inserts every address found in `text` (the clipboard's bytes) where a paste on the
+    // Inserts every entry found in `text` (the clipboard's bytes) where a paste on the
     // item of `hint` goes: at the top of a folder's list, after an entry. True when any was.
     bool PasteText(const std::string& text, long hint);
     // The end of a drag: moves the dragged entry to where a drop on `target` puts it.

@@ -4,9 +4,10 @@
 
 #include <string>
 
-// What the tree shows for an entry: "[figure] host:port". The figure is the program's own
-// text (UTF-8), the address the bytes of a list file; each window joins the two in its own
-// characters.
+// What the tree shows for an entry: "[figure] host:port", with a scheme other than HTTP and
+// the user in front of the address ("socks5://alice@host:port"), never the password. The
+// figure is the program's own text (UTF-8), the address the bytes of a list file; each
+// window joins the two in its own characters.
 struct EntryLabel
 {
     std::string figure;

@@ -1,5 +1,6 @@
 #include "ui/AboutDialog.h"
 
+#include "Version.h"
 #include "ui/Icons.h"
 
 #include <QGridLayout>
@@ -11,7 +12,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
     setWindowTitle(QString::fromUtf8("Quorvantelixのﾊﾞｰｼﾞｮﾝ情報"));
     auto* icon = new QLabel;
     icon->setPixmap(icons::AppIcon().pixmap(32, 32));
-    auto* version = new QLabel(QStringLiteral("Quorvantelix Version 1.1"));
+    auto* version = new QLabel(QStringLiteral(QV_ABOUT_VERSION));
     auto* notice = new QLabel(QStringLiteral("Copyright (C) 2003"));
     auto* ok = new QPushButton(QStringLiteral("OK"));
     ok->setDefault(true);

@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -313,16 +315,52 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
-    if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
-        OnStatusUpdate(kBrowserProxySetNotice);
+    const CProxyList& l = g_ProxyList[i];
+    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j]))
+        OnStatusUpdate(BrowserProxySetNotice(l.m_form[j]).c_str());
 }
 
 void CQuorvantelixView::OnRButtonDown(const QPoint& point)
 {
-    const bool enabled = m_doc.m_bIdle;
     QTreeWidgetItem* hit = itemAt(point);
     if (hit)
         setCurrentItem(hit);
+    ShowContextMenu(hit, viewport()->mapToGlobal(point));
+}
+
+void CQuorvantelixView::OnKeyboardContextMenu()
+{
+    // Under the selected item, as if it had been clicked there; with nothing selected, at
+    // the tree's corner, as a click on no item.
+    QTreeWidgetItem* selected = currentItem();
+    const QPoint point = selected ? visualItemRect(selected).bottomLeft() : QPoint(0, 0);
+    ShowContextMenu(selected, viewport()->mapToGlobal(point));
+}
+
+void CQuorvantelixView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click has opened its menu on the press already.
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    OnKeyboardContextMenu();
+}
+
+void CQuorvantelixView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        OnKeyboardContextMenu();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void CQuorvantelixView::ShowContextMenu(QTreeWidgetItem* hit, const QPoint& globalPos)
+{
+    const bool enabled = m_doc.m_bIdle;
 
     QMenu menu(this);
     const ContextTarget target = !hit                 ? ContextTarget::Nothing
@@ -338,7 +376,7 @@ void CQuorvantelixView::OnRButtonDown(const QPoint& point)
         a->setEnabled(enabled);
     }
 
-    if (QAction* chosen = s_runMenu(menu, viewport()->mapToGlobal(point)))
+    if (QAction* chosen = s_runMenu(menu, globalPos))
         m_frame.OnCommand(chosen->data().toInt());
 }
 

@@ -62,6 +62,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The menu key (which the platform turns into a keyboard context-menu event) and
+    // Shift+F10 open the selected item's context menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text,
@@ -69,6 +73,9 @@ private:
     void OnSelchanged(QTreeWidgetItem* current);
     void OnItemexpanded(QTreeWidgetItem* item, bool expanded);
     void OnRButtonDown(const QPoint& point);
+    void OnKeyboardContextMenu();
+    // The context menu for an item (nullptr: no item) at a point of the screen.
+    void ShowContextMenu(QTreeWidgetItem* hit, const QPoint& globalPos);
     void OnBegindrag(const QPoint& point);
     void OnMouseMove(const QPoint& point);
     void OnLButtonUp(const QPoint& point);

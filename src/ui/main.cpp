@@ -1,4 +1,6 @@
+#include "document/StartDirectory.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "ui/App.h"
 #include "ui/Icons.h"
 
@@ -12,6 +14,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvantelix"));
     QApplication::setWindowIcon(icons::AppIcon());
     CQuorvantelixApp app;
+    // Qt has taken its own options out of argv by now.
+    const StartDirectoryResult start =
+        EnterStartDirectory(std::vector<std::string>(argv + 1, argv + argc), SystemEnvironment);
+    if (!start.ok) {
+        platform::ShowMessageBox(start.error);
+        return 1;
+    }
     if (!app.InitInstance())
         return 1;
     return QApplication::exec();

@@ -226,8 +226,9 @@ int CMainFrame::OnCreate()
     m_hToolBar = m_toolBar.ToolBar();
 
     m_hStatusBar = ::CreateWindowExW(
-        0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, m_hWnd,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_STATUS_BAR)), instance, nullptr);
+        0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0, 0,
+        0, m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(AFX_IDW_STATUS_BAR)), instance,
+        nullptr);
     if (!m_hStatusBar)
         return -1;
     if (m_hFont)
@@ -263,6 +264,7 @@ bool CMainFrame::OnCreateClient()
     m_pResult = std::make_unique<CResultView>();
     if (!m_pResult->Create(m_hSplitter, AFX_IDW_PANE_SECOND, m_hFont))
         return false;
+    m_pResult->SetNextPane([this] { FocusNextPane(m_pResult->Hwnd()); });
     m_doc.AddView(m_pResult.get());
     return true;
 }
@@ -498,6 +500,13 @@ void CMainFrame::OnCommand(int id)
     UpdateCommandUI();
 }
 
+void CMainFrame::FocusNextPane(HWND from)
+{
+    if (!m_pTree || !m_pResult)
+        return;
+    ::SetFocus(from == m_pTree->Hwnd() ? m_pResult->Hwnd() : m_pTree->Hwnd());
+}
+
 void CMainFrame::OnAppAbout() { s_runDialog(m_hWnd, IDD_ABOUTBOX); }
 
 // New and open change no data: they only run the views' initial update again.
@@ -521,8 +530,12 @@ void CMainFrame::OnClose()
 
 void CMainFrame::SetMessageText(const std::wstring& text)
 {
-    if (m_hStatusBar)
-        ::SendMessageW(m_hStatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (!m_hStatusBar)
+        return;
+    ::SendMessageW(m_hStatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    // A notice longer than the pane (the one after a save with a backup) is cut there; its
+    // tooltip, which the bar shows only for a cut text, holds it whole.
+    ::SendMessageW(m_hStatusBar, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void CMainFrame::SetServerPane(const std::wstring& text)

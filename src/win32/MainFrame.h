@@ -57,6 +57,9 @@ public:
     void UpdateIndicators();
     int SplitterPosition() const { return m_nSplit; }
 
+    // Tab and F6 go from one pane to the other: the tree and the log.
+    void FocusNextPane(HWND from);
+
     void OnAppAbout();
     void OnClose();
 

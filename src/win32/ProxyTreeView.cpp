@@ -22,6 +22,9 @@ platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU me
 
 namespace {
 
+// The drag image stands this far below and right of the pointer, so the pointer stays clear.
+constexpr int kDragImageOffset = 12;
+
 std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
     // The figure is the program's own text, the address bytes of a list file.
@@ -46,8 +49,7 @@ CQuorvantelixView::~CQuorvantelixView()
 {
     // A run's dispatcher may still be posting to this window.
     WaitForCheckRunsToReturn(30000);
-    if (m_pDragImage)
-        ImageList_Destroy(m_pDragImage);
+    DropDragImage();
     if (m_hWnd) {
         ::RemoveWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1);
         ::DestroyWindow(m_hWnd);
@@ -98,8 +100,41 @@ LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wPa
             return 0;
         }
         break;
+    case WM_KEYDOWN:
+        if (wParam == VK_APPS) {
+            self->OnKeyboardContextMenu();
+            return 0;
+        }
+        if (wParam == VK_TAB || wParam == VK_F6) {
+            // The log beside the tree is the window's other pane; the keys reach it too.
+            self->m_frame.FocusNextPane(self->m_hWnd);
+            return 0;
+        }
+        break;
+    case WM_KEYUP:
+        if (wParam == VK_APPS)
+            return 0;
+        break;
+    case WM_CHAR:
+        if (wParam == L'\t')
+            return 0;
+        break;
+    case WM_CONTEXTMENU:
+        // From the keyboard the point is (-1, -1): the menu goes to the selected item.
+        if (lParam == -1) {
+            self->OnKeyboardContextMenu();
+            return 0;
+        }
+        break;
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
+        // Shift+F10 is the keyboard's context menu; without Shift, F10 opens the menu bar.
+        if (wParam == VK_F10 && (::GetKeyState(VK_SHIFT) & 0x8000)) {
+            if (msg == WM_SYSKEYDOWN)
+                self->OnKeyboardContextMenu();
+            return 0;
+        }
+        [[fallthrough]];
     case WM_SYSCHAR:
         // Alt and F10 open the frame's menu: the system's default handling does that, the
         // tree control would keep the keys to itself.
@@ -210,8 +245,62 @@ void CQuorvantelixView::EndDrag()
         return;
     m_bDragging = false;
     ::ReleaseCapture();
-    ImageList_DragLeave(::GetDesktopWindow());
-    ImageList_EndDrag();
+    DropDragImage();
+}
+
+// The dragged item's picture in a small window of its own that follows the pointer: it
+// shows over the tree, the other pane and the desktop alike, and leaves nothing behind.
+bool CQuorvantelixView::ShowDragImage(POINT screen)
+{
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (msg == WM_PAINT) {
+                PAINTSTRUCT ps;
+                const HDC dc = ::BeginPaint(hWnd, &ps);
+                const auto images =
+                    reinterpret_cast<HIMAGELIST>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+                if (images)
+                    ImageList_Draw(images, 0, dc, 0, 0, ILD_NORMAL);
+                ::EndPaint(hWnd, &ps);
+                return 0;
+            }
+            if (msg == WM_NCHITTEST)
+                return HTTRANSPARENT;
+            return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+        };
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"QuorvantelixDragImage";
+        return ::RegisterClassW(&wc) != 0;
+    }();
+    int cx = 0, cy = 0;
+    if (!registered || !ImageList_GetIconSize(m_pDragImage, &cx, &cy))
+        return false;
+    m_hDragWindow = ::CreateWindowExW(
+        WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
+        L"QuorvantelixDragImage", L"", WS_POPUP | WS_BORDER, 0, 0, cx + 2, cy + 2,
+        ::GetAncestor(m_hWnd, GA_ROOT), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_hDragWindow)
+        return false;
+    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pDragImage));
+    MoveDragImage(screen);
+    return true;
+}
+
+void CQuorvantelixView::MoveDragImage(POINT screen)
+{
+    if (m_hDragWindow)
+        ::SetWindowPos(m_hDragWindow, HWND_TOPMOST, screen.x + kDragImageOffset,
+                       screen.y + kDragImageOffset, 0, 0,
+                       SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void CQuorvantelixView::DropDragImage()
+{
+    if (m_hDragWindow)
+        ::DestroyWindow(m_hDragWindow);
+    m_hDragWindow = nullptr;
     if (m_pDragImage)
         ImageList_Destroy(m_pDragImage);
     m_pDragImage = nullptr;
@@ -438,8 +527,11 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
-    if (SetBrowserProxy(g_ProxyList[i].m_strHost[j], g_ProxyList[i].m_nPort[j]))
-        OnStatusUpdate(0, reinterpret_cast<LPARAM>(kBrowserProxySetNotice));
+    const CProxyList& l = g_ProxyList[i];
+    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j])) {
+        const std::string notice = BrowserProxySetNotice(l.m_form[j]);
+        OnStatusUpdate(0, reinterpret_cast<LPARAM>(notice.c_str()));
+    }
 }
 
 HTREEITEM CQuorvantelixView::HitTest(POINT point) const
@@ -454,10 +546,33 @@ HTREEITEM CQuorvantelixView::HitTest(POINT point) const
 
 void CQuorvantelixView::OnRButtonDown(POINT point)
 {
-    const UINT state = m_doc.m_bIdle ? MF_ENABLED : MF_GRAYED;
     HTREEITEM hit = HitTest(point);
     if (hit)
         TreeView_SelectItem(m_hWnd, hit);
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    ShowContextMenu(hit, screen);
+}
+
+void CQuorvantelixView::OnKeyboardContextMenu()
+{
+    // Under the selected item's text, as if it had been clicked there; with nothing selected,
+    // at the tree's corner, as a click on no item.
+    HTREEITEM selected = TreeView_GetSelection(m_hWnd);
+    RECT r{};
+    if (selected) {
+        *reinterpret_cast<HTREEITEM*>(&r) = selected;
+        if (!::SendMessageW(m_hWnd, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
+            selected = nullptr;
+    }
+    POINT screen = selected ? POINT{r.left, r.bottom} : POINT{0, 0};
+    ::ClientToScreen(m_hWnd, &screen);
+    ShowContextMenu(selected, screen);
+}
+
+void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
+{
+    const UINT state = m_doc.m_bIdle ? MF_ENABLED : MF_GRAYED;
 
     HMENU menu = ::CreatePopupMenu();
     const ContextTarget target = !hit                 ? ContextTarget::Nothing
@@ -471,8 +586,6 @@ void CQuorvantelixView::OnRButtonDown(POINT point)
                           wintext::FromUtf8(entry.text).c_str());
     }
 
-    POINT screen = point;
-    ::ClientToScreen(m_hWnd, &screen);
     const int chosen = s_runMenu(menu, m_hWnd, screen);
     ::DestroyMenu(menu);
     if (chosen != 0)
@@ -487,11 +600,13 @@ void CQuorvantelixView::OnBegindrag(POINT point)
     m_pDragImage = TreeView_CreateDragImage(m_hWnd, m_hDragItem);
     if (!m_pDragImage)
         return;
-    m_bDragging = true;
-    ImageList_BeginDrag(m_pDragImage, 0, 0, 0);
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);
-    ImageList_DragEnter(::GetDesktopWindow(), screen.x, screen.y);
+    if (!ShowDragImage(screen)) {
+        DropDragImage();
+        return;
+    }
+    m_bDragging = true;
     ::SetCapture(m_hWnd);
 }
 
@@ -502,12 +617,9 @@ void CQuorvantelixView::OnMouseMove(POINT point)
     HTREEITEM item = HitTest(point);
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);
-    ImageList_DragMove(screen.x, screen.y);
-    if (item) {
-        ImageList_DragShowNolock(FALSE);
+    MoveDragImage(screen);
+    if (item)
         TreeView_SelectDropTarget(m_hWnd, item);
-        ImageList_DragShowNolock(TRUE);
-    }
 }
 
 void CQuorvantelixView::OnLButtonUp(POINT point)
@@ -515,11 +627,7 @@ void CQuorvantelixView::OnLButtonUp(POINT point)
     m_bDragging = false;
     ::ReleaseCapture();
     HTREEITEM target = HitTest(point);
-    ImageList_DragLeave(::GetDesktopWindow());
-    ImageList_EndDrag();
-    if (m_pDragImage)
-        ImageList_Destroy(m_pDragImage);
-    m_pDragImage = nullptr;
+    DropDragImage();
     TreeView_SelectDropTarget(m_hWnd, nullptr);
     if (!target || !m_hDragItem)
         return;

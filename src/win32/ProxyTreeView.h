@@ -54,6 +54,8 @@ public:
     LRESULT OnNotify(NMHDR* hdr);
 
     void OnRButtonDown(POINT point);
+    // The menu key and Shift+F10: the context menu of the selected item.
+    void OnKeyboardContextMenu();
     void OnBegindrag(POINT point);
     void OnMouseMove(POINT point);
     void OnLButtonUp(POINT point);
@@ -74,6 +76,8 @@ public:
     HTREEITEM m_hDragItem = nullptr;
     bool m_bDragging = false;
     HIMAGELIST m_pDragImage = nullptr;
+    // The window that carries the drag image along with the pointer, while a drag is on.
+    HWND DragWindow() const { return m_hDragWindow; }
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
@@ -84,7 +88,12 @@ private:
     // The item data of the selection, HINT_REFRESH when nothing is selected.
     long SelectedHint() const;
     HTREEITEM HitTest(POINT point) const;
+    // The context menu for an item (nullptr: no item) at a point of the screen.
+    void ShowContextMenu(HTREEITEM hit, POINT screen);
     void EndDrag();
+    bool ShowDragImage(POINT screen);
+    void MoveDragImage(POINT screen);
+    void DropDragImage();
 
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;
@@ -95,4 +104,5 @@ private:
     // and ends first.
     CTestFileCheck m_testFile;
     bool m_bRebuilding = false;
+    HWND m_hDragWindow = nullptr;
 };

@@ -79,8 +79,57 @@ LRESULT CResultView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEWHEEL:
         Scroll(SB_VERT, SB_THUMBPOSITION, GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;
+    case WM_LBUTTONDOWN:
+        ::SetFocus(m_hWnd);
+        return 0;
+    case WM_KEYDOWN:
+        OnKeyDown(static_cast<UINT>(wParam));
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        // The focus shows as a dotted frame round the pane.
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        return 0;
     default:
         return ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
+    }
+}
+
+void CResultView::OnKeyDown(UINT key)
+{
+    switch (key) {
+    case VK_UP:
+        Scroll(SB_VERT, SB_LINEUP);
+        break;
+    case VK_DOWN:
+        Scroll(SB_VERT, SB_LINEDOWN);
+        break;
+    case VK_PRIOR:
+        Scroll(SB_VERT, SB_PAGEUP);
+        break;
+    case VK_NEXT:
+        Scroll(SB_VERT, SB_PAGEDOWN);
+        break;
+    case VK_HOME:
+        Scroll(SB_VERT, SB_TOP);
+        Scroll(SB_HORZ, SB_TOP);
+        break;
+    case VK_END:
+        Scroll(SB_VERT, SB_BOTTOM);
+        break;
+    case VK_LEFT:
+        Scroll(SB_HORZ, SB_LINEUP);
+        break;
+    case VK_RIGHT:
+        Scroll(SB_HORZ, SB_LINEDOWN);
+        break;
+    case VK_TAB:
+    case VK_F6:
+        if (m_nextPane)
+            m_nextPane();
+        break;
+    default:
+        break;
     }
 }
 
@@ -117,6 +166,11 @@ CResultView::Layout CResultView::ComputeLayout() const
 
 void CResultView::OnDraw(HDC dc)
 {
+    if (::GetFocus() == m_hWnd) {
+        RECT client;
+        ::GetClientRect(m_hWnd, &client);
+        ::DrawFocusRect(dc, &client);
+    }
     const Layout layout = ComputeLayout();
     if (!layout.shown)
         return;

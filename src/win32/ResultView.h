@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // The right pane: the selected entry's figures and, below, its probe log, one line per
-// 20 pixels, in a scrolling window of its own.
+// 20 pixels, in a scrolling window of its own. It takes the focus by a click or by Tab from
+// the tree, and then scrolls by the arrow keys, Page Up and Down, Home and End.
 class CResultView : public CView
 {
 public:
@@ -19,6 +21,10 @@ public:
 
     bool Create(HWND parent, int id, HFONT font);
     HWND Hwnd() const { return m_hWnd; }
+
+    // What Tab and F6 do here: the focus goes to the other pane.
+    void SetNextPane(std::function<void()> next) { m_nextPane = std::move(next); }
+    int ScrollPosition(int bar) const { return bar == SB_VERT ? m_nScrollY : m_nScrollX; }
 
     void OnInitialUpdate();
     void OnUpdate(CView* pSender, long lHint) override;
@@ -48,6 +54,7 @@ private:
     void OnDraw(HDC dc);
     void SetScrollSizes(int width, int height);
     void Scroll(int bar, int code, int wheel = 0);
+    void OnKeyDown(UINT key);
 
     HWND m_hWnd = nullptr;
     HFONT m_hFont = nullptr;
@@ -55,4 +62,5 @@ private:
     int m_nHeight = 100;
     int m_nScrollX = 0;
     int m_nScrollY = 0;
+    std::function<void()> m_nextPane;
 };

@@ -20,4 +20,17 @@ TEST(BrowserProxy, WritesInternetSettingsInTheRegistry)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST(BrowserProxy, ASocksEntryIsWrittenAsWindowsSocksProxy)
+{
+    platform::RecordingMessageBoxHandler boxes;
+    EntryForm socks5;
+    socks5.scheme = ProxyScheme::Socks5;
+    socks5.form = LineForm::Url;
+    ASSERT_TRUE(SetBrowserProxy("proxyhost07", 1080, socks5));
+    platform::RegistryValue server;
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
+    EXPECT_EQ(server.text, "socks=proxyhost07:1080");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 } // namespace

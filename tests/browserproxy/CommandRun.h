@@ -19,9 +19,10 @@ struct CommandResult
 };
 
 // Gives the command as the window does, in a fresh process (see DesktopSandbox), as an
-// ordinary user when asked. The child reports through a file: its memory is its own.
+// ordinary user when asked, for an entry of `form`'s scheme. The child reports through a
+// file: its memory is its own.
 inline CommandResult RunBrowserProxyCommand(const std::string& host, int port,
-                                            bool asOrdinaryUser = false)
+                                            bool asOrdinaryUser = false, const EntryForm& form = {})
 {
     TempDir out;
     if (asOrdinaryUser)
@@ -29,7 +30,7 @@ inline CommandResult RunBrowserProxyCommand(const std::string& host, int port,
     RunInFreshProcess(
         [&] {
             platform::RecordingMessageBoxHandler boxes;
-            std::string text = SetBrowserProxy(host, port) ? "1\n" : "0\n";
+            std::string text = SetBrowserProxy(host, port, form) ? "1\n" : "0\n";
             for (const auto& b : boxes.boxes)
                 text += b.text + "\n";
             WriteFileBytes(out.file("result"), text);

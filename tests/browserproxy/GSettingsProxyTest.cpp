@@ -59,6 +59,23 @@ TEST(GSettingsProxy, ManualModeWithTheHostAndPortOfHttpAndHttps)
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
 }
 
+TEST(GSettingsProxy, ASocksEntryTakesTheSocksSettingAndEmptiesTheHttpHosts)
+{
+    DesktopSandbox desktop;
+    runCommand("proxyhost02", 8081, {true, {}});
+    EntryForm socks5;
+    socks5.scheme = ProxyScheme::Socks5;
+    socks5.form = LineForm::Url;
+    const CommandResult r = RunBrowserProxyCommand("proxyhost03", 1080, false, socks5);
+    EXPECT_TRUE(r.set);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "host"), "'proxyhost03'");
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "port"), "1080");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "''");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "host"), "''");
+}
+
 TEST(GSettingsProxy, WithoutTheSchemaNothingIsWrittenAndTheMessageSaysWhatWasTried)
 {
     DesktopSandbox desktop(DesktopSandbox::Schemas::None);

@@ -65,6 +65,19 @@ TEST(KdeProxy, TheRealToolsWriteKioslavercAsKdeDoes)
     EXPECT_EQ(kread(desktop, "httpsProxy"), "http://proxyhost02 8081");
     EXPECT_EQ(desktop.Calls("dbus-send"), std::vector<Call>{kReparse});
 
+    // A SOCKS entry: KDE's own SOCKS proxy, and no HTTP proxy left to take the web's
+    // requests.
+    EntryForm socks5;
+    socks5.scheme = ProxyScheme::Socks5h;
+    socks5.form = LineForm::Url;
+    const CommandResult s = RunBrowserProxyCommand("proxyhost03", 1080, false, socks5);
+    EXPECT_TRUE(s.set);
+    EXPECT_TRUE(s.boxes.empty()) << s.boxes.front();
+    EXPECT_EQ(kread(desktop, "socksProxy"), "socks://proxyhost03 1080");
+    EXPECT_EQ(kread(desktop, "httpProxy"), "");
+    EXPECT_EQ(kread(desktop, "httpsProxy"), "");
+    EXPECT_EQ(kread(desktop, "ProxyType"), "1");
+
     // The signal as sent is one the real dbus-send accepts on a real bus.
     const std::string dbusSend = desktop.SystemToolPath("dbus-send");
     ASSERT_FALSE(dbusSend.empty()) << "dbus-send is not installed";

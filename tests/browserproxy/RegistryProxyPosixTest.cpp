@@ -2,6 +2,7 @@
 // fail in the registry of Windows.
 #include "FileSizeLimit.h"
 #include "TempDir.h"
+#include "browserproxy/BrowserProxy.h"
 #include "browserproxy/RegistryProxy.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -24,6 +25,43 @@ TEST(RegistryProxy, ValuesThatCannotBeWrittenAreBothTriedAndBothShown)
     EXPECT_EQ(boxes.boxes[1].text, "設定に失敗しました(RegSetValueEx)");
     platform::RegistryValue value;
     EXPECT_FALSE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", value));
+}
+
+TEST(RegistryProxy, ASocksProxyIsWrittenInWindowsOwnFormForIt)
+{
+    testsupport::TempDir dir;
+    const platform::ScopedRegistryStore store(dir.file("registry.ini"));
+    platform::RecordingMessageBoxHandler boxes;
+    const struct
+    {
+        bool socks;
+        const char* server;
+    } rows[] = {{true, "socks=proxyhost02:1080"}, {false, "proxyhost02:1080"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.server);
+        ASSERT_TRUE(SetRegistryProxy("proxyhost02", 1080, {}, row.socks));
+        platform::RegistryValue value;
+        ASSERT_TRUE(
+            platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", value));
+        EXPECT_EQ(value.text, row.server);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(BrowserProxyNotice, SaysWhenAnAccountCouldNotBeSet)
+{
+    EntryForm plain;
+    EXPECT_EQ(BrowserProxySetNotice(plain), kBrowserProxySetNotice);
+    EntryForm account;
+    account.form = LineForm::UserAt;
+    account.user = "alice";
+    account.password = "s3cret";
+    account.hasPassword = true;
+    const std::string notice = BrowserProxySetNotice(account);
+    EXPECT_TRUE(notice.starts_with(kBrowserProxySetNotice));
+    EXPECT_NE(notice.find("ユーザー名とパスワードは設定できません"), std::string::npos);
+    EXPECT_EQ(notice.find("s3cret"), std::string::npos);
+    EXPECT_EQ(notice.find("alice"), std::string::npos);
 }
 
 } // namespace

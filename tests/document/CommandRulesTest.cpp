@@ -188,6 +188,58 @@ TEST_F(CommandRulesTest, ADropMovesTheDraggedEntry)
     }
 }
 
+TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
+{
+    g_ProxyList[0].m_strListFile = "a.txt";
+    g_ProxyList[1].m_strListFile = "b.txt";
+    const std::string lines = "socks5://alice:s3cret@proxyhost01:1080\r\n"
+                              "proxyhost02:8000:bob:pw:x\r\n"
+                              "https://carol@proxyhost03:443/\r\n";
+    ASSERT_TRUE(doc->PasteText(lines, FolderHint(0)));
+    ASSERT_EQ(g_ProxyList[0].m_nCount, 3);
+
+    // The tree names scheme and user, never the password.
+    const struct
+    {
+        int index;
+        const char* address;
+    } labels[] = {{0, "socks5://alice@proxyhost01:1080"},
+                  {1, "bob@proxyhost02:8000"},
+                  {2, "https://carol@proxyhost03:443"}};
+    for (const auto& row : labels) {
+        SCOPED_TRACE(row.address);
+        const EntryLabel label =
+            LabelOf(g_ProxyList[0], row.index, g_ProxyList[0].Figures(row.index));
+        EXPECT_EQ(label.address, row.address);
+    }
+
+    // A copy is the line a save writes, so that a paste anywhere gives the same entry.
+    std::string copied;
+    for (int i = 0; i < 3; ++i)
+        copied += doc->ClipboardText(EntryHint(0, i));
+    EXPECT_EQ(copied, lines);
+    ASSERT_TRUE(doc->PasteText(copied, FolderHint(1)));
+    ASSERT_EQ(g_ProxyList[1].m_nCount, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(g_ProxyList[1].m_form[i], g_ProxyList[0].m_form[i]) << i;
+    // Pasted once more, they are the same proxies, and none is added.
+    EXPECT_FALSE(doc->PasteText(copied, FolderHint(1)));
+
+    // A drag takes the whole entry along; onto a list that holds the same proxy it is not
+    // moved, while another account of it is.
+    g_ProxyList[1].RemoveAt(0);
+    ASSERT_TRUE(doc->DropProxy(EntryHint(0, 0), FolderHint(1)));
+    EXPECT_EQ(g_ProxyList[1].Line(0), "socks5://alice:s3cret@proxyhost01:1080");
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    doc->DropProxy(EntryHint(0, 0), FolderHint(1));
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    EXPECT_EQ(g_ProxyList[1].m_nCount, 3);
+    g_ProxyList[0].Paste("dave:pw@proxyhost02:8000", 0);
+    ASSERT_TRUE(doc->DropProxy(EntryHint(0, 0), FolderHint(1)));
+    EXPECT_EQ(g_ProxyList[1].Line(0), "dave:pw@proxyhost02:8000");
+    EXPECT_EQ(g_ProxyList[1].m_nCount, 4);
+}
+
 TEST_F(CommandRulesTest, TheCloseGuard)
 {
     const std::string list = dir.file("list.txt");

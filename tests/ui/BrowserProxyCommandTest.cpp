@@ -4,6 +4,7 @@
 #include "DesktopSandbox.h"
 #include "OrdinaryUser.h"
 #include "UiFixture.h"
+#include "browserproxy/BrowserProxy.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -70,6 +71,21 @@ TEST_F(BrowserProxyCommandTest, TheMenuSetsTheSelectedProxyAsTheDesktopsProxy)
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.http", "port"), "81");
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.https", "host"), "'proxyhost02'");
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.https", "port"), "81");
+}
+
+TEST_F(BrowserProxyCommandTest, ASocksEntryWithAnAccountSetsTheSocksProxyAndSaysTheRest)
+{
+    DesktopSandbox desktop;
+    g_ProxyList[0].RemoveAt(1);
+    ASSERT_EQ(g_ProxyList[0].Paste("socks5://alice:s3cret@proxyhost03:1080", 1), 1);
+    doc->UpdateAllViews(nullptr, EntryHint(0, 1));
+    giveCommand(std::string(kBrowserProxySetNotice) +
+                    "ユーザー名とパスワードは設定できません(システムの設定には保存されません)。",
+                {});
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy", "mode"), "'manual'");
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "host"), "'proxyhost03'");
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "port"), "1080");
+    EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.http", "host"), "''");
 }
 
 TEST_F(BrowserProxyCommandTest, ARefusedWriteIsShownAndNoNotice)

@@ -1,8 +1,10 @@
 #include "UiFixture.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <cstdlib>
+#include <functional>
 
 using namespace testsupport;
 
@@ -167,6 +169,69 @@ TEST_F(EditingTest, ContextMenus)
     frame->OnCommand(ID_SORT_SPEED);
     EXPECT_EQ(g_ProxyList[0].m_nCount, 3);
     EXPECT_FALSE(doc->m_bChanged);
+}
+
+// From the keyboard the context menu is the selected item's, under it, once per key: the
+// menu key comes as the platform's keyboard context-menu event, Shift+F10 as a key.
+TEST_F(EditingTest, TheMenuKeyAndShiftF10OpenTheSelectedItemsContextMenu)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> press;
+    } keys[] = {
+        {"menu key",
+         [&] {
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                     tree().mapToGlobal(QPoint(1, 1)));
+             QApplication::sendEvent(&tree(), &event);
+         }},
+        {"Shift+F10", [&] { QTest::keyClick(&tree(), Qt::Key_F10, Qt::ShiftModifier); }},
+    };
+    const struct
+    {
+        const char* name;
+        QTreeWidgetItem* selected;
+        std::string first;
+    } targets[] = {
+        {"entry", item(0, 1), "コピー"},
+        {"folder", folder(2), "先頭に貼り付け"},
+    };
+    for (const auto& key : keys) {
+        for (const auto& target : targets) {
+            SCOPED_TRACE(std::string(key.name) + ", " + target.name);
+            tree().setCurrentItem(target.selected);
+            int opened = 0;
+            QPoint at;
+            std::string first;
+            const auto runMenu = CQuorvantelixView::s_runMenu.Replace(
+                [&](QMenu& menu, const QPoint& globalPos) -> QAction* {
+                    ++opened;
+                    at = globalPos;
+                    first = menu.actions().value(0) ? menu.actions()[0]->text().toStdString() : "";
+                    return nullptr;
+                });
+            key.press();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(first, target.first);
+            EXPECT_EQ(at, tree().viewport()->mapToGlobal(
+                              tree().visualItemRect(target.selected).bottomLeft()));
+            EXPECT_EQ(tree().currentItem(), target.selected);
+        }
+    }
+    // A right click still opens one menu, on the press, not a second one for its event.
+    int opened = 0;
+    const auto runMenu =
+        CQuorvantelixView::s_runMenu.Replace([&](QMenu&, const QPoint&) -> QAction* {
+            ++opened;
+            return nullptr;
+        });
+    QTest::mousePress(tree().viewport(), Qt::RightButton, {}, at(item(0, 0)));
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, at(item(0, 0)),
+                            tree().viewport()->mapToGlobal(at(item(0, 0))));
+    QApplication::sendEvent(tree().viewport(), &mouse);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(EditingTest, DragAndDrop)

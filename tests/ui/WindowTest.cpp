@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
 #include "UiFixture.h"
+#include "Version.h"
 #include "check/CheckRun.h"
 #include "platform/Files.h"
 #include "ui/AboutDialog.h"
@@ -10,6 +11,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <filesystem>
 
 using namespace testsupport;
 
@@ -345,7 +347,7 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     }
     EXPECT_EQ(caption, "Quorvantelixのﾊﾞｰｼﾞｮﾝ情報");
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "Quorvantelix Version 1.1");
+    EXPECT_EQ(texts[0], QStringLiteral("Quorvantelix Version " QV_VERSION_STRING));
     EXPECT_TRUE(texts[1].contains("2003"));
 }
 
@@ -453,6 +455,66 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     const CResultView::Layout layout = result().ComputeLayout();
     EXPECT_EQ(layout.lines[0].text.left(14), "総試行 2 回、成功 2 回");
     EXPECT_EQ(layout.lines.size(), 1u + 2 * 7);
+}
+
+TEST_F(WindowTest, AMixedListOfSchemesAndAccountsRunsAndSavesToTheSameBytes)
+{
+    const ProxyUser account{"alice", "s3cret"};
+    Tinyproxy http(false, account);
+    ASSERT_TRUE(http.ok()) << http.error();
+    Microsocks socks(account);
+    ASSERT_TRUE(socks.ok()) << socks.error();
+    const std::string t = "127.0.0.1:" + std::to_string(http.port());
+    const std::string s = "127.0.0.1:" + std::to_string(socks.port());
+    const std::string bytes = "alice:s3cret@" + t + "\r\nsocks5://alice:s3cret@" + s + "\r\n" + t +
+                              ":bob:badpass\r\nhttps://alice:s3cret@" + t + "/\r\n" + t + "\r\n";
+    bindLists({{"a.txt", bytes}}, ScriptedServer::unusedPort());
+    openWindow();
+    g_nRepeat = 1;
+    g_dTimeout = 10;
+    g_dNgPercent = 100;
+    frame->Action(ID_CHECK_START)->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
+    QCoreApplication::processEvents();
+
+    const struct
+    {
+        int status;
+        std::string text; // the item's, after its figure
+        const char* logEnd;
+    } want[] = {
+        {STATUS_OK, "alice@" + t, "sec )\r\n\r\n"},
+        {STATUS_OK, "socks5://alice@" + s, "sec )\r\n\r\n"},
+        {STATUS_NG, "bob@" + t, "Proxy authentication failed.\r\n\r\n"},
+        {STATUS_OK, "https://alice@" + t, "sec )\r\n\r\n"},
+        {STATUS_NG, t, "Proxy authentication required.\r\n\r\n"},
+    };
+    ASSERT_EQ(g_ProxyList[0].m_nCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(want[i].text);
+        const std::string& log = g_ProxyList[0].m_strLog[i];
+        EXPECT_EQ(g_ProxyList[0].m_nStatus[i], want[i].status) << log;
+        EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
+        const std::string text = item(0, i)->text(0).toStdString();
+        EXPECT_TRUE(text.ends_with("] " + want[i].text)) << text;
+        // Neither the tree nor the result view shows a password.
+        tree().setCurrentItem(item(0, i));
+        QCoreApplication::processEvents();
+        std::string shown = text;
+        for (const auto& line : result().ComputeLayout().lines)
+            shown += line.text.toStdString() + "\n";
+        EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("badpass"), std::string::npos) << shown;
+    }
+
+    // A copy holds the whole line; the save writes the file back as it was.
+    tree().setCurrentItem(item(0, 1));
+    frame->OnCommand(ID_COPY_URL);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "socks5://alice:s3cret@" + s + "\r\n");
+    ASSERT_TRUE(doc->SaveLists());
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.txt") + kBackupSuffix));
 }
 
 } // namespace

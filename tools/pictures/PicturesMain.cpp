@@ -1,7 +1,10 @@
 // Draws the program's pictures once and writes them into res/: the toolbar strip, the six
-// tree images and the main icon. Both windows load these files, so they show the same
-// pictures. Run it again after changing a drawing:
+// tree images, the main icon, and the icon as PNG files for the desktop's icon theme. Both
+// windows load these files, so they show the same pictures. Run it again after changing a
+// drawing:
 //   quorvantelix-pictures RESDIR
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -458,5 +461,21 @@ int main(int argc, char** argv)
     for (int s : {16, 32, 48})
         sizes.push_back(appPicture(s).toImage());
     ok = write(dir + QStringLiteral("Quorvantelix.ico"), ico(sizes)) && ok;
+
+    // The desktop's menus and docks take the icon from the hicolor theme, at each size they
+    // draw it, as PNG files of their own.
+    for (int s : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString sub = QStringLiteral("icons/hicolor/%1x%1/apps/").arg(s);
+        if (!QDir(dir).mkpath(sub)) {
+            std::fprintf(stderr, "quorvantelix-pictures: cannot make %s\n", qPrintable(sub));
+            ok = false;
+            continue;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        appPicture(s).toImage().save(&buffer, "PNG");
+        ok = write(dir + sub + QStringLiteral("quorvantelix.png"), png) && ok;
+    }
     return ok ? 0 : 1;
 }

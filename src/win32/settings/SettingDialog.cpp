@@ -180,6 +180,45 @@ void fitLabelsToText(HWND page)
     }
 }
 
+// A dialog stands in the middle of the window it belongs to, as the version box does, and
+// wholly on the screen that window is on.
+void centerOnOwner(HWND dialog)
+{
+    const HWND owner = ::GetWindow(dialog, GW_OWNER);
+    RECT o = {}, d = {};
+    if (!owner || !::GetWindowRect(owner, &o) || !::GetWindowRect(dialog, &d))
+        return;
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    const LONG w = d.right - d.left, h = d.bottom - d.top;
+    const LONG x = std::clamp<LONG>(o.left + (o.right - o.left - w) / 2, work.left,
+                                    std::max(work.left, work.right - w));
+    const LONG y = std::clamp<LONG>(o.top + (o.bottom - o.top - h) / 2, work.top,
+                                    std::max(work.top, work.bottom - h));
+    ::SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages, as in the system's own tabbed dialogs. The
+// dialog manager would take Tab for a move of the focus before the dialog saw it, so the
+// keys are caught in the modal loop's message filter.
+thread_local CSettingDialog* t_modalDialog = nullptr;
+
+LRESULT CALLBACK ctrlTabFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    CSettingDialog* dialog = t_modalDialog;
+    if (code == MSGF_DIALOGBOX && dialog && dialog->m_hWnd && msg->message == WM_KEYDOWN &&
+        msg->wParam == VK_TAB && (::GetKeyState(VK_CONTROL) & 0x8000) &&
+        (msg->hwnd == dialog->m_hWnd || ::IsChild(dialog->m_hWnd, msg->hwnd))) {
+        dialog->TurnPage((::GetKeyState(VK_SHIFT) & 0x8000) ? -1 : 1);
+        return TRUE;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 } // namespace
 
 INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -297,8 +336,15 @@ bool CSettingPage3::UpdateData(bool save)
 INT_PTR CSettingDialog::DoModal(HWND owner)
 {
     tabctrl::Register();
+    CSettingDialog* const outer = t_modalDialog;
+    t_modalDialog = this;
+    const HHOOK filter =
+        ::SetWindowsHookExW(WH_MSGFILTER, ctrlTabFilter, nullptr, ::GetCurrentThreadId());
     const INT_PTR result = ::DialogBoxParamW(resources(), MAKEINTRESOURCEW(IDD_SETTING), owner,
                                              StaticProc, reinterpret_cast<LPARAM>(this));
+    if (filter)
+        ::UnhookWindowsHookEx(filter);
+    t_modalDialog = outer;
     return result == IDOK ? IDOK : IDCANCEL;
 }
 
@@ -383,7 +429,18 @@ BOOL CSettingDialog::OnInitDialog()
     for (int i = 0; i < 3; ++i)
         ::SetWindowPos(Page(i)->m_hWnd, HWND_TOP, x, y, 0, 0,
                        SWP_NOSIZE | SWP_NOACTIVATE | (i == 0 ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    centerOnOwner(m_hWnd);
     return TRUE;
+}
+
+void CSettingDialog::TurnPage(int step)
+{
+    if (!tabctrl::StepSelection(m_tab, step))
+        return;
+    // The focus goes with the page: to its first field, never left on a hidden one.
+    if (CSettingPage* page = Page(tabctrl::GetCurSel(m_tab)))
+        if (const HWND first = ::GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE))
+            ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
 }
 
 BOOL CSettingDialog::OnSelchangingTab()

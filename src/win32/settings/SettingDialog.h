@@ -104,6 +104,9 @@ public:
 
     // IDOK after every page validated, IDCANCEL otherwise.
     INT_PTR DoModal(HWND owner);
+    // Ctrl+Tab (1) and Ctrl+Shift+Tab (-1): the next or the previous page, round, if the
+    // page shown now validates; the focus goes to the new page's first field.
+    void TurnPage(int step);
 
 protected:
     INT_PTR DialogProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

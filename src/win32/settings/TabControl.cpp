@@ -53,6 +53,19 @@ LRESULT CALLBACK keyboardProc(HWND tab, UINT msg, WPARAM wParam, LPARAM lParam, 
 
 } // namespace
 
+bool StepSelection(HWND tab, int step)
+{
+    const int count = TabCtrl_GetItemCount(tab);
+    const int current = TabCtrl_GetCurSel(tab);
+    if (count < 2 || current < 0)
+        return false;
+    if (notify(tab, TCN_SELCHANGING))
+        return false;
+    TabCtrl_SetCurSel(tab, ((current + step) % count + count) % count);
+    notify(tab, TCN_SELCHANGE);
+    return true;
+}
+
 void AskBeforeKeyboardChange(HWND tab) { ::SetWindowSubclass(tab, keyboardProc, 1, 0); }
 
 void UseTabBackground(HWND page) { ::EnableThemeDialogTexture(page, ETDT_ENABLETAB); }

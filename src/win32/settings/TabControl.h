@@ -24,6 +24,10 @@ RECT GetPageArea(HWND tab);
 // the selection on a key even when the change was refused.
 void AskBeforeKeyboardChange(HWND tab);
 
+// Moves the selection `step` tabs on, round from the last to the first and back, asking
+// the owner first as a click does; false when the owner refused (or there is one tab).
+bool StepSelection(HWND tab, int step);
+
 // Gives a page dialog the tab control's own background where the system draws tabs with
 // visual styles, so the page does not stand out as a grey box on the tab's body.
 void UseTabBackground(HWND page);

@@ -513,6 +513,72 @@ TEST_F(Win32SettingDialogTest, TheServerChoiceMovesBothWaysByClickAndArrowKeys)
     }
 }
 
+// The dialog opens over the middle of the window it belongs to.
+TEST_F(Win32SettingDialogTest, TheDialogOpensCentredOnItsOwner)
+{
+    ::SetWindowPos(owner, nullptr, 260, 180, 700, 560, SWP_NOZORDER);
+    EXPECT_FALSE(run({[&](HWND d) {
+        RECT o = {}, r = {};
+        ::GetWindowRect(owner, &o);
+        ::GetWindowRect(d, &r);
+        EXPECT_NEAR((r.left + r.right) / 2, (o.left + o.right) / 2, 1);
+        EXPECT_NEAR((r.top + r.bottom) / 2, (o.top + o.bottom) / 2, 1);
+        Click(Control(d, IDCANCEL));
+    }}));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages round, taking the focus to the new page; a page
+// that does not validate keeps the dialog where it is, as a click on a tab does.
+TEST_F(Win32SettingDialogTest, CtrlTabTurnsThePages)
+{
+    auto withKeys = [](bool ctrl, bool shift) {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_CONTROL] = keys[VK_LCONTROL] = ctrl ? 0x80 : 0;
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = shift ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+    };
+    const struct
+    {
+        const char* name;
+        int from;
+        bool shift;
+        const wchar_t* timeout; // typed on the last page first, nullptr for nothing
+        int to;
+    } rows[] = {
+        {"first to second", 0, false, nullptr, 1},
+        {"second to last", 1, false, nullptr, 2},
+        {"last round to first", 2, false, nullptr, 0},
+        {"back from first round to last", 0, true, nullptr, 2},
+        {"back from last", 2, true, nullptr, 1},
+        {"refused on a bad field", 2, false, L"x", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.boxes.clear();
+        std::vector<DialogDriver::Step> steps;
+        if (row.timeout)
+            steps.push_back(clickTab(2)), steps.push_back(type(IDC_TIMEOUT, row.timeout));
+        if (row.from != (row.timeout ? 2 : 0))
+            steps.push_back(clickTab(row.from));
+        steps.push_back([&](HWND d) {
+            ASSERT_EQ(selectedTab(d), row.from);
+            withKeys(true, row.shift);
+            Key(::GetFocus(), VK_TAB);
+        });
+        steps.push_back([&](HWND d) {
+            withKeys(false, false);
+            EXPECT_EQ(selectedTab(d), row.to);
+            EXPECT_EQ(shownPage(d), row.to);
+            EXPECT_TRUE(::IsChild(pageOf(d, row.to), ::GetFocus()));
+            EXPECT_EQ(boxes.boxes.size(), row.timeout ? 1u : 0u);
+        });
+        steps.push_back(cancel());
+        EXPECT_FALSE(run(steps));
+        withKeys(false, false);
+    }
+}
+
 // However the dialog is left without OK, nothing that was typed comes back.
 TEST_F(Win32SettingDialogTest, CancelEscapeAndTheCloseBoxGiveNothingBack)
 {

@@ -1,4 +1,5 @@
 // The frame: its resources, bars, command states, close guard and version box.
+#include "Version.h"
 #include "WindowFixture.h"
 #include "platform/Files.h"
 
@@ -379,7 +380,7 @@ TEST_F(FrameTest, VersionBox)
         ::GetWindowTextW(c, text, 128);
         statics.push_back(text);
     }
-    EXPECT_NE(std::find(statics.begin(), statics.end(), L"Quorvantelix Version 1.1"),
+    EXPECT_NE(std::find(statics.begin(), statics.end(), L"Quorvantelix Version " QV_VERSION_STRING),
               statics.end());
     RECT r{0, 0, 235, 55};
     ::MapDialogRect(box, &r);

@@ -278,6 +278,22 @@ TEST_F(RunTest, TheStatusBarSaysTheFirstSaveBackedTheFileUp)
     command(ID_SORT_SPEED);
     command(ID_FILE_SAVE);
     EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == backedUp; }, 5));
+    // The notice is longer than its pane can show; the pane's tooltip holds all of it.
+    RECT pane{};
+    ::SendMessageW(frame->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&pane));
+    SIZE needed{};
+    const HDC dc = ::GetDC(frame->StatusBar());
+    const HGDIOBJ font = ::SelectObject(
+        dc, reinterpret_cast<HFONT>(::SendMessageW(frame->StatusBar(), WM_GETFONT, 0, 0)));
+    ::GetTextExtentPoint32W(dc, backedUp.c_str(), static_cast<int>(backedUp.size()), &needed);
+    ::SelectObject(dc, font);
+    ::ReleaseDC(frame->StatusBar(), dc);
+    EXPECT_GT(needed.cx, pane.right - pane.left);
+    EXPECT_NE(::GetWindowLongW(frame->StatusBar(), GWL_STYLE) & SBARS_TOOLTIPS, 0);
+    wchar_t tip[512] = L"";
+    ::SendMessageW(frame->StatusBar(), SB_GETTIPTEXTW, MAKEWPARAM(0, 512),
+                   reinterpret_cast<LPARAM>(tip));
+    EXPECT_EQ(std::wstring(tip), backedUp);
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt.QuorvantelixBak")), old);
     // The next save of the run only says that it saved.

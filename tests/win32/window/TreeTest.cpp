@@ -6,6 +6,9 @@
 #include "check/CheckRun.h"
 #include "platform/Registry.h"
 
+#include <algorithm>
+#include <functional>
+
 using namespace testsupport;
 
 namespace {
@@ -288,6 +291,26 @@ TEST_F(TreeTest, BrowserProxyGoesIntoTheRegistry)
               L"ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗの再起動が必要です。");
 }
 
+TEST_F(TreeTest, AnEntryWithASchemeAndAnAccount)
+{
+    bindLists({{"a.txt", "socks5://alice:s3cret@proxyhost05:1080\r\n"}});
+    openWindow();
+    // The tree shows the scheme and the user, never the password.
+    EXPECT_EQ(text(0, 0), L"[未検査] socks5://alice@proxyhost05:1080");
+    // A copy holds the whole line, so that a paste elsewhere gives the same entry.
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    command(ID_COPY_URL);
+    EXPECT_EQ(ClipboardBytes(), "socks5://alice:s3cret@proxyhost05:1080\r\n");
+    // The system's SOCKS proxy; the notice says the account was not set.
+    command(ID_SET_IE);
+    platform::RegistryValue server;
+    ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
+    EXPECT_EQ(server.text, "socks=proxyhost05:1080");
+    const std::wstring notice = frame->PaneText(0);
+    EXPECT_EQ(notice.rfind(L"ｲﾝﾀｰﾈｯﾄｴｸｽﾌﾟﾛｰﾗに設定しました。", 0), 0u);
+    EXPECT_NE(notice.find(L"ユーザー名とパスワードは設定できません"), std::wstring::npos);
+}
+
 // The context menu as it would open: its items' texts and states, and what is chosen.
 struct MenuSeen
 {
@@ -371,6 +394,119 @@ TEST_F(TreeTest, ContextMenuByWhatWasHit)
     EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost02:80", "proxyhost03:80"}));
 }
 
+// From the keyboard the context menu is the selected item's, under its text, once per key.
+TEST_F(TreeTest, TheMenuKeyAndShiftF10OpenTheSelectedItemsContextMenu)
+{
+    threeLists();
+    auto postKey = [&](UINT down, UINT up, UINT vk) {
+        ::PostMessageW(treeWnd(), down, vk, 1);
+        ::PostMessageW(treeWnd(), up, vk, 1 | (1u << 30) | (1u << 31));
+        pump();
+    };
+    auto withShift = [](bool down) {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = down ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> press;
+    } keys[] = {
+        {"menu key", [&] { postKey(WM_KEYDOWN, WM_KEYUP, VK_APPS); }},
+        {"Shift+F10",
+         [&] {
+             withShift(true);
+             postKey(WM_SYSKEYDOWN, WM_SYSKEYUP, VK_F10);
+             withShift(false);
+         }},
+    };
+    const struct
+    {
+        const char* name;
+        HTREEITEM selected;
+        std::wstring first;
+    } targets[] = {
+        {"entry", item(3, 1), L"コピー"},
+        {"folder", folder(2), L"先頭に貼り付け"},
+    };
+    for (const auto& key : keys) {
+        for (const auto& target : targets) {
+            SCOPED_TRACE(std::string(key.name) + ", " + target.name);
+            TreeView_SelectItem(treeWnd(), target.selected);
+            RECT r{};
+            *reinterpret_cast<HTREEITEM*>(&r) = target.selected;
+            ::SendMessageW(treeWnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+            POINT below{r.left, r.bottom};
+            ::ClientToScreen(treeWnd(), &below);
+            int opened = 0;
+            POINT at{};
+            MenuSeen seen;
+            auto replaced =
+                CQuorvantelixView::s_runMenu.Replace([&](HMENU menu, HWND, POINT screen) {
+                    ++opened;
+                    at = screen;
+                    seen = readMenu(menu);
+                    return 0;
+                });
+            key.press();
+            EXPECT_EQ(opened, 1);
+            ASSERT_FALSE(seen.texts.empty());
+            EXPECT_EQ(seen.texts.front(), target.first);
+            EXPECT_EQ(at.x, below.x);
+            EXPECT_EQ(at.y, below.y);
+            EXPECT_EQ(TreeView_GetSelection(treeWnd()), target.selected);
+        }
+    }
+}
+
+// Tab takes the focus from the tree to the log, whose keys then scroll it, and back again.
+TEST_F(TreeTest, TheLogScrollsFromTheKeyboard)
+{
+    std::string log;
+    for (int k = 0; k < 80; ++k)
+        log += "line " + std::to_string(k) + "\r\n";
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    g_ProxyList[0].m_strLog[0] = log;
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    pump();
+    ::UpdateWindow(result().Hwnd());
+    ::SetFocus(treeWnd());
+    auto key = [&](HWND to, UINT vk) {
+        ::PostMessageW(to, WM_KEYDOWN, vk, 1);
+        ::PostMessageW(to, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
+        pump();
+    };
+    key(treeWnd(), VK_TAB);
+    ASSERT_EQ(::GetFocus(), result().Hwnd());
+    RECT client;
+    ::GetClientRect(result().Hwnd(), &client);
+    const int page = client.bottom, step = std::max(1, page / 10);
+    const int last = result().ScrollHeight() - page;
+    ASSERT_GT(last, 2 * page) << "the log must be longer than two pages";
+    const struct
+    {
+        const char* name;
+        UINT vk;
+        int pos;
+    } rows[] = {
+        {"page down", VK_NEXT, page}, {"down", VK_DOWN, page + step},
+        {"page up", VK_PRIOR, step},  {"up", VK_UP, 0},
+        {"end", VK_END, last},        {"up from the end", VK_UP, last - step},
+        {"home", VK_HOME, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        key(result().Hwnd(), row.vk);
+        EXPECT_EQ(result().ScrollPosition(SB_VERT), row.pos);
+        EXPECT_EQ(::GetScrollPos(result().Hwnd(), SB_VERT), row.pos);
+    }
+    key(result().Hwnd(), VK_TAB);
+    EXPECT_EQ(::GetFocus(), treeWnd());
+}
+
 TEST_F(TreeTest, DragAndDrop)
 {
     struct Row
@@ -438,9 +574,26 @@ TEST_F(TreeTest, DragAndDrop)
         ::SendMessageW(treeWnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
         EXPECT_TRUE(tree().m_bDragging);
         EXPECT_EQ(TreeView_GetDropHilight(treeWnd()), tree().ItemFor(row.onto));
+        // The item's picture follows the pointer, just below and right of it.
+        const HWND image = tree().DragWindow();
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(::IsWindowVisible(image));
+        POINT pointer = to;
+        ::ClientToScreen(treeWnd(), &pointer);
+        RECT shown{};
+        ::GetWindowRect(image, &shown);
+        EXPECT_GT(shown.left, pointer.x);
+        EXPECT_GT(shown.top, pointer.y);
+        EXPECT_LE(shown.left - pointer.x, 16);
+        EXPECT_LE(shown.top - pointer.y, 16);
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(tree().m_pDragImage, &cx, &cy);
+        EXPECT_GE(shown.right - shown.left, cx);
         ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
         pump();
         EXPECT_FALSE(tree().m_bDragging);
+        EXPECT_FALSE(::IsWindow(image));
+        EXPECT_EQ(tree().DragWindow(), nullptr);
         EXPECT_EQ(tree().m_pDragImage, nullptr);
         EXPECT_EQ(TreeView_GetDropHilight(treeWnd()), nullptr);
         EXPECT_EQ(hosts(0), row.list0);
