@@ -319,7 +319,7 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
             const bool loses =
                 dropsForms || (list.load.heldBytes &&
                                !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead));
-            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses))
+            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load))
                 rc = 1;
         }
         ReportListBackups(err);

@@ -322,12 +322,20 @@ public:
               if (request.empty())
                   return Exchange{};
               std::unique_lock<std::mutex> lock(m_mutex);
+              ++m_held;
+              m_heldChanged.notify_all();
               m_released.wait(lock, [this] { return m_release; });
               return Exchange{.answer = HttpAnswer(payload())};
           })
     {
     }
     ~HeldProxy() { Release(); }
+    // Waits until a request is held (false when none came within a minute).
+    bool WaitForRequest()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_heldChanged.wait_for(lock, std::chrono::minutes(1), [this] { return m_held > 0; });
+    }
     void Release()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -338,10 +346,45 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_released;
+    std::condition_variable m_released, m_heldChanged;
     bool m_release = false;
+    int m_held = 0;
     ScriptedServer m_server; // last: it stops before the rest goes
 };
+
+// A line added to a list file while a run with --save goes on is not lost: the file is
+// copied before the save replaces it, and standard error says so.
+TEST(BigRunCommand, ALineAddedDuringTheRunIsKeptBeforeTheSave)
+{
+    TempDir dir;
+    HeldProxy held;
+    const std::string proxy = "127.0.0.1:" + std::to_string(held.port());
+    WriteFileBytes(dir.file("list.txt"), proxy + "\r\n");
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(dir.path()));
+    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
+    QStringList args = serve();
+    args << "--timeout"
+         << "60"
+         << "--threads"
+         << "11"
+         << "--save"
+         << "list.txt";
+    p.setArguments(args);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.closeWriteChannel();
+    ASSERT_TRUE(held.WaitForRequest());
+    const std::string added = proxy + "\r\nproxyhost09.example:8080\r\n";
+    WriteFileBytes(dir.file("list.txt"), added);
+    held.Release();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << err;
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), proxy + "\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt.QuorvantelixBak")), added);
+    EXPECT_NE(err.find("list.txt.QuorvantelixBak"), std::string::npos) << err;
+}
 
 // Reads the checker's standard output (a pipe) until it holds `line` or the checker ends.
 std::string readUntil(QProcess& p, const std::string& line)
