@@ -32,6 +32,10 @@ struct AnonymityOptions
 {
     bool enabled = false;
     std::vector<std::string> ownAddresses;
+    // Tokened requests sent one after another (1-10); each notes the exit it came from.
+    int requests = 1;
+    // Whether the level is judged: without this machine's addresses it could not be.
+    bool judge = true;
 };
 void SetAnonymityCheck(AnonymityOptions options);
 const AnonymityOptions& AnonymityCheck();

@@ -1,5 +1,6 @@
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/CheckRun.h"
 #include "check/LogLines.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
@@ -14,10 +15,19 @@
 
 namespace {
 
+std::string dotted(std::uint32_t networkOrder)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+           std::to_string(b[3]);
+}
+
 // Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
 // until the proxy closes the connection or the time-out has passed. The answer itself is not
-// judged: only what reached the server counts.
-void exchange(const std::string& host, int port, const std::string& url, const ProxyAccess& access)
+// judged: only what reached the server counts. `proxyAddress` is set to the address the
+// proxy's host gave, once it did.
+void exchange(const std::string& host, int port, const std::string& url, const ProxyAccess& access,
+              std::string& proxyAddress)
 {
     platform::SocketApi& net = platform::Sockets();
     const ProxyProtocol protocol = access.protocol;
@@ -26,9 +36,11 @@ void exchange(const std::string& host, int port, const std::string& url, const P
         return;
     NetExchange exchange(net, g_dTimeout);
     std::uint32_t addr = 0;
-    if (exchange.Resolve(host, addr) != ProxyAddress::Ok || !exchange.Open() ||
-        exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
-            NetExchange::Connected::Yes)
+    if (exchange.Resolve(host, addr) != ProxyAddress::Ok)
+        return;
+    proxyAddress = dotted(addr);
+    if (!exchange.Open() || exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
+                                NetExchange::Connected::Yes)
         return;
     std::string early;
     if (protocol != ProxyProtocol::Http && !exchange
@@ -55,35 +67,67 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
 {
     platform::NamedMutex result(kResultLockName);
     AnonymityTokens& tokens = AnonymityTable();
-    const std::string token = tokens.Issue();
-    std::optional<std::string> head;
+    const AnonymityOptions& options = Switches().anonymity;
+    // The first request's head is judged; every request's arrival gives an exit, so more
+    // than one shows whether the exit changes from request to request.
+    std::optional<AnonymityTokens::Arrival> first;
+    std::vector<std::string> exits;
+    std::string lines;
+    std::string proxyAddress;
     const ProxyAccess access = AccessOf(&m_form[nIndex]);
-    if (!token.empty()) {
+    const int requests = std::clamp(options.requests, 1, 10);
+    for (int n = 0; n < requests && !CheckStopRequested(); ++n) {
+        const std::string token = tokens.Issue();
+        if (token.empty())
+            break;
         // The probe's request with the token in the query, so a proxy treats both alike.
         const std::string url = strURL + "?qv=" + token;
         TunnelTarget target;
         SplitTestUrl(url, target);
         {
             platform::NamedLock lock(result);
-            m_strLog[nIndex] += "Anonymity request [" +
+            m_strLog[nIndex] += std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
                                 MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        exchange(m_strHost[nIndex], m_nPort[nIndex], url, access);
-        head = tokens.Take(token);
+        exchange(m_strHost[nIndex], m_nPort[nIndex], url, access, proxyAddress);
+        std::optional<AnonymityTokens::Arrival> arrival = tokens.Take(token);
+        if (!arrival)
+            continue;
+        if (!arrival->from.empty()) {
+            lines += "Exit: " + arrival->from;
+            if (!proxyAddress.empty() && arrival->from != proxyAddress)
+                lines += " (not the proxy's address " + proxyAddress + ")";
+            lines += "\r\n";
+            if (std::find(exits.begin(), exits.end(), arrival->from) == exits.end())
+                exits.push_back(arrival->from);
+        }
+        if (!first)
+            first = std::move(arrival);
     }
-    const int level = JudgeAnonymity(head, Switches().anonymity.ownAddresses);
+    std::optional<std::string> head;
+    if (first)
+        head = first->head;
+    const int level = JudgeAnonymity(head, options.ownAddresses);
 
-    std::string lines;
+    std::string received;
     if (head) {
         for (const std::string_view line : SplitLines(*head))
-            lines += "Received [" + std::string(line) + "]\r\n";
+            received += "Received [" + std::string(line) + "]\r\n";
     } else {
-        lines += "Not received by the server.\r\n";
+        received += "Not received by the server.\r\n";
     }
-    lines += std::string("Anonymity: ") + AnonymityWord(level) + "\r\n\r\n";
+    if (exits.size() > 1)
+        lines += "Exit changed from request to request: " + std::to_string(exits.size()) +
+                 " addresses.\r\n";
+    lines = received + lines;
+    if (options.judge)
+        lines += std::string("Anonymity: ") + AnonymityWord(level) + "\r\n";
+    lines += "\r\n";
     platform::NamedLock lock(result);
     m_strLog[nIndex] += lines;
-    m_nAnonymity[nIndex] = level;
+    if (options.judge)
+        m_nAnonymity[nIndex] = level;
+    m_exits[nIndex] = std::move(exits);
     PostViewUpdate(hWnd, nList, nIndex);
 }

@@ -51,7 +51,7 @@ std::string AnonymityTokens::TokenOf(std::string_view request)
     return std::string();
 }
 
-bool AnonymityTokens::Record(std::string_view request)
+bool AnonymityTokens::Record(std::string_view request, std::string from)
 {
     const std::string token = TokenOf(request);
     if (token.empty())
@@ -62,19 +62,19 @@ bool AnonymityTokens::Record(std::string_view request)
     const auto it = m_heads.find(token);
     if (it == m_heads.end() || it->second)
         return false;
-    it->second = std::string(head);
+    it->second = Arrival{std::string(head), std::move(from)};
     return true;
 }
 
-std::optional<std::string> AnonymityTokens::Take(const std::string& token)
+std::optional<AnonymityTokens::Arrival> AnonymityTokens::Take(const std::string& token)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_heads.find(token);
     if (it == m_heads.end())
         return std::nullopt;
-    std::optional<std::string> head = std::move(it->second);
+    std::optional<Arrival> arrival = std::move(it->second);
     m_heads.erase(it);
-    return head;
+    return arrival;
 }
 
 std::size_t AnonymityTokens::Size() const

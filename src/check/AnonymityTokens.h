@@ -23,6 +23,15 @@ inline constexpr std::size_t kAnonymityTokenCapacity = NUM_LISTS * MAX_PROXY;
 class AnonymityTokens
 {
 public:
+    // What reached the built-in server for a token: the request's head, and the address the
+    // connection came from (the proxy's exit, which for a chained or rotating proxy is not
+    // the address in the list).
+    struct Arrival
+    {
+        std::string head;
+        std::string from;
+    };
+
     explicit AnonymityTokens(std::size_t capacity = kAnonymityTokenCapacity);
 
     // A fresh random token (32 lower-case hex digits) that the table now expects; empty when
@@ -30,10 +39,11 @@ public:
     std::string Issue();
     // The bytes of a request the server received: when its request line carries a token
     // (qv=TOKEN in the query) that is expected and has no head yet, the head (the bytes up
-    // to the blank line) is kept for it. True when it was kept.
-    bool Record(std::string_view request);
-    // The head kept for `token`, which the table then forgets; nothing when none arrived.
-    std::optional<std::string> Take(const std::string& token);
+    // to the blank line) is kept for it with `from`, the peer's address. True when it was
+    // kept.
+    bool Record(std::string_view request, std::string from = std::string());
+    // What was kept for `token`, which the table then forgets; nothing when none arrived.
+    std::optional<Arrival> Take(const std::string& token);
     std::size_t Size() const;
 
     // The token in a request line's query, empty when it has none.
@@ -42,7 +52,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::size_t m_capacity;
-    std::unordered_map<std::string, std::optional<std::string>> m_heads;
+    std::unordered_map<std::string, std::optional<Arrival>> m_heads;
     std::mt19937_64 m_random;
 };
 

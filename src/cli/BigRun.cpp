@@ -143,9 +143,10 @@ std::string WindowRunUsageError(const CheckOptions& o)
 
 std::string BigRunUsageError(const CheckOptions& o)
 {
-    if (o.anonymity)
-        return "--anonymity is for runs within the window's limits (at most 10 at once, lists "
-               "of at most 100)";
+    if (o.anonymity || o.exit)
+        return std::string(o.anonymity ? "--anonymity" : "--exit") +
+               " is for runs within the window's limits (at most 10 at once, lists of at most "
+               "100)";
     if (o.saveSettings && ((o.threads && *o.threads > kWindowThreadsMax) ||
                            (o.timeout && *o.timeout < kWindowTimeoutMin)))
         return "--save-settings cannot keep --threads above 10 or --timeout below 10 in "

@@ -213,8 +213,9 @@ void applyOptions(const CheckOptions& o)
 // What a probing run needs before it can start, as usage errors.
 Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& err)
 {
-    if (o.anonymity && g_nServerMode == 0) {
-        err << "quorvantelix-check: --anonymity needs the built-in server (--serve)\n";
+    if ((o.anonymity || o.exit) && g_nServerMode == 0) {
+        err << "quorvantelix-check: " << (o.anonymity ? "--anonymity" : "--exit")
+            << " needs the built-in server (--serve)\n";
         return 2;
     }
     if (g_nServerMode != 0 && g_strHostAddr.empty()) {
@@ -321,8 +322,9 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
         doc.StopServer();
         return stop;
     }
-    SetAnonymityCheck(
-        {o.anonymity, o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>()});
+    SetAnonymityCheck({o.anonymity || o.exit,
+                       o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>(),
+                       o.exitTries, o.anonymity});
     if (big && !g_interrupted.load())
         report.wallTime = RunBigProbes(*big, o, out, err, interactive);
     else if (!g_interrupted.load())
@@ -386,15 +388,24 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
 
     Diagnostics say(err, o.quiet);
     CliMessageBoxes messages(say);
-    messages.ReadingSettings(platform::CurrentDirectory() + platform::DirSeparator() +
-                             kSettingsFileName);
+    // While the settings file is read, what the shared code says is a warning: the run goes
+    // on with the defaults or without that list.
+    messages.ReadingSettings(true);
     // The built-in server is driven by this system's own notices (a poll loop, or the
     // messages of a window of this thread on Windows), which the run's loops pass on.
-    CQuorvantelixDoc doc(DocumentStartup{{}, false, false});
-    messages.SettingsRead();
+    CQuorvantelixDoc doc(DocumentStartup{{}, false, false, false});
+    messages.ReadingSettings(false);
+    ReportSettingsLoad(say, doc.SettingsPath(), doc.SettingsLoadResult());
     reportSettings(o, doc, say);
 
     RunReport report;
+    // The databases are opened before anything is probed: a run whose places cannot be told
+    // is no run the user asked for.
+    std::string geoipError;
+    if (!report.places.Open(o.geoip, geoipError)) {
+        err << "quorvantelix-check: " << geoipError << "\n";
+        return 2;
+    }
     BigRunLists big;
     if (Stop stop = loadNamedLists(listFiles, in, report, big, err))
         return *stop;

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -64,6 +65,22 @@ constexpr OptionSpec kOptions[] = {
      "announces a proxy, without the address), elite (neither) or unknown (the request never "
      "arrived). Shown in an ANONYMITY column, as \"anonymity\" in the JSON, and with the forwarded "
      "header lines in the log."},
+    {"--exit", nullptr,
+     "With --serve: send each proxy that delivered the test file the tokened request of "
+     "--anonymity and note its exit, the address the built-in server saw the request come from "
+     "(for a chained or residential proxy not the address in the list). Shown in an EXIT column, "
+     "as \"exit\" in the JSON and in the log, which says when it is not the proxy's own address."},
+    {"--exit-tries", "n",
+     "Send n tokened requests, 1-10, one after another (implies --exit): the JSON lists every "
+     "distinct exit as \"exits\", and the table marks a proxy whose exit changed (rotating) with "
+     "a +."},
+    {"--geoip", "file",
+     "A MaxMind DB file (.mmdb: a country, city or ASN database); may be given more than once. "
+     "Adds the exit's country code and network (ASN and organisation) to the table and the JSON "
+     "(implies --exit). Read offline: nothing is asked of any service."},
+    {"--country", "codes",
+     "With --print and --geoip: keep only proxies whose exit is in one of these countries "
+     "(comma-separated codes, JP,US)."},
     {"--no-check", nullptr, "Load, edit and save without probing."},
     {"--delete-ng", nullptr, "After the run, delete every NG proxy."},
     {"--delete-slow", nullptr, "After the run, delete every SLOW proxy."},
@@ -134,6 +151,15 @@ const char* const kHelpEpilogue =
     "Ctrl+C ends the probes under way at once (their tries are not counted; entries probed\n"
     "fewer times than --repeat are reported as incomplete), saves nothing and exits with 130\n"
     "after the report. A second Ctrl+C ends the program at once, without a report.\n";
+
+// Options whose every value counts when they are given more than once; of any other
+// option the last value holds.
+constexpr std::string_view kRepeatable[] = {"geoip"};
+
+bool repeatable(std::string_view name)
+{
+    return std::find(std::begin(kRepeatable), std::end(kRepeatable), name) != std::end(kRepeatable);
+}
 
 // The long name of an option ("quiet" of "-q,--quiet") and its one-letter name, if any.
 std::string_view longName(const OptionSpec& o)
@@ -234,11 +260,15 @@ public:
         m_app.set_help_flag();
         m_app.allow_extras(false);
         for (const OptionSpec& o : kOptions) {
-            CLI::Option* opt = o.valueName
-                                   ? m_app.add_option(o.names, m_values[std::string(longName(o))])
+            const std::string name(longName(o));
+            CLI::Option* opt = !o.valueName ? m_app.add_flag(o.names)->disable_flag_override()
+                               : repeatable(name)
+                                   ? m_app.add_option(o.names, m_repeated[name])
                                          ->type_name(o.valueName)
-                                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                                   : m_app.add_flag(o.names)->disable_flag_override();
+                                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                                   : m_app.add_option(o.names, m_values[name])
+                                         ->type_name(o.valueName)
+                                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             opt->description(o.description);
             m_given[std::string(longName(o))] = opt;
         }
@@ -271,12 +301,23 @@ public:
         return v == m_values.end() || v->second == kEmptyValue ? std::string() : v->second;
     }
     const std::vector<std::string>& listFiles() const { return m_listFiles; }
+    // Every value of a repeatable option, in the order given.
+    std::vector<std::string> values(std::string_view name) const
+    {
+        std::vector<std::string> out;
+        const auto v = m_repeated.find(name);
+        if (v != m_repeated.end())
+            for (const std::string& one : v->second)
+                out.push_back(one == kEmptyValue ? std::string() : one);
+        return out;
+    }
 
     std::string Help(const std::string& program) const;
 
 private:
     CLI::App m_app;
     std::map<std::string, std::string, std::less<>> m_values;
+    std::map<std::string, std::vector<std::string>, std::less<>> m_repeated;
     std::map<std::string, CLI::Option*, std::less<>> m_given;
     std::vector<std::string> m_listFiles;
 };
@@ -449,7 +490,16 @@ struct Reading
                whole("threads", kCheckerThreadsRange, out.threads) &&
                number("ng-percent", kNgPercentRange, out.ngPercent) &&
                number("slow-sec", kSlowSecRange, out.slowSec) &&
-               whole("port", kPortRange, out.port);
+               whole("port", kPortRange, out.port) && exitTries(out);
+    }
+
+    bool exitTries(CheckOptions& out)
+    {
+        std::optional<int> n;
+        if (!whole("exit-tries", IntRange{1, 10}, n))
+            return false;
+        out.exitTries = n.value_or(1);
+        return true;
     }
 
     void flags(CheckOptions& out) const
@@ -464,6 +514,8 @@ struct Reading
             out.serverUrl = parser.value("server-url");
         out.noPreflight = parser.isSet("no-preflight");
         out.anonymity = parser.isSet("anonymity");
+        out.geoip = parser.values("geoip");
+        out.exit = parser.isSet("exit") || parser.isSet("exit-tries") || !out.geoip.empty();
         out.noCheck = parser.isSet("no-check");
         out.deleteNg = parser.isSet("delete-ng");
         out.deleteSlow = parser.isSet("delete-slow");
@@ -482,6 +534,20 @@ struct Reading
     // --format, --protocol and --print, whose values are words.
     bool words(CheckOptions& out)
     {
+        if (parser.isSet("country")) {
+            const std::string v = parser.value("country");
+            for (std::size_t pos = 0; pos <= v.size();) {
+                const std::size_t end = std::min(v.find(',', pos), v.size());
+                std::string code = v.substr(pos, end - pos);
+                if (code.size() != 2 || !std::isalpha(static_cast<unsigned char>(code[0])) ||
+                    !std::isalpha(static_cast<unsigned char>(code[1])))
+                    return fail("--country: '" + code + "' is not a two-letter country code");
+                for (char& c : code)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                out.countries.push_back(code);
+                pos = end + 1;
+            }
+        }
         if (parser.isSet("format")) {
             const std::string v = parser.value("format");
             if (v != "plain" && v != "sleipnir")
@@ -558,6 +624,10 @@ struct Reading
         }
         if (out.anonymity && out.serverUrl)
             return fail("--anonymity needs the built-in server (--serve), not --server-url");
+        if (out.exit && out.serverUrl)
+            return fail("--exit needs the built-in server (--serve), not --server-url");
+        if (!out.countries.empty() && (out.geoip.empty() || out.print == PrintWhich::None))
+            return fail("--country needs --print and --geoip");
         if (out.print != PrintWhich::None && out.json)
             return fail("--print and --json exclude each other");
         if (out.jsonl && (out.json || out.print != PrintWhich::None))

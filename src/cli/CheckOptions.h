@@ -33,6 +33,11 @@ struct CheckOptions
     std::optional<ProxyLogin> proxyAuth;
     bool noCheck = false, noPreflight = false;
     bool anonymity = false;
+    // --exit, or implied by --exit-tries and --geoip; the requests each proxy is sent.
+    bool exit = false;
+    int exitTries = 1;
+    std::vector<std::string> geoip;
+    std::vector<std::string> countries; // upper-case codes of --country
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
     bool allowTruncate = false;

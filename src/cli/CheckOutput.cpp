@@ -5,12 +5,15 @@
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 const char* StatusWord(int status)
 {
@@ -79,12 +82,58 @@ const char* anonymityText(const EntryFigures& f)
     return f.nAnonymity == ANONYMITY_NONE ? "-" : AnonymityWord(f.nAnonymity);
 }
 
-void printTable(std::ostream& out, bool withLog, bool withAnonymity)
+// The exit as the table shows it: the first address the server saw, with a + when the
+// proxy came out from more than one.
+std::string exitText(const EntryFigures& f)
 {
+    if (f.exits.empty())
+        return "-";
+    return f.exits.front() + (f.exits.size() > 1 ? "+" : "");
+}
+
+// The network of a place as the table shows it: "AS64500 Example Net", or "-".
+std::string networkText(const geoip::ExitPlace& p)
+{
+    if (!p.asn)
+        return "-";
+    return "AS" + std::to_string(*p.asn) + (p.organization.empty() ? "" : " " + p.organization);
+}
+
+geoip::ExitPlace placeOf(const EntryFigures& f, const RunReport& report)
+{
+    return f.exits.empty() ? geoip::ExitPlace() : report.places.Find(f.exits.front());
+}
+
+// The columns after AVERAGE that the options ask for, each padded to its width unless it is
+// the last text of the line.
+void printTrailing(std::ostream& out, const std::vector<std::pair<std::string, int>>& columns)
+{
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        std::string text = columns[c].first;
+        if (c + 1 < columns.size() && text.size() < static_cast<std::size_t>(columns[c].second))
+            text.resize(static_cast<std::size_t>(columns[c].second), ' ');
+        out << " " << text;
+    }
+}
+
+void printTable(std::ostream& out, const CheckOptions& o, const RunReport& report)
+{
+    const bool withGeoip = !report.places.Empty();
     char line[512];
     std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
                   "STATUS", "TRIES", "OK", "AVERAGE");
-    out << line << (withAnonymity ? " ANONYMITY" : "") << "\n";
+    out << line;
+    std::vector<std::pair<std::string, int>> heads;
+    if (o.anonymity)
+        heads.emplace_back("ANONYMITY", 9);
+    if (o.exit)
+        heads.emplace_back("EXIT", 16);
+    if (withGeoip) {
+        heads.emplace_back("COUNTRY", 7);
+        heads.emplace_back("NETWORK", 0);
+    }
+    printTrailing(out, heads);
+    out << "\n";
     for (int list = 0; list < NUM_LISTS; ++list) {
         const CProxyList& l = g_ProxyList[list];
         for (int i = 0; i < l.m_nCount; ++i) {
@@ -93,15 +142,21 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
                           l.Shown(i, true).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
                           average(f).c_str());
             out << line;
-            if (withAnonymity) {
-                std::snprintf(line, sizeof line, EntryIncomplete(f) ? " %-9s" : " %s",
-                              anonymityText(f));
-                out << line;
+            std::vector<std::pair<std::string, int>> columns;
+            if (o.anonymity)
+                columns.emplace_back(anonymityText(f), 9);
+            if (o.exit)
+                columns.emplace_back(exitText(f), 16);
+            if (withGeoip) {
+                const geoip::ExitPlace place = placeOf(f, report);
+                columns.emplace_back(place.country.empty() ? "-" : place.country, 7);
+                columns.emplace_back(networkText(place), 0);
             }
             if (EntryIncomplete(f))
-                out << " incomplete";
+                columns.emplace_back("incomplete", 0);
+            printTrailing(out, columns);
             out << "\n";
-            if (withLog && !f.strLog.empty()) {
+            if (o.log && !f.strLog.empty()) {
                 // The log's lines, indented under the entry.
                 for (const std::string_view logLine : SplitLines(f.strLog)) {
                     if (!logLine.empty())
@@ -112,7 +167,7 @@ void printTable(std::ostream& out, bool withLog, bool withAnonymity)
     }
 }
 
-void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
+void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report)
 {
     using jsontext::Number;
     using jsontext::Value;
@@ -139,21 +194,35 @@ void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
             e["total_time"] = Number(f.dTotalTime);
             e["average"] = f.nSuccess > 0 ? Number(f.dTotalTime / f.nSuccess) : Value(nullptr);
             e["complete"] = EntryComplete(f);
-            if (withAnonymity)
+            if (o.anonymity)
                 e["anonymity"] = f.nAnonymity == ANONYMITY_NONE
                                      ? Value(nullptr)
                                      : Value(AnonymityWord(f.nAnonymity));
+            if (o.exit) {
+                e["exit"] = f.exits.empty() ? Value(nullptr) : Value(f.exits.front());
+                Value exits = Value::array();
+                for (const std::string& exit : f.exits)
+                    exits.push_back(exit);
+                e["exits"] = std::move(exits);
+            }
+            if (!report.places.Empty()) {
+                const geoip::ExitPlace place = placeOf(f, report);
+                e["country"] = place.country.empty() ? Value(nullptr) : Value(place.country);
+                e["asn"] = place.asn ? Value(*place.asn) : Value(nullptr);
+                e["organization"] =
+                    place.organization.empty() ? Value(nullptr) : Value(place.organization);
+            }
             e["log"] = f.strLog;
             entries.push_back(std::move(e));
             ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
                                                                         : STATUS_UNCHECKED];
             unfinished += EntryIncomplete(f);
         }
-        Value o = Value::object();
-        o["file"] = n == report.stdinList ? std::string(kStdinListName) : l.m_strListFile;
-        o["sleipnir"] = l.m_bSleipnir;
-        o["entries"] = std::move(entries);
-        lists.push_back(std::move(o));
+        Value list = Value::object();
+        list["file"] = n == report.stdinList ? std::string(kStdinListName) : l.m_strListFile;
+        list["sleipnir"] = l.m_bSleipnir;
+        list["entries"] = std::move(entries);
+        lists.push_back(std::move(list));
     }
     Value summary = Value::object();
     summary["ok"] = counts[STATUS_OK];
@@ -170,7 +239,8 @@ void printJson(std::ostream& out, const RunReport& report, bool withAnonymity)
 
 // The proxies of one verdict as list lines, credentials included, for the next command of
 // a pipe: the output is a list again.
-void printProxies(std::ostream& out, PrintWhich which)
+void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
+                  const RunReport& report)
 {
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = g_ProxyList[n];
@@ -186,6 +256,13 @@ void printProxies(std::ostream& out, PrintWhich which)
                   (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
                   (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+            if (match && !o.countries.empty()) {
+                // Only proxies whose exit is known to be in one of the countries asked for.
+                const std::string country = placeOf(f, report).country;
+                if (country.empty() ||
+                    std::find(o.countries.begin(), o.countries.end(), country) == o.countries.end())
+                    continue;
+            }
             if (match)
                 out << l.Line(i) << "\n";
         }
@@ -197,11 +274,11 @@ void printProxies(std::ostream& out, PrintWhich which)
 void PrintResults(const CheckOptions& o, const RunReport& report, std::ostream& out)
 {
     if (o.print != PrintWhich::None)
-        printProxies(out, o.print);
+        printProxies(out, o.print, o, report);
     else if (o.json)
-        printJson(out, report, o.anonymity);
+        printJson(out, o, report);
     else
-        printTable(out, o.log, o.anonymity);
+        printTable(out, o, report);
 }
 
 int FinishOutput(std::ostream& out, std::ostream& err, int rc)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CheckOptions.h"
+#include "geoip/ExitPlace.h"
 #include "proxylist/ProxyList.h"
 
 #include <iosfwd>
@@ -12,6 +13,8 @@ struct RunReport
 {
     int stdinList = -1;    // the list read from standard input, if any
     double wallTime = 0.0; // seconds the probing took
+    // The --geoip databases: where each exit is.
+    geoip::PlaceDatabases places;
 };
 
 // Text that came from the network, as a person reads it: control bytes (C0, DEL and the C1

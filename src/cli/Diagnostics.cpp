@@ -46,21 +46,32 @@ CliMessageBoxes::~CliMessageBoxes() { platform::SetMessageBoxHandler(m_previous)
 platform::MbResult CliMessageBoxes::Show(const std::string& text, platform::MbIcon,
                                          platform::MbButtons buttons)
 {
-    if (m_settingsPath.empty()) {
-        m_say.Relay(Said::Error, text);
-    } else if (text != kSettingsMissingMessage) {
-        m_say.Relay(Said::Warning, text);
-    } else if (!platform::PathExists(m_settingsPath)) {
-        // The window's first-start text asks for its settings dialog; here the command line
-        // gives what the run needs.
-        m_say.Say(Said::Notice, "no settings file " + m_settingsPath +
-                                    ": the defaults are used (--save-settings writes one)");
-    } else {
-        m_say.Say(Said::Warning,
-                  "the settings file " + m_settingsPath + " cannot be read: the defaults are used");
-    }
+    m_say.Relay(m_readingSettings ? Said::Warning : Said::Error, text);
     // Nobody can answer here: a question is taken as "cancel", which loses nothing.
     return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok : platform::MbResult::Cancel;
+}
+
+void ReportSettingsLoad(Diagnostics& say, const std::string& path, SettingsLoad result)
+{
+    switch (result) {
+    case SettingsLoad::Ok:
+        return;
+    case SettingsLoad::Missing:
+        if (!platform::PathExists(path)) {
+            // The window's first-start text asks for its settings dialog; here the command
+            // line gives what the run needs.
+            say.Say(Said::Notice, "no settings file " + path +
+                                      ": the defaults are used (--save-settings writes one)");
+        } else {
+            say.Say(Said::Warning,
+                    "the settings file " + path + " cannot be read: the defaults are used");
+        }
+        return;
+    case SettingsLoad::EndedEarly:
+    case SettingsLoad::Damaged:
+        say.Relay(Said::Warning, SettingsLoadMessage(result));
+        return;
+    }
 }
 
 namespace {

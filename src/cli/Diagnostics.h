@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <iosfwd>
 #include <string>
@@ -39,9 +40,8 @@ private:
 };
 
 // The message boxes of the code shared with the window, on standard error. While the
-// settings file is read they are warnings (the run goes on with the defaults), except the
-// first start's, which becomes one notice of the checker's own; later ones report a failed
-// save or server start, which are errors.
+// settings file is read they are warnings (the run goes on without what could not be read);
+// later ones report a failed save or server start, which are errors.
 class CliMessageBoxes : public platform::MessageBoxHandler
 {
 public:
@@ -50,9 +50,8 @@ public:
     CliMessageBoxes(const CliMessageBoxes&) = delete;
     CliMessageBoxes& operator=(const CliMessageBoxes&) = delete;
 
-    // While set, the boxes are those of reading the settings file at `path`.
-    void ReadingSettings(const std::string& path) { m_settingsPath = path; }
-    void SettingsRead() { m_settingsPath.clear(); }
+    // Whether the settings file is being read: what is shown meanwhile is a warning.
+    void ReadingSettings(bool reading) { m_readingSettings = reading; }
 
     platform::MbResult Show(const std::string& text, platform::MbIcon,
                             platform::MbButtons buttons) override;
@@ -60,7 +59,7 @@ public:
 private:
     Diagnostics& m_say;
     platform::MessageBoxHandler* m_previous;
-    std::string m_settingsPath;
+    bool m_readingSettings = false;
 };
 
 // Whether a value of the settings file that was brought into range still counts: a value
@@ -69,6 +68,10 @@ struct SettingsGiven
 {
     bool repeat, timeout, ngPercent, slowSec, port, serverMode, threads;
 };
+
+// Says how the read of the settings file at `path` went, when it failed: the first start
+// (no file) is a notice of the checker's own, a file that could not be read a warning.
+void ReportSettingsLoad(Diagnostics& say, const std::string& path, SettingsLoad result);
 
 // Warns of each value of the settings file at `path` that was taken at the end of its range.
 void ReportSettingsCorrections(Diagnostics& say, const std::string& path,

@@ -35,7 +35,10 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
     m_bIdle = true;
     m_bChanged = false;
     g_strTestFile = kTestFileName;
-    if (!LoadSettings()) {
+    m_settingsLoad = ReadSettingsFile(SettingsPath());
+    if (m_settingsLoad != SettingsLoad::Ok) {
+        if (startup.showSettingsProblem)
+            platform::ShowMessageBox(SettingsLoadMessage(m_settingsLoad));
         ApplyDefaultSettings();
         if (startup.writeDefaultSettings)
             SaveSettings();
@@ -405,4 +408,12 @@ void CQuorvantelixDoc::UpdateAllViews(CView* pSender, long lHint)
         if (view != pSender)
             view->OnUpdate(pSender, lHint);
     }
+}
+
+void CQuorvantelixDoc::EntryChanged(int nList, int nIndex)
+{
+    if (nList < 0 || nList >= NUM_LISTS || nIndex < 0 || nIndex >= g_ProxyList[nList].m_nCount)
+        return;
+    for (CView* view : m_views)
+        view->OnEntryChanged(nList, nIndex);
 }

@@ -5,6 +5,7 @@
 #include "document/View.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <functional>
 #include <string>
@@ -36,6 +37,9 @@ struct DocumentStartup
     bool writeDefaultSettings = true;
     // Whether the built-in server starts when the settings ask for it.
     bool startServer = true;
+    // Whether a settings file that could not be read is told in a message box; a front end
+    // that says it in its own way reads SettingsLoadResult instead.
+    bool showSettingsProblem = true;
 };
 
 // The one document: it loads everything at start-up, owns the built-in server, carries
@@ -49,10 +53,18 @@ public:
     CQuorvantelixDoc(const CQuorvantelixDoc&) = delete;
     CQuorvantelixDoc& operator=(const CQuorvantelixDoc&) = delete;
 
-    bool m_bChanged = false;
-    CListenSocket* m_pListen = nullptr;
-    std::string m_strCurDir;
-    bool m_bIdle = true;
+    // No run and no fetch of the test file is under way: lists and settings may change.
+    bool IsIdle() const { return m_bIdle; }
+    // Something has changed since the lists were last saved.
+    bool IsChanged() const { return m_bChanged; }
+    // The lists were edited outside the document's own commands (a list loaded anew).
+    void MarkChanged() { m_bChanged = true; }
+    // The edits are given up: the close guard no longer asks about them.
+    void DiscardChanges() { m_bChanged = false; }
+    // The built-in server's listening socket, nullptr while it is stopped.
+    CListenSocket* ListenSocket() const { return m_pListen; }
+    // The start-up directory with its separator.
+    const std::string& CurDir() const { return m_strCurDir; }
 
     void ResetLists();
     // Writes the four lists. False when any could not be written; the change flag then
@@ -73,6 +85,8 @@ public:
     std::string SettingsPath() const;
     bool LoadSettings();
     bool SaveSettings();
+    // How the read of the settings file at start-up went.
+    SettingsLoad SettingsLoadResult() const { return m_settingsLoad; }
 
     // The settings command: fills the pages, lets `runDialog` edit them (false for
     // cancel), applies what was confirmed and refreshes the views either way.
@@ -126,9 +140,17 @@ public:
     void RemoveView(CView* view);
     const std::vector<CView*>& Views() const { return m_views; }
     void UpdateAllViews(CView* pSender, long lHint);
+    // A probe step changed one entry (the run's WM_VIEW_UPDATE): every view hears of it.
+    void EntryChanged(int nList, int nIndex);
 
 private:
     void DeleteStatus(int status);
+
+    SettingsLoad m_settingsLoad = SettingsLoad::Ok;
+    bool m_bChanged = false;
+    CListenSocket* m_pListen = nullptr;
+    std::string m_strCurDir;
+    bool m_bIdle = true;
 
     std::vector<CView*> m_views;
 };

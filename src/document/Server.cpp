@@ -226,7 +226,7 @@ void CClientSocket::OnReceive()
         return;
     case RequestReader::Verdict::Answer:
         // A request of the checker's anonymity check leaves its head for the checker.
-        AnonymityTable().Record(m_request.Text());
+        AnonymityTable().Record(m_request.Text(), platform::PeerAddress(m_hSocket));
         // Nothing more is read: what the peer does with its sending side no longer matters.
         m_bSending = true;
         m_notifier->Select(notify::kWritable);

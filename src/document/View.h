@@ -7,7 +7,7 @@ class MessageTarget;
 }
 
 // Update hints, also the tree's item data: a list's folder is -(list + 1), an entry
-// list * 65536 + entry, and HINT_REFRESH asks the views to repaint what they show.
+// list * 65536 + entry; HINT_REFRESH names neither (the tree's "nothing selected").
 inline constexpr long HINT_REFRESH = -1000;
 inline long EntryHint(int nList, int nIndex) { return nList * 65536L + nIndex; }
 inline long FolderHint(int nList) { return -(nList + 1L); }
@@ -51,6 +51,9 @@ class CView
 public:
     virtual ~CView();
     virtual void OnUpdate(CView* pSender, long lHint) = 0;
+    // One entry's figures or log changed, as a probe step does: a view redraws that entry
+    // alone, and a view that does not show it does nothing.
+    virtual void OnEntryChanged(int /*nList*/, int /*nIndex*/) {}
     // Where posted messages for this view go; nullptr when it takes none.
     virtual platform::MessageTarget* GetMessageTarget() { return nullptr; }
 };

@@ -87,6 +87,8 @@ void CloseConnection(SocketHandle s);
 SocketHandle AcceptWaiting(SocketHandle listener);
 // The port a socket is bound to, or 0.
 int BoundPort(SocketHandle s);
+// The IPv4 address a connected socket's peer has, dotted ("203.0.113.7"), or "".
+std::string PeerAddress(SocketHandle s);
 // Closes a socket that was never connected (a listener).
 void CloseListener(SocketHandle s);
 

@@ -244,6 +244,18 @@ int BoundPort(SocketHandle s)
     return ntohs(sa.sin_port);
 }
 
+std::string PeerAddress(SocketHandle s)
+{
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (::getpeername(sock(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+        sa.sin_family != AF_INET)
+        return std::string();
+    const auto* b = reinterpret_cast<const unsigned char*>(&sa.sin_addr);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+           std::to_string(b[3]);
+}
+
 void CloseListener(SocketHandle s) { ::closesocket(sock(s)); }
 
 } // namespace platform

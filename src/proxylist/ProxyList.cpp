@@ -40,9 +40,9 @@ template <class F> void forEachColumn(F&& f)
     f(&CProxyList::m_nSuccess, &EntryFigures::nSuccess);
     f(&CProxyList::m_nTry, &EntryFigures::nTry);
     f(&CProxyList::m_dTotalTime, &EntryFigures::dTotalTime);
-    f(&CProxyList::m_hItem, kNoFigure);
     f(&CProxyList::m_bGivenUp, &EntryFigures::bGivenUp);
     f(&CProxyList::m_nAnonymity, &EntryFigures::nAnonymity);
+    f(&CProxyList::m_exits, &EntryFigures::exits);
     f(&CProxyList::m_form, kNoFigure);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class MessageTarget;
@@ -35,10 +36,6 @@ enum AnonymityLevel : int {
     ANONYMITY_ELITE = 4,       // it left no trace
 };
 
-// The tree's handle of an entry's item; the core only stores it. Not named HTREEITEM, so
-// that the Windows window can include this beside the common controls' own HTREEITEM.
-using TreeItemHandle = void*;
-
 // The process-wide mutex that guards every entry's log, figures and status while a run may
 // be in progress. The probe takes it for each change and Figures for each reading; nobody
 // else needs to.
@@ -55,6 +52,9 @@ struct EntryFigures
     // A connect failed so slowly that the rest of the entry's probes were given up.
     bool bGivenUp = false;
     int nAnonymity = ANONYMITY_NONE;
+    // The distinct addresses the built-in server saw the entry's tokened requests come from,
+    // in the order first seen; empty when none arrived.
+    std::vector<std::string> exits;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -145,7 +145,6 @@ public:
     int m_nSuccess[MAX_PROXY] = {};
     int m_nTry[MAX_PROXY] = {};
     double m_dTotalTime[MAX_PROXY] = {};
-    TreeItemHandle m_hItem[MAX_PROXY] = {};
     std::string m_strListFile;
     // Set by LoadFile, reset with the binding by Clear.
     ListFileFigures m_load;
@@ -154,6 +153,7 @@ public:
     bool m_bGivenUp[MAX_PROXY] = {};
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
+    std::vector<std::string> m_exits[MAX_PROXY];
     // The scheme, credentials and line form the entry was read with.
     EntryForm m_form[MAX_PROXY];
 

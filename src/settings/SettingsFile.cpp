@@ -91,12 +91,6 @@ std::vector<SettingCorrection>& correctedOnLoad()
     return corrected;
 }
 
-bool fail(const char* message)
-{
-    platform::ShowMessageBox(message);
-    return false;
-}
-
 std::vector<RefusedSettingText>& refusedOnLoad()
 {
     static std::vector<RefusedSettingText> refused;
@@ -121,16 +115,7 @@ void keepDamagedFile(const std::string& path)
         unkeptDamagedFile() = path;
 }
 
-// A file that could not be read to its end is not half used: no list stays bound from it,
-// so that the defaults the caller applies are the defaults wholly.
-bool damaged(const std::string& path, const char* message)
-{
-    for (CProxyList& list : g_ProxyList)
-        list.Clear();
-    refusedOnLoad().clear();
-    keepDamagedFile(path);
-    return fail(message);
-}
+SettingsLoad readSettings(const std::string& path);
 
 } // namespace
 
@@ -138,31 +123,49 @@ const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correct
 
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad() { return refusedOnLoad(); }
 
-bool LoadSettingsFile(const std::string& path)
+SettingsLoad ReadSettingsFile(const std::string& path)
+{
+    const SettingsLoad result = readSettings(path);
+    if (result == SettingsLoad::Ok) {
+        unkeptDamagedFile().clear();
+    } else if (result != SettingsLoad::Missing) {
+        // A file that could not be read to its end is not half used: no list stays bound
+        // from it, so that the defaults the caller applies are the defaults wholly.
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+        refusedOnLoad().clear();
+        keepDamagedFile(path);
+    }
+    return result;
+}
+
+namespace {
+
+SettingsLoad readSettings(const std::string& path)
 {
     correctedOnLoad().clear();
     refusedOnLoad().clear();
     if (!platform::IsReadableFile(path))
-        return fail(kSettingsMissingMessage);
+        return SettingsLoad::Missing;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(kSettingsMissingMessage);
+        return SettingsLoad::Missing;
 
     int* const ints1[] = {&g_nRepeat};
     double* const doubles[] = {&g_dTimeout, &g_dNgPercent, &g_dSlowSec};
     int* const ints2[] = {&g_nPort, &g_nServerMode, &g_nMaxThreads};
     for (int* v : ints1)
         if (!readInt(in, *v))
-            return damaged(path, kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
     for (double* v : doubles)
         if (!readDouble(in, *v))
-            return damaged(path, kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
     for (int* v : ints2)
         if (!readInt(in, *v))
-            return damaged(path, kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
 
-    auto text = [](TextRead r) {
-        return r == TextRead::AtEnd ? kSettingsReadFailedMessage : kSettingsFileErrorMessage;
+    auto failure = [](TextRead r) {
+        return r == TextRead::AtEnd ? SettingsLoad::EndedEarly : SettingsLoad::Damaged;
     };
     const std::pair<std::string*, const char*> texts[] = {{&g_strServerURL, "server URL"},
                                                           {&g_strHostAddr, "host address"}};
@@ -170,7 +173,7 @@ bool LoadSettingsFile(const std::string& path)
         std::string value;
         const TextRead r = readText(in, value);
         if (r != TextRead::Ok)
-            return damaged(path, text(r));
+            return failure(r);
         // A text the request line cannot carry would make the preflight and the probes ask
         // for different things: the default is used, the file stays as it is.
         if (UrlFieldProblem(value)) {
@@ -183,17 +186,42 @@ bool LoadSettingsFile(const std::string& path)
         std::string listPath;
         const TextRead r = readText(in, listPath);
         if (r != TextRead::Ok)
-            return damaged(path, text(r));
+            return failure(r);
         list.LoadFile(listPath);
         int flag = 0;
         if (!readInt(in, flag))
-            return damaged(path, kSettingsFileErrorMessage);
+            return SettingsLoad::Damaged;
         // After LoadFile, which resets the flag.
         list.m_bSleipnir = SleipnirFromFlag(flag, listPath);
     }
     correctedOnLoad() = BringSettingsIntoRange();
-    unkeptDamagedFile().clear();
-    return true;
+    return SettingsLoad::Ok;
+}
+
+} // namespace
+
+const char* SettingsLoadMessage(SettingsLoad result)
+{
+    switch (result) {
+    case SettingsLoad::Ok:
+        break;
+    case SettingsLoad::Missing:
+        return kSettingsMissingMessage;
+    case SettingsLoad::EndedEarly:
+        return kSettingsReadFailedMessage;
+    case SettingsLoad::Damaged:
+        return kSettingsFileErrorMessage;
+    }
+    return "";
+}
+
+bool LoadSettingsFile(const std::string& path)
+{
+    const SettingsLoad result = ReadSettingsFile(path);
+    if (result == SettingsLoad::Ok)
+        return true;
+    platform::ShowMessageBox(SettingsLoadMessage(result));
+    return false;
 }
 
 std::string FormatSettingsFile()

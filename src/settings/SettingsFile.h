@@ -8,11 +8,29 @@
 // The settings file: binary numbers and CR LF-ended texts in a fixed order, followed by
 // each list's file path and format flag.
 
+// How a read of the settings file went.
+enum class SettingsLoad {
+    Ok,
+    // There is no file at the path, or it cannot be opened.
+    Missing,
+    // A text or a list's path ends with the file.
+    EndedEarly,
+    // A number is cut short, or a text runs on without its line end.
+    Damaged,
+};
+
 // Reads the file at `path` into the settings and binds and loads the four lists on the
-// way. False (after one message box) when the file is missing or ends early. A file that
-// ends early binds no list, and is first copied to `path` + kBackupSuffix; should that
-// copy fail, SaveSettingsFile does not write over it in this run. A number outside its range is
-// brought into it (the file is left as it is); SettingsCorrectedOnLoad then tells which.
+// way (a list file's own problems are shown as they are met). A file that is there but
+// ends early or is damaged binds no list (the numbers read before the failure stay assigned
+// until the caller applies the defaults), and is first copied to `path` + kBackupSuffix;
+// should that copy fail, SaveSettingsFile does not write over it in this run. A number
+// outside its range is brought into it (the file is left as it is); SettingsCorrectedOnLoad
+// then tells which. Shows nothing about the settings
+// file itself: the caller says what went wrong, SettingsLoadMessage in the window's words.
+SettingsLoad ReadSettingsFile(const std::string& path);
+// The window's text for a failed read ("" for Ok).
+const char* SettingsLoadMessage(SettingsLoad result);
+// ReadSettingsFile, with a message box when it fails; true when it did not.
 bool LoadSettingsFile(const std::string& path);
 
 // What the last LoadSettingsFile brought into range; empty after a failed read, whose

@@ -159,8 +159,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     m_hDragItem = nullptr;
     SetDropHighlight(nullptr);
     clear();
-    for (CProxyList& list : g_ProxyList)
-        std::fill(std::begin(list.m_hItem), std::end(list.m_hItem), nullptr);
+    for (auto& items : m_items)
+        std::fill(std::begin(items), std::end(items), nullptr);
     QTreeWidgetItem* folders[NUM_LISTS] = {};
     for (int i = 0; i < NUM_LISTS; ++i) {
         CProxyList& list = g_ProxyList[i];
@@ -169,8 +169,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), FolderHint(i));
         for (int j = 0; j < list.m_nCount; ++j) {
             const EntryFigures figures = list.Figures(j);
-            list.m_hItem[j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
-                                          EntryHint(i, j));
+            m_items[i][j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
+                                        EntryHint(i, j));
         }
         if (m_bExpanded[i])
             folders[i]->setExpanded(true);
@@ -189,7 +189,7 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     // would expand its parent.
     const bool autoScroll = hasAutoScroll();
     setAutoScroll(false);
-    setCurrentItem(static_cast<QTreeWidgetItem*>(g_ProxyList[nList].m_hItem[nEntry]));
+    setCurrentItem(m_items[nList][nEntry]);
     setAutoScroll(autoScroll);
 }
 
@@ -213,17 +213,26 @@ void CQuorvantelixView::OnItemexpanded(QTreeWidgetItem* item, bool expanded)
 
 void CQuorvantelixView::OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam)
 {
-    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY) {
-        const int i = static_cast<int>(wParam), j = static_cast<int>(lParam);
-        auto* item = static_cast<QTreeWidgetItem*>(g_ProxyList[i].m_hItem[j]);
-        if (item && j < g_ProxyList[i].m_nCount) {
-            const EntryFigures figures = g_ProxyList[i].Figures(j);
-            if (figures.nStatus >= 0 && figures.nStatus < static_cast<int>(m_images.size()))
-                item->setIcon(0, m_images[static_cast<size_t>(figures.nStatus)]);
-            item->setText(0, itemText(g_ProxyList[i], j, figures));
-        }
-    }
-    m_doc.UpdateAllViews(this, HINT_REFRESH);
+    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY)
+        m_doc.EntryChanged(static_cast<int>(wParam), static_cast<int>(lParam));
+}
+
+void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
+{
+    QTreeWidgetItem* item = EntryItem(nList, nIndex);
+    if (!item)
+        return;
+    const EntryFigures figures = g_ProxyList[nList].Figures(nIndex);
+    if (figures.nStatus >= 0 && figures.nStatus < static_cast<int>(m_images.size()))
+        item->setIcon(0, m_images[static_cast<size_t>(figures.nStatus)]);
+    item->setText(0, itemText(g_ProxyList[nList], nIndex, figures));
+}
+
+QTreeWidgetItem* CQuorvantelixView::EntryItem(int nList, int nIndex) const
+{
+    if (nList < 0 || nList >= NUM_LISTS || nIndex < 0 || nIndex >= MAX_PROXY)
+        return nullptr;
+    return m_items[nList][nIndex];
 }
 
 void CQuorvantelixView::OnCheckEnd()
@@ -235,7 +244,8 @@ void CQuorvantelixView::OnCheckEnd()
 void CQuorvantelixView::OnStatusUpdate(const char* pszText)
 {
     m_frame.SetMessageText(pszText ? QString::fromUtf8(pszText) : QString());
-    m_frame.SetServerPane(QString::fromUtf8(m_doc.m_pListen ? kServerRunning : kServerStopped));
+    m_frame.SetServerPane(
+        QString::fromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
 }
 
 bool CQuorvantelixView::OnCommand(int id)
@@ -360,7 +370,7 @@ void CQuorvantelixView::keyPressEvent(QKeyEvent* event)
 
 void CQuorvantelixView::ShowContextMenu(QTreeWidgetItem* hit, const QPoint& globalPos)
 {
-    const bool enabled = m_doc.m_bIdle;
+    const bool enabled = m_doc.IsIdle();
 
     QMenu menu(this);
     const ContextTarget target = !hit                 ? ContextTarget::Nothing
@@ -394,7 +404,7 @@ void CQuorvantelixView::SetDropHighlight(QTreeWidgetItem* item)
 void CQuorvantelixView::OnBegindrag(const QPoint& point)
 {
     m_hDragItem = itemAt(point);
-    if (!m_hDragItem || !m_doc.m_bIdle || ItemData(m_hDragItem) < 0)
+    if (!m_hDragItem || !m_doc.IsIdle() || ItemData(m_hDragItem) < 0)
         return;
 
     // The drag image: the item's icon and text, as a small window of its own so that it

@@ -23,6 +23,7 @@ public:
 
     // CView
     void OnUpdate(CView* pSender, long lHint) override;
+    void OnEntryChanged(int nList, int nIndex) override;
     platform::MessageTarget* GetMessageTarget() override { return &m_target; }
 
     void OnInitialUpdate();
@@ -44,6 +45,8 @@ public:
 
     // The item for item data (an entry or a folder), or nullptr.
     QTreeWidgetItem* ItemFor(long hint) const;
+    // The item of an entry since the last rebuild, or nullptr.
+    QTreeWidgetItem* EntryItem(int nList, int nIndex) const;
     static int ItemData(const QTreeWidgetItem* item);
     QTreeWidgetItem* DropHighlightItem() const { return m_pDropHilite; }
     bool IsDragging() const { return m_bDragging; }
@@ -90,6 +93,8 @@ private:
     // After m_target: its thread is done before the target it posts to goes away.
     CTestFileCheck m_testFile;
     std::vector<QIcon> m_images;
+    // The item of each entry, made by the last rebuild.
+    QTreeWidgetItem* m_items[NUM_LISTS][MAX_PROXY] = {};
     bool m_bRebuilding = false;
     QTreeWidgetItem* m_pDropHilite = nullptr;
     // A left press is held back until it is clear whether it begins a drag, so that a

@@ -26,6 +26,18 @@ void CResultView::OnUpdate(CView* pSender, long lHint)
         m_nList = entry.nList;
         m_nEntry = entry.nIndex;
     }
+    Redraw();
+}
+
+void CResultView::OnEntryChanged(int nList, int nIndex)
+{
+    if (nList == m_nList && nIndex == m_nEntry)
+        Redraw();
+}
+
+void CResultView::Redraw()
+{
+    ++m_nRedrawRequests;
     viewport()->update();
 }
 

@@ -13,6 +13,9 @@ public:
 
     void OnInitialUpdate();
     void OnUpdate(CView* pSender, long lHint) override;
+    void OnEntryChanged(int nList, int nIndex) override;
+    // How often the pane has asked to be drawn again.
+    int RedrawRequests() const { return m_nRedrawRequests; }
 
     struct Line
     {
@@ -40,6 +43,9 @@ protected:
 private:
     void SetScrollSizes(int width, int height);
 
+    void Redraw();
+
+    int m_nRedrawRequests = 0;
     int m_nWidth = 100;
     int m_nHeight = 100;
 };

@@ -36,8 +36,6 @@ std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
     return line;
 }
 
-HTREEITEM asItem(TreeItemHandle h) { return static_cast<HTREEITEM>(h); }
-
 } // namespace
 
 CQuorvantelixView::CQuorvantelixView(CQuorvantelixDoc& doc, CMainFrame& frame)
@@ -318,8 +316,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     m_bRebuilding = true;
     TreeView_SelectDropTarget(m_hWnd, nullptr);
     TreeView_DeleteAllItems(m_hWnd);
-    for (CProxyList& list : g_ProxyList)
-        std::fill(std::begin(list.m_hItem), std::end(list.m_hItem), nullptr);
+    for (auto& items : m_items)
+        std::fill(std::begin(items), std::end(items), nullptr);
     HTREEITEM folders[NUM_LISTS] = {};
     for (int i = 0; i < NUM_LISTS; ++i) {
         CProxyList& list = g_ProxyList[i];
@@ -328,8 +326,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         folders[i] = AddTreeItem(nullptr, 0, wintext::FromAnsi(list.m_strListFile), FolderHint(i));
         for (int j = 0; j < list.m_nCount; ++j) {
             const EntryFigures figures = list.Figures(j);
-            list.m_hItem[j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
-                                          EntryHint(i, j));
+            m_items[i][j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
+                                        EntryHint(i, j));
         }
         if (m_bExpanded[i])
             TreeView_Expand(m_hWnd, folders[i], TVE_EXPAND);
@@ -344,7 +342,7 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         nEntry = g_ProxyList[nList].m_nCount - 1;
     if (nEntry < 0)
         return;
-    TreeView_SelectItem(m_hWnd, asItem(g_ProxyList[nList].m_hItem[nEntry]));
+    TreeView_SelectItem(m_hWnd, m_items[nList][nEntry]);
 }
 
 LRESULT CQuorvantelixView::OnNotify(NMHDR* hdr)
@@ -385,22 +383,31 @@ void CQuorvantelixView::OnItemexpanded(HTREEITEM item)
 
 LRESULT CQuorvantelixView::OnViewUpdate(WPARAM wParam, LPARAM lParam)
 {
-    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY) {
-        const int i = static_cast<int>(wParam), j = static_cast<int>(lParam);
-        HTREEITEM item = asItem(g_ProxyList[i].m_hItem[j]);
-        if (item && j < g_ProxyList[i].m_nCount) {
-            const EntryFigures figures = g_ProxyList[i].Figures(j);
-            const std::wstring text = itemText(g_ProxyList[i], j, figures);
-            TVITEMW tv{};
-            tv.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_TEXT;
-            tv.hItem = item;
-            tv.iImage = tv.iSelectedImage = figures.nStatus;
-            tv.pszText = const_cast<wchar_t*>(text.c_str());
-            TreeView_SetItem(m_hWnd, &tv);
-        }
-    }
-    m_doc.UpdateAllViews(this, HINT_REFRESH);
+    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY)
+        m_doc.EntryChanged(static_cast<int>(wParam), static_cast<int>(lParam));
     return 0;
+}
+
+void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
+{
+    HTREEITEM item = EntryItem(nList, nIndex);
+    if (!item)
+        return;
+    const EntryFigures figures = g_ProxyList[nList].Figures(nIndex);
+    const std::wstring text = itemText(g_ProxyList[nList], nIndex, figures);
+    TVITEMW tv{};
+    tv.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_TEXT;
+    tv.hItem = item;
+    tv.iImage = tv.iSelectedImage = figures.nStatus;
+    tv.pszText = const_cast<wchar_t*>(text.c_str());
+    TreeView_SetItem(m_hWnd, &tv);
+}
+
+HTREEITEM CQuorvantelixView::EntryItem(int nList, int nIndex) const
+{
+    if (nList < 0 || nList >= NUM_LISTS || nIndex < 0 || nIndex >= MAX_PROXY)
+        return nullptr;
+    return m_items[nList][nIndex];
 }
 
 LRESULT CQuorvantelixView::OnCheckEnd(WPARAM, LPARAM)
@@ -415,7 +422,8 @@ LRESULT CQuorvantelixView::OnStatusUpdate(WPARAM, LPARAM lParam)
 {
     const char* text = reinterpret_cast<const char*>(lParam);
     m_frame.SetMessageText(text ? wintext::FromUtf8(text) : std::wstring());
-    m_frame.SetServerPane(wintext::FromUtf8(m_doc.m_pListen ? kServerRunning : kServerStopped));
+    m_frame.SetServerPane(
+        wintext::FromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
     return 0;
 }
 
@@ -572,7 +580,7 @@ void CQuorvantelixView::OnKeyboardContextMenu()
 
 void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
 {
-    const UINT state = m_doc.m_bIdle ? MF_ENABLED : MF_GRAYED;
+    const UINT state = m_doc.IsIdle() ? MF_ENABLED : MF_GRAYED;
 
     HMENU menu = ::CreatePopupMenu();
     const ContextTarget target = !hit                 ? ContextTarget::Nothing
@@ -595,7 +603,7 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
 void CQuorvantelixView::OnBegindrag(POINT point)
 {
     m_hDragItem = HitTest(point);
-    if (!m_hDragItem || !m_doc.m_bIdle || ItemData(m_hDragItem) < 0)
+    if (!m_hDragItem || !m_doc.IsIdle() || ItemData(m_hDragItem) < 0)
         return;
     m_pDragImage = TreeView_CreateDragImage(m_hWnd, m_hDragItem);
     if (!m_pDragImage)

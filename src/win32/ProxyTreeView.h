@@ -31,6 +31,7 @@ public:
 
     // CView
     void OnUpdate(CView* pSender, long lHint) override;
+    void OnEntryChanged(int nList, int nIndex) override;
     platform::MessageTarget* GetMessageTarget() override { return m_target.get(); }
 
     void OnInitialUpdate();
@@ -62,6 +63,8 @@ public:
 
     // The item for item data (an entry or a folder), or nullptr.
     HTREEITEM ItemFor(long data) const;
+    // The item of an entry since the last rebuild, or nullptr.
+    HTREEITEM EntryItem(int nList, int nIndex) const;
     long ItemData(HTREEITEM item) const;
     std::wstring ItemText(HTREEITEM item) const;
     int ItemImage(HTREEITEM item) const;
@@ -105,4 +108,6 @@ private:
     CTestFileCheck m_testFile;
     bool m_bRebuilding = false;
     HWND m_hDragWindow = nullptr;
+    // The item of each entry, made by the last rebuild.
+    HTREEITEM m_items[NUM_LISTS][MAX_PROXY] = {};
 };

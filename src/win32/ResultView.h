@@ -28,6 +28,9 @@ public:
 
     void OnInitialUpdate();
     void OnUpdate(CView* pSender, long lHint) override;
+    void OnEntryChanged(int nList, int nIndex) override;
+    // How often the pane has asked to be drawn again.
+    int RedrawRequests() const { return m_nRedrawRequests; }
 
     struct Line
     {
@@ -56,8 +59,11 @@ private:
     void Scroll(int bar, int code, int wheel = 0);
     void OnKeyDown(UINT key);
 
+    void Redraw();
+
     HWND m_hWnd = nullptr;
     HFONT m_hFont = nullptr;
+    int m_nRedrawRequests = 0;
     int m_nWidth = 100;
     int m_nHeight = 100;
     int m_nScrollX = 0;

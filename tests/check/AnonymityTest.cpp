@@ -114,9 +114,11 @@ TEST(AnonymityTokens, KeepsTheHeadOfAnExpectedTokenOnce)
     EXPECT_TRUE(table.Record(request(token)));
     // A second request with the same token neither replaces nor adds to the first head.
     EXPECT_FALSE(table.Record(request(token, "X-Forwarded-For: 127.0.0.1")));
-    EXPECT_EQ(table.Take(token), "GET /Quorvantelix.zip?qv=" + token + " HTTP/1.0\r\nVia: 1.0 gw");
+    const auto arrival = table.Take(token);
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->head, "GET /Quorvantelix.zip?qv=" + token + " HTTP/1.0\r\nVia: 1.0 gw");
     EXPECT_EQ(table.Size(), 1u);
-    EXPECT_EQ(table.Take(token), std::nullopt);
+    EXPECT_FALSE(table.Take(token));
 }
 
 TEST(AnonymityTokens, StoresNothingForUnknownTokens)
@@ -131,7 +133,7 @@ TEST(AnonymityTokens, StoresNothingForUnknownTokens)
     }
     EXPECT_EQ(table.Size(), 1u);
     // Issued but never received.
-    EXPECT_EQ(table.Take(token), std::nullopt);
+    EXPECT_FALSE(table.Take(token));
     EXPECT_EQ(table.Size(), 0u);
 }
 

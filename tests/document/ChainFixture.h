@@ -31,7 +31,7 @@ protected:
         g_Settings = SettingsRecord{};
         startDocument();
         ASSERT_TRUE(boxes.boxes.empty());
-        ASSERT_NE(doc->m_pListen, nullptr);
+        ASSERT_NE(doc->ListenSocket(), nullptr);
     }
 
     // Starts a run as the start command does and serves until its end has been handled.
@@ -52,12 +52,12 @@ protected:
             return ended;
         };
         doc->BeginCheck(&target);
-        EXPECT_FALSE(doc->m_bIdle);
+        EXPECT_FALSE(doc->IsIdle());
         ASSERT_TRUE(SpinUntil(handlePosted, 120));
         // The (0, 0) update that follows the end.
         ASSERT_TRUE(WaitForCheckRunsToReturn(30000));
         handlePosted();
-        EXPECT_TRUE(doc->m_bIdle);
+        EXPECT_TRUE(doc->IsIdle());
     }
 
     void TearDown() override

@@ -46,14 +46,14 @@ TEST_F(CommandRulesTest, CommandsAreEnabledByTheTablesRule)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
-        doc->m_bChanged = false;
+        doc->DiscardChanges();
         EXPECT_EQ(doc->IsCommandEnabled(row.id), row.idleUnchanged);
-        doc->m_bChanged = true;
+        doc->MarkChanged();
         EXPECT_EQ(doc->IsCommandEnabled(row.id), row.idleChanged);
         doc->BeginTestFileCheck();
         EXPECT_EQ(doc->IsCommandEnabled(row.id), row.busy);
         doc->EndTestFileCheck(false, nullptr);
-        EXPECT_TRUE(doc->m_bIdle);
+        EXPECT_TRUE(doc->IsIdle());
     }
 }
 
@@ -101,12 +101,12 @@ TEST_F(CommandRulesTest, CopyCutAndPasteWorkOnTheSelection)
         EXPECT_EQ(doc->ClipboardText(none), "");
         EXPECT_FALSE(doc->CutProxy(none));
     }
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_TRUE(view.updates.empty());
 
     EXPECT_TRUE(doc->CutProxy(EntryHint(0, 1)));
     EXPECT_EQ(order(0), "hosta1.example:80 hosta3.example:82");
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_EQ(lastHint(), EntryHint(0, 1));
 
     const struct
@@ -263,7 +263,10 @@ TEST_F(CommandRulesTest, TheCloseGuard)
         g_ProxyList[0].Clear();
         g_ProxyList[0].m_strListFile = row.saveFails ? dir.file("missing/list.txt") : list;
         g_ProxyList[0].Paste("hostp.example:1", 0);
-        doc->m_bChanged = row.changed;
+        if (row.changed)
+            doc->MarkChanged();
+        else
+            doc->DiscardChanges();
         if (row.busy)
             doc->BeginTestFileCheck();
         boxes.boxes.clear();
@@ -297,11 +300,29 @@ TEST_F(CommandRulesTest, TheDocumentsOwnCommandsTellTheViews)
     EXPECT_EQ(order(0), "hostc.example:3");
     EXPECT_EQ(view.updates.size(), 2u);
     EXPECT_TRUE(doc->OnCommand(ID_FILE_SAVE));
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "hostc.example:3\r\n");
     // The window's own commands are not the document's.
     for (int id : {ID_COPY_URL, ID_SETTING, ID_APP_ABOUT, ID_CHECK_START})
         EXPECT_FALSE(doc->OnCommand(id));
+}
+
+TEST_F(CommandRulesTest, AProbeStepIsToldAsItsEntryAlone)
+{
+    RecordingView second;
+    doc->AddView(&second);
+    g_ProxyList[2].Paste("hosta.example:1\nhostb.example:2", 0);
+    doc->EntryChanged(2, 1);
+    // Past the entries held, or no list: nobody hears of it.
+    doc->EntryChanged(2, 2);
+    doc->EntryChanged(4, 0);
+    doc->EntryChanged(-1, 0);
+    const std::vector<std::pair<int, int>> expected = {{2, 1}};
+    EXPECT_EQ(view.entryChanges, expected);
+    EXPECT_EQ(second.entryChanges, expected);
+    // An entry's change is no rebuild.
+    EXPECT_TRUE(view.updates.empty());
+    doc->RemoveView(&second);
 }
 
 } // namespace

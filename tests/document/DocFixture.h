@@ -20,6 +20,7 @@ class RecordingView : public CView
 {
 public:
     void OnUpdate(CView* sender, long hint) override { updates.push_back({sender, hint}); }
+    void OnEntryChanged(int list, int index) override { entryChanges.push_back({list, index}); }
     platform::MessageTarget* GetMessageTarget() override { return &queue; }
 
     // The status texts posted so far, drained from the queue.
@@ -35,6 +36,7 @@ public:
     }
 
     std::vector<std::pair<CView*, long>> updates;
+    std::vector<std::pair<int, int>> entryChanges;
     platform::MessageQueue queue;
 };
 

@@ -48,9 +48,9 @@ TEST_F(EditTest, DeleteNgAndSlowRemoveOnlyTheirStatus)
              {"slow.2", STATUS_SLOW},
              {"slow.3", STATUS_SLOW},
              {"fresh.1", STATUS_UNCHECKED}});
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     doc->DeleteSlow();
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_EQ(order(2), "ng.four ok.two fresh.1");
     doc->DeleteNG();
     EXPECT_EQ(order(0), "ok.one");
@@ -58,17 +58,17 @@ TEST_F(EditTest, DeleteNgAndSlowRemoveOnlyTheirStatus)
     EXPECT_EQ(g_ProxyList[0].m_strHost[1], ""); // the freed slot is blank
     EXPECT_EQ(g_ProxyList[0].m_nPort[1], 0);
 
-    doc->m_bChanged = false;
+    doc->DiscardChanges();
     doc->DeleteNG();
     doc->DeleteSlow();
     doc->DeleteProxy(1, 0);
     doc->DeleteProxy(4, 0);
     doc->DeleteProxy(0, 5);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
 
     doc->DeleteProxy(0, 0);
     EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
 }
 
 TEST_F(EditTest, MovesWithinOneList)
@@ -129,7 +129,7 @@ TEST_F(EditTest, MovesBetweenLists)
     doc->MoveProxy(0, 1, 1, 0); // B is in list 1 already
     EXPECT_EQ(order(0), "A B");
     EXPECT_EQ(order(1), "X B");
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
 
     doc->MoveProxy(0, 0, 1, 1); // A dropped on X
     EXPECT_EQ(order(0), "B");
@@ -138,7 +138,7 @@ TEST_F(EditTest, MovesBetweenLists)
     EXPECT_EQ(g_ProxyList[1].m_nTry[1], 3);
     EXPECT_EQ(g_ProxyList[1].m_dTotalTime[1], 1.5);
     EXPECT_EQ(g_ProxyList[1].m_nStatus[1], STATUS_OK);
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
 
     // Into a full list at its top: the last entry there drops out.
     fillMany(2, 100);

@@ -65,13 +65,13 @@ TEST_F(FaultTest, AFullDiskKeepsTheOldFilesWhole)
     WriteFileBytes(settingsOnDisk, oldSettings);
     for (int i = 0; i < 99; ++i)
         g_ProxyList[0].Insert("a.rather.long.host.name.number" + std::to_string(i), 8080, 1);
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     disk.fill();
     EXPECT_FALSE(doc->SaveLists());
     EXPECT_EQ(ReadFileBytes(listPath), "proxyhost01:80\r\n");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, listPath + "の書きこみに失敗しました。");
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
 
     // The settings file on the full disk, with longer texts than the old one.
     g_strServerURL = std::string(2000, 'u');
@@ -91,7 +91,7 @@ TEST_F(FaultTest, AListFileThatChangesUnderTheProgram)
     WriteFileBytes(dir.file("b.txt"), "proxyhost02:80\r\n");
     writeSettings({{dir.file("a.txt"), false}, {dir.file("b.txt"), false}});
     startDocument();
-    doc->m_bChanged = true;
+    doc->MarkChanged();
 
     // Vanished: the save writes it anew.
     std::filesystem::remove(dir.file("a.txt"));
@@ -104,7 +104,7 @@ TEST_F(FaultTest, AListFileThatChangesUnderTheProgram)
     EXPECT_EQ(ReadFileBytes(dir.file("b.txt/inside")), "keep");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, dir.file("b.txt") + "の書きこみに失敗しました。");
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_EQ(g_ProxyList[1].m_nCount, 1); // the entries are still there to be saved
 }
 
@@ -143,7 +143,7 @@ TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(g_nServerMode, 0);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,

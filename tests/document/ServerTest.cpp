@@ -386,10 +386,10 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_FALSE(doc->StartServer());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(view.statusTexts().empty());
-    EXPECT_NE(doc->m_pListen, nullptr);
+    EXPECT_NE(doc->ListenSocket(), nullptr);
 
     doc->StopServer();
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStopped});
     EXPECT_FALSE(exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}).connected);
 
@@ -401,7 +401,7 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].text,
               "ソケットがまだ閉じられてません（TCPの仕様です）。\n1分くらい後に再起動して下さい。");
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStartFailed});
     net::Close(other);
 
@@ -442,7 +442,11 @@ TEST_F(ServerTest, KeepsTheHeadOfARequestWithAnExpectedToken)
     // Answered as any request for the test file, in two pieces.
     const RawResult r = exchange({head.substr(0, 20), head.substr(20) + "\r\n\r\n"}, 30);
     EXPECT_EQ(r.received, expectedAnswer());
-    EXPECT_EQ(table.Take(token), head);
+    const auto arrival = table.Take(token);
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->head, head);
+    // The address the connection came from is kept beside it.
+    EXPECT_EQ(arrival->from, "127.0.0.1");
 }
 
 } // namespace

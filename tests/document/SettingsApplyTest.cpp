@@ -58,7 +58,7 @@ TEST_F(SettingsApplyTest, OkWithoutChange)
     EXPECT_FALSE(exists(dir.file("a.txt.QuorvantelixBak")));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(exists(dir.file("Quorvantelix.ini")));
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     ASSERT_EQ(view.updates.size(), 1u);
     EXPECT_EQ(view.updates[0], std::make_pair(static_cast<CView*>(nullptr), 0L));
 }
@@ -160,7 +160,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
         p.settings.nPort = port;
         p.settings.strHostAddr = "127.0.0.1";
     });
-    ASSERT_NE(doc->m_pListen, nullptr);
+    ASSERT_NE(doc->ListenSocket(), nullptr);
     EXPECT_EQ(g_nServerMode, 1);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStarted});
 
@@ -168,8 +168,8 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
     confirm([](SettingsPages& p) { p.settings.strHostAddr = "localhost"; });
     EXPECT_EQ(view.statusTexts(),
               (std::vector<std::string>{kTextServerStopped, kTextServerStarted}));
-    ASSERT_NE(doc->m_pListen, nullptr);
-    EXPECT_EQ(doc->m_pListen->serverPort(), port);
+    ASSERT_NE(doc->ListenSocket(), nullptr);
+    EXPECT_EQ(doc->ListenSocket()->serverPort(), port);
     EXPECT_EQ(g_strHostAddr, "localhost");
 
     // Nothing about the server changed: it is left alone.
@@ -178,7 +178,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
 
     // Switched off.
     confirm([](SettingsPages& p) { p.settings.nServerMode = 0; });
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(g_nServerMode, 0);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStopped});
 
@@ -188,7 +188,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
         p.settings.nServerMode = 1;
         p.settings.nPort = other.port();
     });
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
     EXPECT_EQ(g_nServerMode, 0);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }

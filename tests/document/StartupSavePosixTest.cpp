@@ -20,7 +20,7 @@ TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
     for (int i = 0; i < 50; ++i)
         g_ProxyList[0].Insert("many.host" + std::to_string(i), 80, 1);
     g_ProxyList[1].Insert("proxyhost02", 81, 0);
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     view.statusTexts();
     {
         FileSizeLimit limit(64);
@@ -30,7 +30,7 @@ TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
     EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost02:81\r\n"); // still written
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, dir.file("a.txt") + "の書きこみに失敗しました。");
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_TRUE(view.statusTexts().empty());
 }
 
@@ -50,13 +50,13 @@ TEST_F(StartupSaveTest, AnUnreadableListStartsEmptyQuietlyAndItsFileIsKept)
         EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
         g_ProxyList[0].Paste("proxyhost05:3128", 0);
         g_ProxyList[1].Paste("proxyhost06:3128", 0);
-        doc->m_bChanged = true;
+        doc->MarkChanged();
         view.statusTexts();
         doc->OnFileSave();
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, a + "の書きこみに失敗しました。");
         EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost06:3128\r\n");
-        EXPECT_TRUE(doc->m_bChanged);
+        EXPECT_TRUE(doc->IsChanged());
         EXPECT_TRUE(view.statusTexts().empty());
     });
     ::chmod(a.c_str(), 0600);

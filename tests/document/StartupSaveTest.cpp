@@ -19,14 +19,14 @@ TEST_F(StartupSaveTest, FirstStartInAnEmptyDirectory)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, kSettingsMissingMessage);
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(), 68u);
-    EXPECT_EQ(doc->m_strCurDir, dir.path() + platform::DirSeparator());
+    EXPECT_EQ(doc->CurDir(), dir.path() + platform::DirSeparator());
     EXPECT_EQ(g_strCurDir, dir.path() + platform::DirSeparator());
     EXPECT_EQ(g_strTestFile, "Quorvantelix.zip");
     EXPECT_EQ(g_nGiveUpSec, 50);
     EXPECT_EQ(g_nRepeat, 3);
-    EXPECT_TRUE(doc->m_bIdle);
-    EXPECT_FALSE(doc->m_bChanged);
-    EXPECT_EQ(doc->m_pListen, nullptr);
+    EXPECT_TRUE(doc->IsIdle());
+    EXPECT_FALSE(doc->IsChanged());
+    EXPECT_EQ(doc->ListenSocket(), nullptr);
 
     // The payload is the archive built into the program, byte for byte.
     const std::string bytes = ReadFileBytes(QV_SOURCE_DIR "/res/Quorvantelix.zip");
@@ -81,6 +81,23 @@ TEST_F(StartupSaveTest, BrokenSettingsGiveTheDefaultsWhollyAndAreKept)
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini.QuorvantelixBak")), damaged);
 }
 
+TEST_F(StartupSaveTest, AFrontEndThatSpeaksForItselfGetsTheSettingsProblemAsAValue)
+{
+    WriteFileBytes(dir.file("Quorvantelix.ini"), "abc");
+    doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path(), false, false, false});
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(doc->SettingsLoadResult(), SettingsLoad::Damaged);
+    EXPECT_EQ(g_nRepeat, 3); // the defaults
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), "abc");
+
+    // The window's start shows the same problem in its box.
+    doc.reset();
+    doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path(), false, false});
+    EXPECT_EQ(doc->SettingsLoadResult(), SettingsLoad::Damaged);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, kSettingsFileErrorMessage);
+}
+
 TEST_F(StartupSaveTest, SaveWritesEveryListAndReports)
 {
     WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
@@ -88,17 +105,17 @@ TEST_F(StartupSaveTest, SaveWritesEveryListAndReports)
     startDocument();
     EXPECT_FALSE(doc->IsCommandEnabled(ID_FILE_SAVE));
     g_ProxyList[1].Paste("proxyhost05:3128", 0);
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     EXPECT_TRUE(doc->IsCommandEnabled(ID_FILE_SAVE));
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     EXPECT_FALSE(doc->IsCommandEnabled(ID_FILE_SAVE));
     EXPECT_FALSE(doc->IsCommandEnabled(ID_CHECK_START));
     EXPECT_FALSE(doc->IsCommandEnabled(ID_COPY_URL));
-    doc->m_bIdle = true;
+    doc->EndCheck();
 
     view.statusTexts();
     doc->OnFileSave();
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
     EXPECT_TRUE(ReadFileBytes(dir.file("new.ini")).starts_with("[Proxy]\r\nCount=1\r\n"));
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextSaved});

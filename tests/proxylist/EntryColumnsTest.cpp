@@ -20,7 +20,6 @@ void fill(CProxyList& list, int i, int seed)
     list.m_nSuccess[i] = seed;
     list.m_nTry[i] = seed + 1;
     list.m_dTotalTime[i] = seed + 0.5;
-    list.m_hItem[i] = reinterpret_cast<TreeItemHandle>(static_cast<std::uintptr_t>(0x1000 + seed));
     list.m_bGivenUp[i] = seed % 2 == 1;
     list.m_nAnonymity[i] = ANONYMITY_ELITE;
 }
@@ -36,8 +35,6 @@ void expectFilled(const CProxyList& list, int i, int seed)
     EXPECT_EQ(list.m_nSuccess[i], seed);
     EXPECT_EQ(list.m_nTry[i], seed + 1);
     EXPECT_EQ(list.m_dTotalTime[i], seed + 0.5);
-    EXPECT_EQ(list.m_hItem[i],
-              reinterpret_cast<TreeItemHandle>(static_cast<std::uintptr_t>(0x1000 + seed)));
     EXPECT_EQ(list.m_bGivenUp[i], seed % 2 == 1);
     EXPECT_EQ(list.m_nAnonymity[i], ANONYMITY_ELITE);
 }
@@ -52,7 +49,6 @@ void expectBlank(const CProxyList& list, int i)
     EXPECT_EQ(list.m_nSuccess[i], 0);
     EXPECT_EQ(list.m_nTry[i], 0);
     EXPECT_EQ(list.m_dTotalTime[i], 0.0);
-    EXPECT_EQ(list.m_hItem[i], nullptr);
     EXPECT_FALSE(list.m_bGivenUp[i]);
     EXPECT_EQ(list.m_nAnonymity[i], ANONYMITY_NONE);
 }

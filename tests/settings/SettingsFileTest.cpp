@@ -107,16 +107,19 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         const char* name;
         size_t length;
         const char* message;
+        SettingsLoad result;
         int repeatAfter; // g_nRepeat once the read stopped
     } rows[] = {
-        {"missing", std::string::npos, kSettingsMissingMessage, 0},
-        {"empty", 0, kSettingsFileErrorMessage, 0},
-        {"cut inside field 1", 3, kSettingsFileErrorMessage, 0},
-        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, 4},
-        {"ends after field 7", afterField7, kSettingsReadFailedMessage, 4},
-        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
+        {"missing", std::string::npos, kSettingsMissingMessage, SettingsLoad::Missing, 0},
+        {"empty", 0, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0},
+        {"cut inside field 1", 3, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0},
+        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, SettingsLoad::Damaged, 4},
+        {"ends after field 7", afterField7, kSettingsReadFailedMessage, SettingsLoad::EndedEarly,
          4},
-        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage, 4},
+        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
+         SettingsLoad::Damaged, 4},
+        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage,
+         SettingsLoad::EndedEarly, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -138,6 +141,14 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
             EXPECT_EQ(ReadFileBytes(backup), full.substr(0, row.length));
         else
             EXPECT_FALSE(platform::PathExists(backup));
+        // The same read as a value: what failed, and no box; the front end says it.
+        testsupport::ResetGlobalState();
+        boxes.boxes.clear();
+        EXPECT_EQ(ReadSettingsFile(path), row.result);
+        EXPECT_EQ(SettingsLoadMessage(row.result), std::string(row.message));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(g_nRepeat, row.repeatAfter);
+        EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
     }
 
     // Where no copy can be made, the damaged file is not written over in this run.

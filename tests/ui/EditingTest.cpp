@@ -63,13 +63,13 @@ TEST_F(EditingTest, CopyAndPasteBetweenLists)
     tree().setCurrentItem(item(0, 0));
     frame->OnCommand(ID_COPY_URL);
     EXPECT_EQ(clipboard(), "192.168.0.1:80\r\n");
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
 
     tree().setCurrentItem(item(1, 0)); // after an entry
     frame->OnCommand(ID_PASTE_URL);
     EXPECT_EQ(hosts(1), "proxyhost11:80 192.168.0.1:80");
     EXPECT_EQ(selected(), EntryHint(1, 1));
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
 
     frame->OnCommand(ID_PASTE_URL); // already there: nothing changes
     EXPECT_EQ(hosts(1), "proxyhost11:80 192.168.0.1:80");
@@ -98,7 +98,7 @@ TEST_F(EditingTest, CutSelectsTheNextOrTheLastEntry)
     EXPECT_EQ(clipboard(), "proxyhost03:82\r\n");
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
     EXPECT_EQ(selected(), EntryHint(0, 1)); // the new last entry
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_EQ(result().m_nEntry, 2); // the view stays on the emptied slot, as hinted
 
     tree().setCurrentItem(item(1, 0));
@@ -119,14 +119,14 @@ TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
 {
     EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());
     frame->OnCommand(ID_DELETE_NG); // none there
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());
 
     frame->OnCommand(ID_SORT_SPEED); // nothing moves, yet the lists count as changed
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_TRUE(frame->Action(ID_FILE_SAVE)->isEnabled());
     frame->Action(ID_FILE_SAVE)->trigger();
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());
 
     g_ProxyList[0].m_nStatus[1] = STATUS_NG;
@@ -160,7 +160,7 @@ TEST_F(EditingTest, ContextMenus)
     EXPECT_EQ(clipboard(), "proxyhost03:82\r\n");
 
     // During a run every row is grey, and a command that arrives anyway does nothing.
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     std::vector<std::string> grey;
     for (const std::string& row : entry)
         grey.push_back(row == "|" ? row : row + " (grey)");
@@ -168,7 +168,7 @@ TEST_F(EditingTest, ContextMenus)
     frame->OnCommand(ID_CUT_PROXY);
     frame->OnCommand(ID_SORT_SPEED);
     EXPECT_EQ(g_ProxyList[0].m_nCount, 3);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
 }
 
 // From the keyboard the context menu is the selected item's, under it, once per key: the
@@ -246,10 +246,10 @@ TEST_F(EditingTest, DragAndDrop)
     EXPECT_EQ(tree().DropHighlightItem(), nullptr);
 
     // Onto the entry just above it: unchanged, but rebuilt and marked changed.
-    doc->m_bChanged = false;
+    doc->DiscardChanges();
     drag(item(0, 1), at(item(0, 0)));
     EXPECT_EQ(hosts(0), "proxyhost02:81 proxyhost03:82");
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_EQ(selected(), EntryHint(0, 1));
 
     // Onto another list that holds the same proxy: nothing moves; the position after
@@ -331,7 +331,7 @@ TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
     EXPECT_EQ(g_ProxyList[1].m_nCount, 9);
 
     // No drag during a run.
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     QTest::mousePress(vp, Qt::LeftButton, {}, at(item(1, 1)));
     QTest::mouseMove(vp, at(item(1, 1)) + QPoint(0, 30));
     EXPECT_FALSE(tree().IsDragging());

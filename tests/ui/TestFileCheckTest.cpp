@@ -29,7 +29,7 @@ protected:
     {
         frame->Action(ID_CHECK_START)->trigger();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 30));
+        ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 30));
         QCoreApplication::processEvents();
     }
 
@@ -134,7 +134,7 @@ TEST_F(TestFileCheckTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
     frame->Action(ID_CHECK_START)->trigger();
-    EXPECT_FALSE(doc->m_bIdle);
+    EXPECT_FALSE(doc->IsIdle());
     EXPECT_EQ(frame->MessageText(), QString::fromUtf8(kTextCheckingTestFile));
     ASSERT_TRUE(SpinUntil([&] { return origin.connections() >= 1; }, 10));
     ASSERT_TRUE(SpinUntil([&] { return ticks >= 10; }, 10));
@@ -142,7 +142,7 @@ TEST_F(TestFileCheckTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     frame->UpdateCommandUI();
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_PASTE_URL})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 30));
+    ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 30));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(proxy.connections(), 1);
 }
@@ -156,7 +156,7 @@ TEST_F(TestFileCheckTest, ClosingTheWindowDuringTheFetchEndsIt)
     frame->Action(ID_CHECK_START)->trigger();
     ASSERT_TRUE(SpinUntil([&] { return origin.connections() >= 1; }, 10));
     const auto before = std::chrono::steady_clock::now();
-    doc->m_bIdle = true;
+    doc->EndCheck();
     frame.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     EXPECT_TRUE(boxes.boxes.empty());

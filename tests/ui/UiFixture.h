@@ -32,8 +32,8 @@ protected:
     void TearDown() override
     {
         if (frame) {
-            doc->m_bIdle = true;
-            doc->m_bChanged = false;
+            doc->EndCheck();
+            doc->DiscardChanges();
         }
         frame.reset();
         doc.reset();

@@ -38,7 +38,7 @@ TEST_F(WindowTest, TreeFollowsTheListsAndTheHint)
     EXPECT_EQ(folder(2)->childCount(), 0);
     EXPECT_EQ(folder(3)->childCount(), 10);
     EXPECT_EQ(item(0, 1)->text(0), "[未検査] proxyhost02:81");
-    EXPECT_EQ(g_ProxyList[0].m_hItem[1], item(0, 1));
+    EXPECT_EQ(tree().EntryItem(0, 1), item(0, 1));
     // Hint 0 selects the first entry of list 0, and the result view follows.
     EXPECT_EQ(selected(), EntryHint(0, 0));
     EXPECT_EQ(result().m_nList, 0);
@@ -117,16 +117,23 @@ TEST_F(WindowTest, AWorkerUpdateChangesOneItemAndKeepsTheSelection)
     g_ProxyList[0].m_nStatus[1] = STATUS_CHECKING;
     g_ProxyList[0].m_nTry[1] = 1;
     g_ProxyList[0].m_nStatus[0] = STATUS_OK; // not announced: must stay as drawn
+    const int redraws = result().RedrawRequests();
     tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 0, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(item(0, 1), before[1]); // no rebuild
     EXPECT_EQ(before[1]->text(0), "[検査中] proxyhost02:81");
     EXPECT_EQ(before[0]->text(0), untouched);
     EXPECT_EQ(tree().currentItem(), before[2]);
+    // The result pane shows entry 2: another entry's step does not draw it again.
+    EXPECT_EQ(result().RedrawRequests(), redraws);
+    tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 0, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(result().RedrawRequests(), redraws + 1);
     // An entry the tree does not show changes nothing.
     tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 2, 7);
     QCoreApplication::processEvents();
     EXPECT_EQ(tree().currentItem(), before[2]);
+    EXPECT_EQ(result().RedrawRequests(), redraws + 1);
 }
 
 TEST_F(WindowTest, FolderExpansionIsKeptAcrossRebuilds)
@@ -177,14 +184,14 @@ TEST_F(WindowTest, CloseGuard)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     EXPECT_FALSE(frame->close());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "ネットワーク接続中は終了できません。");
-    doc->m_bIdle = true;
+    doc->EndCheck();
 
     g_ProxyList[0].Paste("proxyhost09:99", 1);
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     const struct
     {
         const char* name;
@@ -211,7 +218,7 @@ TEST_F(WindowTest, CloseGuard)
         boxes.SetNextAnswers({row.answer});
         EXPECT_EQ(frame->close(), row.closes);
         EXPECT_EQ(frame->isVisible(), !row.closes);
-        EXPECT_EQ(doc->m_bChanged, !row.written);
+        EXPECT_EQ(doc->IsChanged(), !row.written);
         ASSERT_EQ(boxes.boxes.size(), row.saveFails ? 2u : 1u);
         if (row.saveFails) {
             EXPECT_EQ(boxes.boxes[1].text, dir.file("a.txt") + "の書きこみに失敗しました。");
@@ -222,7 +229,7 @@ TEST_F(WindowTest, CloseGuard)
         EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(ReadFileBytes(dir.file("a.txt")) != "proxyhost01:80\r\n", row.written);
     }
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     // Nothing changed: closes without a question.
     boxes.boxes.clear();
     frame->show();
@@ -257,7 +264,7 @@ TEST_F(WindowTest, KeysReachTheTreeWhateverHasTheFocus)
     }
     EXPECT_EQ(clipboard(), "192.168.0.1:80\r\n");
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_EQ(frame->windowTitle(), "Quorvantelix");
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "192.168.0.1:80\r\nproxyhost02:81\r\n");
 
@@ -441,7 +448,7 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     for (int id :
          {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL, ID_FILE_SAVE})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 60));
     QCoreApplication::processEvents();
     EXPECT_TRUE(sawChecking);
     EXPECT_EQ(frame->MessageText(), "チェック完了");
@@ -474,7 +481,7 @@ TEST_F(WindowTest, AMixedListOfSchemesAndAccountsRunsAndSavesToTheSameBytes)
     g_dTimeout = 10;
     g_dNgPercent = 100;
     frame->Action(ID_CHECK_START)->trigger();
-    ASSERT_TRUE(SpinUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 60));
     QCoreApplication::processEvents();
 
     const struct

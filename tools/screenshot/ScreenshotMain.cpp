@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     shoot(frame, out + QStringLiteral("/during.png"));
     QElapsedTimer t;
     t.start();
-    while (!doc.m_bIdle && t.elapsed() < 120000)
+    while (!doc.IsIdle() && t.elapsed() < 120000)
         spin(100);
     tree.setCurrentItem(tree.ItemFor(EntryHint(0, 1)));
     spin(400);
@@ -266,12 +266,12 @@ int main(int argc, char** argv)
     spin(300);
 
     // The close guard with unsaved changes; Escape cancels it and the window stays.
-    doc.m_bChanged = true;
+    doc.MarkChanged();
     frame.activateWindow();
     spin(300);
     shootModal(frame, out + QStringLiteral("/close-guard.png"), XK_Escape, [&] { frame.close(); });
     std::printf("after the close guard: %s\n", frame.isVisible() ? "still open" : "closed");
-    doc.m_bChanged = false;
+    doc.DiscardChanges();
 
     // The start command with a test file that cannot be fetched: the question, whose
     // default answer (Enter) is No, and nothing starts.
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
     const int triesBefore = g_ProxyList[0].m_nTry[0];
     shootModal(frame, out + QStringLiteral("/test-file-question.png"), XK_Return, [&] {
         frame.OnCommand(ID_CHECK_START);
-        while (!doc.m_bIdle)
+        while (!doc.IsIdle())
             spin(50);
     });
     std::printf("after the test file question: %s\n",

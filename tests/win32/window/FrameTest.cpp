@@ -226,10 +226,10 @@ TEST_F(FrameTest, CommandsAreDisabledDuringARun)
     bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
     openWindow();
     g_ProxyList[0].m_nStatus[1] = STATUS_NG;
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     pump();
     EXPECT_TRUE(toolbarEnabled(ID_FILE_SAVE));
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     pump();
     const int own[] = {ID_CHECK_START, ID_DELETE_NG, ID_DELETE_SLOW, ID_SORT_SPEED, ID_FILE_SAVE,
                        ID_COPY_URL,    ID_CUT_PROXY, ID_PASTE_URL,   ID_SET_IE,     ID_SETTING};
@@ -246,7 +246,7 @@ TEST_F(FrameTest, CommandsAreDisabledDuringARun)
     // A disabled command that arrives all the same is refused.
     command(ID_DELETE_NG);
     EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
-    doc->m_bIdle = true;
+    doc->EndCheck();
     ::SendMessageW(frame->Hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(main), 1);
     EXPECT_FALSE(::GetMenuState(main, ID_DELETE_NG, MF_BYCOMMAND) & MF_GRAYED);
     command(ID_DELETE_NG);
@@ -264,7 +264,7 @@ TEST_F(FrameTest, StandardEditCommandsAndNewOpenChangeNothing)
         SCOPED_TRACE(id);
         command(id);
         EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80"}));
-        EXPECT_FALSE(doc->m_bChanged);
+        EXPECT_FALSE(doc->IsChanged());
     }
     // New and open run the initial update again: the first entry is selected anew.
     EXPECT_EQ(selected(), EntryHint(0, 0));
@@ -305,7 +305,10 @@ TEST_F(FrameTest, CloseGuard)
             doc->DeleteProxy(0, 0);
             doc->UpdateAllViews(nullptr, 0);
         }
-        doc->m_bIdle = !row.running;
+        if (row.running)
+            doc->BeginTestFileCheck();
+        else
+            doc->EndCheck();
         std::optional<platform::ReplaceStepSeam::Replacement> failing;
         if (row.saveFails)
             failing.emplace(
@@ -321,7 +324,7 @@ TEST_F(FrameTest, CloseGuard)
         } else if (row.changed) {
             ASSERT_EQ(boxes.boxes.size(), row.saveFails ? 2u : 1u);
             EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
-            EXPECT_EQ(doc->m_bChanged, !row.saved);
+            EXPECT_EQ(doc->IsChanged(), !row.saved);
             EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
             // As every other question of the program asks.
             EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
@@ -329,7 +332,7 @@ TEST_F(FrameTest, CloseGuard)
             EXPECT_TRUE(boxes.boxes.empty());
         }
         EXPECT_EQ(ReadFileBytes(dir.file("a.txt")) == "proxyhost02:80\r\n", row.saved);
-        doc->m_bIdle = true;
+        doc->EndCheck();
         frame.reset();
         doc.reset();
     }
@@ -339,12 +342,12 @@ TEST_F(FrameTest, ExitCommandTakesTheCloseGuard)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     // The exit command is not one of the disabled ones; the guard refuses it.
     ::SendMessageW(frame->Hwnd(), WM_COMMAND, ID_APP_EXIT, 0);
     EXPECT_NE(frame->Hwnd(), nullptr);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    doc->m_bIdle = true;
+    doc->EndCheck();
     command(ID_APP_EXIT);
     EXPECT_EQ(frame->Hwnd(), nullptr);
 }
@@ -418,9 +421,9 @@ TEST_F(FrameTest, BarsCanBeHiddenAndShownAgain)
     EXPECT_FALSE(::IsWindowVisible(frame->StatusBar()));
     EXPECT_FALSE(checked(ID_VIEW_STATUS_BAR));
     // The keys work with the bars hidden; texts still reach the hidden message pane.
-    doc->m_bChanged = true;
+    doc->MarkChanged();
     command(ID_FILE_SAVE);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     command(ID_VIEW_TOOLBAR);
     command(ID_VIEW_STATUS_BAR);
     EXPECT_TRUE(checked(ID_VIEW_TOOLBAR));

@@ -42,7 +42,7 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
     g_dTimeout = 5;
 
     command(ID_CHECK_START);
-    EXPECT_FALSE(doc->m_bIdle);
+    EXPECT_FALSE(doc->IsIdle());
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_COPY_URL, ID_PASTE_URL})
         EXPECT_FALSE(toolbarEnabled(id)) << id;
     bool sawChecking = false;
@@ -50,7 +50,7 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
         [&] {
             for (int i = 0; i < 2; ++i)
                 sawChecking = sawChecking || text(0, i).rfind(L"[検査中] ", 0) == 0;
-            return doc->m_bIdle;
+            return doc->IsIdle();
         },
         60));
     EXPECT_TRUE(sawChecking);
@@ -113,7 +113,7 @@ TEST_F(RunTest, TheStartCommandLooksAtTheTestFileFirst)
         const int probesBefore = proxy.connections();
 
         command(ID_CHECK_START);
-        ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 30));
+        ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 30));
         ASSERT_EQ(boxes.boxes.size(), row.asked ? 1u : 0u);
         if (row.asked) {
             EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoDefaultNo);
@@ -151,12 +151,12 @@ TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     command(ID_CHECK_START);
     ASSERT_TRUE(pumpUntil([&] { return origin.connections() >= 1; }, 10));
     pump();
-    EXPECT_FALSE(doc->m_bIdle);
+    EXPECT_FALSE(doc->IsIdle());
     EXPECT_EQ(frame->PaneText(0), wintext::FromUtf8(kTextCheckingTestFile));
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_PASTE_URL})
         EXPECT_FALSE(toolbarEnabled(id)) << id;
     EXPECT_EQ(proxy.connections(), 0);
-    ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 30));
+    ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 30));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(proxy.connections(), 1);
     EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK) << g_ProxyList[0].m_strLog[0];
@@ -191,15 +191,15 @@ TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
 
     // Alt, then M opens メイン(&M); Enter takes its first item, チェック開始.
     press({VK_MENU, 'M', VK_RETURN});
-    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bIdle; }, 10));
-    ASSERT_TRUE(pumpUntil([&] { return doc->m_bIdle; }, 60));
+    ASSERT_TRUE(pumpUntil([&] { return !doc->IsIdle(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 60));
     ASSERT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
     // F10, M, then down past the separator to NGを削除.
     press({VK_F10, 'M', VK_DOWN, VK_RETURN});
     ASSERT_TRUE(pumpUntil([&] { return g_ProxyList[0].m_nCount == 1; }, 10));
     // Alt, M, then up to the last item, 上書き保存.
     press({VK_MENU, 'M', VK_UP, VK_RETURN});
-    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bChanged; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 10));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), goodLine(proxy));
 }
 
@@ -234,7 +234,7 @@ TEST_F(RunTest, CommandKeysActOnTheTreeWhereverTheFocusIs)
     pressWithControl('X');
     ASSERT_TRUE(pumpUntil([] { return g_ProxyList[0].m_nCount == 1; }, 5));
     pressWithControl('S');
-    ASSERT_TRUE(pumpUntil([&] { return !doc->m_bChanged; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 5));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
     // The standard edit keys do nothing.
     pressWithControl('Z');

@@ -387,10 +387,10 @@ TEST_F(ToolBarDockTest, DraggedAwayFromTheEdgesItFloatsAndStillCommands)
     EXPECT_EQ(::GetActiveWindow(), frame->Hwnd());
     EXPECT_EQ(::GetFocus(), treeWnd());
     // A disabled command greys its button there too.
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     pump();
     EXPECT_FALSE(toolbarEnabled(ID_DELETE_NG));
-    doc->m_bIdle = true;
+    doc->EndCheck();
     pump();
 
     // Its caption drags it as the gripper does: to the left edge, and it docks there.

@@ -43,7 +43,7 @@ TEST_F(TreeTest, OneFolderPerBoundListAndOneItemPerProxy)
     EXPECT_EQ(text(3, 1), L"[未検査] proxyhost09:8080");
     EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_UNCHECKED);
     EXPECT_EQ(tree().ItemData(item(3, 1)), 3 * 65536 + 1);
-    EXPECT_EQ(g_ProxyList[3].m_hItem[1], item(3, 1));
+    EXPECT_EQ(tree().EntryItem(3, 1), item(3, 1));
     EXPECT_TRUE(TreeView_GetItemState(treeWnd(), folder(0), TVIS_EXPANDED) & TVIS_EXPANDED);
     // Hint 0 selects the first entry, and the result view shows it.
     EXPECT_EQ(selected(), EntryHint(0, 0));
@@ -164,6 +164,7 @@ TEST_F(TreeTest, WorkerUpdateChangesOneItemOnly)
     pump();
     g_ProxyList[0].m_nStatus[1] = STATUS_CHECKING;
     HTREEITEM before = item(0, 1);
+    const int redraws = result().RedrawRequests();
     ::PostMessageW(treeWnd(), WM_VIEW_UPDATE, 0, 1);
     // An entry that has no item: nothing in the tree changes.
     ::PostMessageW(treeWnd(), WM_VIEW_UPDATE, 1, 5);
@@ -173,15 +174,20 @@ TEST_F(TreeTest, WorkerUpdateChangesOneItemOnly)
     EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_CHECKING);
     EXPECT_EQ(selected(), EntryHint(0, 2));
     EXPECT_EQ(result().m_nEntry, 2);
+    // The result pane shows entry 2 alone: only that entry's step draws it again.
+    EXPECT_EQ(result().RedrawRequests(), redraws);
+    ::PostMessageW(treeWnd(), WM_VIEW_UPDATE, 0, 2);
+    pump();
+    EXPECT_EQ(result().RedrawRequests(), redraws + 1);
 }
 
 TEST_F(TreeTest, CheckEndMessageEndsTheRun)
 {
     threeLists();
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     ::PostMessageW(treeWnd(), WM_CHECK_END, 0, 0);
     pump();
-    EXPECT_TRUE(doc->m_bIdle);
+    EXPECT_TRUE(doc->IsIdle());
     EXPECT_EQ(frame->PaneText(0), L"チェック完了");
     EXPECT_TRUE(toolbarEnabled(ID_CHECK_START));
     ::PostMessageW(treeWnd(), WM_STATUS_UPDATE, 0, 0);
@@ -196,14 +202,14 @@ TEST_F(TreeTest, CopyCutAndPasteThroughTheClipboard)
     TreeView_SelectItem(treeWnd(), item(0, 1));
     command(ID_COPY_URL);
     EXPECT_EQ(ClipboardBytes(), "proxyhost02:80\r\n");
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     // Into list 3 after its first entry.
     TreeView_SelectItem(treeWnd(), item(3, 0));
     command(ID_PASTE_URL);
     EXPECT_EQ(hosts(3),
               (std::vector<std::string>{"proxyhost01:80", "proxyhost02:80", "proxyhost09:8080"}));
     EXPECT_EQ(selected(), EntryHint(3, 1));
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     // Cutting the last entry selects the new last one.
     TreeView_SelectItem(treeWnd(), item(0, 2));
     command(ID_CUT_PROXY);
@@ -231,15 +237,15 @@ TEST_F(TreeTest, PasteTakesTheNewAddressesOfAnyText)
               (std::vector<std::string>{"proxyhost01:80", "proxyhost09:8080", "127.0.0.9:3128"}));
     EXPECT_EQ(selected(), EntryHint(3, 2));
     // Nothing new: nothing changes.
-    doc->m_bChanged = false;
+    doc->DiscardChanges();
     SetClipboardBytes("nothing here\r\n");
     command(ID_PASTE_URL);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     // Nothing selected: nothing happens.
     SetClipboardBytes("proxyhost77:80\r\n");
     TreeView_SelectItem(treeWnd(), nullptr);
     command(ID_PASTE_URL);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
 }
 
 TEST_F(TreeTest, FolderSelectedCommandsDoNothing)
@@ -258,10 +264,10 @@ TEST_F(TreeTest, SortAndDeleteMarkChangesAsTheyShould)
 {
     threeLists();
     command(ID_DELETE_NG);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_FALSE(toolbarEnabled(ID_FILE_SAVE));
     command(ID_SORT_SPEED);
-    EXPECT_TRUE(doc->m_bChanged);
+    EXPECT_TRUE(doc->IsChanged());
     EXPECT_TRUE(toolbarEnabled(ID_FILE_SAVE));
     g_ProxyList[0].m_nStatus[0] = STATUS_SLOW;
     g_ProxyList[3].m_nStatus[1] = STATUS_NG;
@@ -272,7 +278,7 @@ TEST_F(TreeTest, SortAndDeleteMarkChangesAsTheyShould)
     EXPECT_EQ(selected(), EntryHint(0, 0));
     command(ID_FILE_SAVE);
     EXPECT_EQ(ReadFileBytes(dir.file("d.txt")), "proxyhost01:80\r\n");
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     EXPECT_NE(frame->PaneText(0).find(L"ｾｰﾌﾞしました"), std::wstring::npos);
 }
 
@@ -373,7 +379,7 @@ TEST_F(TreeTest, ContextMenuByWhatWasHit)
         EXPECT_EQ(result().m_nList, DecodeHint(row.selects).nList);
     }
     // During a run every item is greyed; a chosen command goes the way of every command.
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     MenuSeen seen;
     {
         auto replaced = CQuorvantelixView::s_runMenu.Replace([&](HMENU menu, HWND, POINT) {
@@ -385,7 +391,7 @@ TEST_F(TreeTest, ContextMenuByWhatWasHit)
     }
     EXPECT_EQ(seen.grayed.size(), 10u);
     EXPECT_EQ(std::count(seen.grayed.begin(), seen.grayed.end(), false), 0);
-    doc->m_bIdle = true;
+    doc->EndCheck();
     auto choose =
         CQuorvantelixView::s_runMenu.Replace([](HMENU, HWND, POINT) { return ID_CUT_PROXY; });
     const POINT p = pointOf(item(0, 0));
@@ -599,7 +605,7 @@ TEST_F(TreeTest, DragAndDrop)
         EXPECT_EQ(hosts(0), row.list0);
         EXPECT_EQ(hosts(3), row.list3);
         EXPECT_EQ(selected(), row.selects);
-        EXPECT_EQ(doc->m_bChanged, row.changed);
+        EXPECT_EQ(doc->IsChanged(), row.changed);
         frame.reset();
         doc.reset();
     }
@@ -611,11 +617,11 @@ TEST_F(TreeTest, DragsThatAreNotBegunOrEndWithoutAMove)
     // A folder, or during a run: no drag.
     tree().OnBegindrag(pointOf(folder(0)));
     EXPECT_FALSE(tree().m_bDragging);
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     tree().OnBegindrag(pointOf(item(0, 0)));
     EXPECT_FALSE(tree().m_bDragging);
     EXPECT_EQ(tree().m_pDragImage, nullptr);
-    doc->m_bIdle = true;
+    doc->EndCheck();
     // Released back on the dragged item: no move, no rebuild.
     HTREEITEM before = item(0, 0);
     tree().OnBegindrag(pointOf(item(0, 0)));
@@ -624,7 +630,7 @@ TEST_F(TreeTest, DragsThatAreNotBegunOrEndWithoutAMove)
     ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(back.x, back.y));
     EXPECT_FALSE(tree().m_bDragging);
     EXPECT_EQ(item(0, 0), before);
-    EXPECT_FALSE(doc->m_bChanged);
+    EXPECT_FALSE(doc->IsChanged());
     // A rebuild under a drag (a key command) ends it.
     tree().OnBegindrag(pointOf(item(0, 1)));
     ASSERT_TRUE(tree().m_bDragging);
@@ -638,7 +644,7 @@ TEST_F(TreeTest, DragsThatAreNotBegunOrEndWithoutAMove)
     // A run started while dragging: the drop moves nothing.
     tree().OnBegindrag(pointOf(item(0, 1)));
     ASSERT_TRUE(tree().m_bDragging);
-    doc->m_bIdle = false;
+    doc->BeginTestFileCheck();
     const POINT q = pointOf(folder(3));
     ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(q.x, q.y));
     EXPECT_EQ(g_ProxyList[3].m_nCount, 2);

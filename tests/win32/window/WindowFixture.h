@@ -34,8 +34,8 @@ protected:
     void TearDown() override
     {
         if (doc) {
-            doc->m_bIdle = true;
-            doc->m_bChanged = false;
+            doc->EndCheck();
+            doc->DiscardChanges();
         }
         frame.reset();
         doc.reset();
