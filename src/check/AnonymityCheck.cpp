@@ -2,9 +2,9 @@
 #include "check/AnonymityTokens.h"
 #include "check/CheckRun.h"
 #include "check/LogLines.h"
-#include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
+#include "check/ProxyFetch.h"
 #include "check/RunSwitches.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -12,51 +12,6 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
-
-namespace {
-
-std::string dotted(std::uint32_t networkOrder)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-           std::to_string(b[3]);
-}
-
-// Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
-// until the proxy closes the connection or the time-out has passed. The answer itself is not
-// judged: only what reached the server counts. `proxyAddress` is set to the address the
-// proxy's host gave, once it did.
-void exchange(const std::string& host, int port, const std::string& url, const ProxyAccess& access,
-              std::string& proxyAddress)
-{
-    platform::SocketApi& net = platform::Sockets();
-    const ProxyProtocol protocol = access.protocol;
-    TunnelTarget target;
-    if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
-        return;
-    NetExchange exchange(net, g_dTimeout);
-    std::uint32_t addr = 0;
-    if (exchange.Resolve(host, addr) != ProxyAddress::Ok)
-        return;
-    proxyAddress = dotted(addr);
-    if (!exchange.Open() || exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
-                                NetExchange::Connected::Yes)
-        return;
-    std::string early;
-    if (protocol != ProxyProtocol::Http && !exchange
-                                                .Tunnel(
-                                                    protocol, target, [](const std::string&) {},
-                                                    early, access.login, access.socks4Address)
-                                                .empty())
-        return;
-    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target, access.login).text))
-        return;
-    exchange.StartClock();
-    std::string nothing;
-    exchange.ReadUntilClosed(nothing, 0, [](const std::string&) { return false; });
-}
-
-} // namespace
 
 void SetAnonymityCheck(AnonymityOptions options) { Switches().anonymity = std::move(options); }
 
@@ -90,7 +45,10 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
                                 MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        exchange(m_strHost[nIndex], m_nPort[nIndex], url, access, proxyAddress);
+        const ProxyFetch fetch =
+            FetchThroughProxy(m_strHost[nIndex], m_nPort[nIndex], url, access, 0);
+        if (!fetch.proxyAddress.empty())
+            proxyAddress = fetch.proxyAddress;
         std::optional<AnonymityTokens::Arrival> arrival = tokens.Take(token);
         if (!arrival)
             continue;

@@ -4,6 +4,8 @@
 
 #include "check/Anonymity.h"
 #include "check/NetExchange.h"
+#include "check/ProbeEngine.h"
+#include "check/ProbeRecord.h"
 
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
@@ -11,31 +13,129 @@
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
-
-CHECKPARAM g_CheckParam[NUM_LISTS][MAX_PROXY];
-int g_nThread = 0;
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr std::uint32_t kPollMs = 500;
-std::atomic<int> g_dispatchersActive{0};
+std::atomic<int> g_runsActive{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-int runningWorkers(platform::NamedMutex& counter)
+// One run of the window: every entry of the four lists in their order, at most the
+// thread limit of them at once, each on the probe engine. A slot takes the next entry the
+// moment its entry's probes (and its anonymity request) are done.
+class WindowRun
 {
-    platform::NamedLock lock(counter);
-    return g_nThread;
-}
+public:
+    WindowRun(platform::MessageTarget* hWnd, int slots) : m_hWnd(hWnd), m_url(TestUrl())
+    {
+        for (int list = 0; list < NUM_LISTS; ++list)
+            for (int entry = 0; entry < g_ProxyList[list].m_nCount; ++entry)
+                m_order.emplace_back(list, entry);
+        m_slots.resize(std::min<std::size_t>(static_cast<std::size_t>(slots), m_order.size()));
+    }
+
+    void Run()
+    {
+        if (m_slots.empty())
+            return;
+        ProbeEngine engine;
+        m_engine = &engine;
+        m_active = static_cast<int>(m_slots.size());
+        for (Slot& slot : m_slots)
+            engine.Post([this, &slot] { takeNext(slot); });
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        m_ended.wait(lock, [&] { return m_active == 0; });
+    }
+
+private:
+    struct Slot
+    {
+        std::size_t at = 0;
+        int probed = 0;
+        int successes = 0;
+        std::optional<ProbeRecord> record;
+    };
+
+    void takeNext(Slot& slot)
+    {
+        const std::size_t at = m_next++;
+        if (CheckStopRequested() || at >= m_order.size())
+            return slotEnded();
+        slot.at = at;
+        slot.probed = 0;
+        slot.successes = 0;
+        probeNext(slot);
+    }
+
+    void probeNext(Slot& slot)
+    {
+        const auto [list, entry] = m_order[slot.at];
+        CProxyList& proxies = g_ProxyList[list];
+        if (slot.probed < g_nRepeat && !CheckStopRequested()) {
+            slot.record.emplace(proxies, m_hWnd, list, entry);
+            m_engine->Probe(
+                *slot.record, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
+                &proxies.m_form[entry],
+                [this, &slot](int result) {
+                    // A given-up entry has no more probes.
+                    slot.probed = result == -1 ? g_nRepeat : slot.probed + 1;
+                    slot.successes += result == 1 ? 1 : 0;
+                    probeNext(slot);
+                },
+                ProbeStop());
+            return;
+        }
+        slot.record.reset();
+        // The extra requests of an entry that delivered the test file: the tokened ones, and
+        // the sites the user cares about.
+        const bool anonymity = AnonymityCheck().enabled;
+        const bool targets = !Targets().empty();
+        if ((anonymity || targets) && slot.successes > 0 && !CheckStopRequested()) {
+            m_engine->Blocking(
+                [this, &proxies, list = list, entry = entry, anonymity, targets] {
+                    if (anonymity)
+                        proxies.CheckAnonymity(m_url, m_hWnd, list, entry);
+                    if (targets && !CheckStopRequested())
+                        CheckTargets(proxies, m_hWnd, list, entry);
+                },
+                [this, &slot] { takeNext(slot); });
+            return;
+        }
+        takeNext(slot);
+    }
+
+    void slotEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        if (--m_active == 0)
+            m_ended.notify_all();
+    }
+
+    platform::MessageTarget* m_hWnd;
+    const std::string m_url;
+    std::vector<std::pair<int, int>> m_order;
+    std::vector<Slot> m_slots;
+    ProbeEngine* m_engine = nullptr;
+    std::atomic<std::size_t> m_next{0};
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
+    int m_active = 0; // guarded by m_endMutex
+};
 
 } // namespace
 
-int CheckRunsActive() { return g_dispatchersActive.load(); }
+int CheckRunsActive() { return g_runsActive.load(); }
 
 bool WaitForCheckRunsToReturn(int timeoutMs)
 {
-    for (int waited = 0; g_dispatchersActive.load() > 0; ++waited) {
+    for (int waited = 0; g_runsActive.load() > 0; ++waited) {
         if (waited >= timeoutMs)
             return false;
         platform::Sleep(1);
@@ -54,66 +154,24 @@ std::string TestUrl()
     return "http://" + g_strServerURL + "/" + g_strTestFile;
 }
 
-unsigned CheckProxyThread(void* pParam)
-{
-    const CHECKPARAM* param = static_cast<const CHECKPARAM*>(pParam);
-    platform::NamedMutex counter("nThread");
-    const std::string url = TestUrl();
-    CProxyList& list = g_ProxyList[param->nList];
-    int successes = 0;
-    for (int i = 0; i < g_nRepeat && !CheckStopRequested(); ++i) {
-        const int result = list.CheckProxy(url, param->hWnd, param->nList, param->nIndex);
-        if (result == -1)
-            break;
-        successes += result;
-    }
-    if (AnonymityCheck().enabled && successes > 0 && !CheckStopRequested())
-        list.CheckAnonymity(url, param->hWnd, param->nList, param->nIndex);
-    platform::NamedLock lock(counter);
-    g_nThread -= 1;
-    return 0;
-}
-
 unsigned CheckAllThread(void* pParam)
 {
     auto* hWnd = static_cast<platform::MessageTarget*>(pParam);
     platform::PostMessage(hWnd, WM_STATUS_UPDATE, 0, 0);
-
-    platform::NamedMutex counter("nThread");
-    {
-        platform::NamedLock lock(counter);
-        g_nThread = 0;
-    }
     // A limit below one read from the settings file would leave no slot ever free and
-    // the run would never end; one worker at a time is the least that still finishes.
-    const int maxThreads = g_nMaxThreads < 1 ? 1 : g_nMaxThreads;
-    for (int list = 0; list < NUM_LISTS; ++list) {
-        for (int entry = 0; entry < g_ProxyList[list].m_nCount; ++entry) {
-            g_CheckParam[list][entry] = CHECKPARAM{hWnd, list, entry};
-            while (runningWorkers(counter) >= maxThreads)
-                platform::Sleep(kPollMs);
-            if (CheckStopRequested())
-                break;
-            {
-                platform::NamedLock lock(counter);
-                g_nThread += 1;
-            }
-            std::thread(CheckProxyThread, &g_CheckParam[list][entry]).detach();
-        }
-    }
-    while (runningWorkers(counter) > 0)
-        platform::Sleep(kPollMs);
+    // the run would never end; one probe at a time is the least that still finishes.
+    WindowRun(hWnd, g_nMaxThreads < 1 ? 1 : g_nMaxThreads).Run();
     Switches().stopRequested.store(false);
     ProbeStop().Reset();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);
-    g_dispatchersActive.fetch_sub(1);
+    g_runsActive.fetch_sub(1);
     return 0;
 }
 
 void BeginCheckRun(platform::MessageTarget* hWnd)
 {
-    g_dispatchersActive.fetch_add(1);
+    g_runsActive.fetch_add(1);
     std::thread(CheckAllThread, static_cast<void*>(hWnd)).detach();
 }

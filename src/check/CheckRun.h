@@ -14,32 +14,19 @@ inline constexpr std::uint32_t WM_VIEW_UPDATE = 0x8020;   // wParam list, lParam
 inline constexpr std::uint32_t WM_CHECK_END = 0x8021;     // 0, 0
 inline constexpr std::uint32_t WM_STATUS_UPDATE = 0x8022; // 0, address of a constant text or 0
 
-// The parameters of one worker, one record per possible entry.
-struct CHECKPARAM
-{
-    platform::MessageTarget* hWnd = nullptr;
-    int nList = 0;
-    int nIndex = 0;
-};
-
-extern CHECKPARAM g_CheckParam[NUM_LISTS][MAX_PROXY];
-// Workers started and not yet finished, guarded by the "nThread" mutex.
-extern int g_nThread;
-
-// The dispatcher: starts one worker per entry of all four lists, never more than
-// g_nMaxThreads at once, and posts WM_CHECK_END when the last one has finished.
+// The run: probes every entry of all four lists on the probe engine, never more than
+// g_nMaxThreads at once, each entry g_nRepeat times unless a probe gives it up, and posts
+// WM_CHECK_END when the last one has finished. Returns then.
 unsigned CheckAllThread(void* pParam);
-// One worker: probes its entry g_nRepeat times unless a probe gives up.
-unsigned CheckProxyThread(void* pParam);
 
-// Starts the dispatcher on a thread of its own, reporting to `hWnd`, and returns at once.
+// Starts the run on a thread of its own, reporting to `hWnd`, and returns at once.
 void BeginCheckRun(platform::MessageTarget* hWnd);
 
-// How many dispatchers have not yet returned. The last message of a run is posted just
-// before its dispatcher returns, so a receiver that is about to be destroyed after a run
+// How many run threads have not yet returned. The last message of a run is posted just
+// before its thread returns, so a receiver that is about to be destroyed after a run
 // waits for this to reach 0 before it lets go of its message target.
 int CheckRunsActive();
-// Waits (at most `timeoutMs`) until no dispatcher is left; true when none is.
+// Waits (at most `timeoutMs`) until no run thread is left; true when none is.
 bool WaitForCheckRunsToReturn(int timeoutMs);
 
 // Asks a run in progress (or, when none is, the next run) to start no further probes;

@@ -13,25 +13,25 @@ void ExchangeStop::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopped.store(true);
-    for (NetExchange* exchange : m_inFlight)
-        exchange->CutNow();
+    for (StopTarget* target : m_inFlight)
+        target->CutNow();
 }
 
 void ExchangeStop::Reset() { m_stopped.store(false); }
 
-bool ExchangeStop::Enter(NetExchange* exchange)
+bool ExchangeStop::Enter(StopTarget* target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopped.load())
         return false;
-    m_inFlight.insert(exchange);
+    m_inFlight.insert(target);
     return true;
 }
 
-void ExchangeStop::Leave(NetExchange* exchange)
+void ExchangeStop::Leave(StopTarget* target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inFlight.erase(exchange);
+    m_inFlight.erase(target);
 }
 
 ExchangeStop& ProbeStop() { return Switches().probeStop; }

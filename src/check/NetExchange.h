@@ -11,7 +11,14 @@
 #include <set>
 #include <string>
 
-class NetExchange;
+// What a stop can cut: an exchange with its socket, or a probe on the event loop.
+class StopTarget
+{
+public:
+    virtual ~StopTarget() = default;
+    // Called under the stop's lock, from any thread; must not wait for the target.
+    virtual void CutNow() = 0;
+};
 
 // Ends exchanges under way at once, from any thread (not from a signal handler): their
 // sockets are shut down, so whatever they wait for returns, and they report themselves as
@@ -23,14 +30,15 @@ public:
     void Reset();
     bool Stopped() const { return m_stopped.load(); }
 
-private:
-    friend class NetExchange;
-    bool Enter(NetExchange* exchange);
-    void Leave(NetExchange* exchange);
+    // A target registers itself once it holds a socket, and leaves before it lets go of
+    // it; false (and nothing registered) when the stop has already come.
+    bool Enter(StopTarget* target);
+    void Leave(StopTarget* target);
 
+private:
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
-    std::set<NetExchange*> m_inFlight;
+    std::set<StopTarget*> m_inFlight;
 };
 
 // The stop of the check run's probes and their extra requests: Ctrl+C in the checker.
@@ -41,7 +49,7 @@ ExchangeStop& ProbeStop();
 // it once, and turns the time-out into waits. Every wait is for what is left of the
 // time-out since the clock was last started (the first one for the whole of it), so a
 // peer that trickles cannot stretch an exchange past it.
-class NetExchange
+class NetExchange : public StopTarget
 {
 public:
     // `timeoutSec` as the settings give it; one no wait can hold is taken as the longest.
@@ -97,10 +105,9 @@ public:
     // Shuts the connection down and closes the socket, once.
     void Close();
 
-private:
-    friend class ExchangeStop;
-    void CutNow();
+    void CutNow() override;
 
+private:
     platform::SocketApi& m_net;
     ExchangeStop& m_stop;
     double m_timeout;

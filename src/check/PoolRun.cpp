@@ -1,12 +1,14 @@
 #include "check/PoolRun.h"
 
 #include "check/CheckRun.h"
+#include "check/NetExchange.h"
 #include "check/ProbeCore.h"
+#include "check/ProbeEngine.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -76,6 +78,17 @@ constexpr auto kShortageRetry = std::chrono::milliseconds(100);
 
 } // namespace
 
+// One of the run's places for a probe: the entry it works on and its probe's record.
+struct PoolRun::Slot
+{
+    std::size_t index = 0;
+    int probed = 0; // probes of this entry that counted
+    std::optional<EntrySink> sink;
+    long seen = 0; // probes ended when this one began
+    int inFlight = 0;
+    bool waiting = false; // guarded by m_freedMutex
+};
+
 PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
                  Finished finished)
     : m_entries(entries), m_slots(std::max(1, slots)), m_repeat(std::max(1, repeat)),
@@ -87,70 +100,119 @@ void PoolRun::Run()
 {
     const std::size_t count =
         std::min<std::size_t>(static_cast<std::size_t>(m_slots), m_entries.size());
-    std::vector<std::thread> slots;
-    slots.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        slots.emplace_back([this] { Slot(); });
-    for (std::thread& t : slots)
-        t.join();
+    if (count == 0)
+        return;
+    std::vector<Slot> slots(count);
+    ProbeEngine engine;
+    m_engine = &engine;
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_activeSlots = static_cast<int>(count);
+    }
+    for (Slot& slot : slots)
+        engine.Post([this, &slot] { TakeNext(slot); });
+    std::unique_lock<std::mutex> lock(m_endMutex);
+    m_ended.wait(lock, [&] { return m_activeSlots == 0; });
+    lock.unlock();
+    // The engine goes first: a retry timer still pending must not outlive the slots.
+    m_engine = nullptr;
 }
 
-void PoolRun::Slot()
+void PoolRun::TakeNext(Slot& slot)
 {
-    for (;;) {
-        if (CheckStopRequested())
-            return;
-        const std::size_t index = m_next.fetch_add(1);
-        if (index >= m_entries.size())
-            return;
-        ProbeEntry(index);
+    if (CheckStopRequested())
+        return SlotEnded();
+    const std::size_t index = m_next.fetch_add(1);
+    if (index >= m_entries.size())
+        return SlotEnded();
+    slot.index = index;
+    slot.probed = 0;
+    ProbeNext(slot);
+}
+
+void PoolRun::ProbeNext(Slot& slot)
+{
+    RunEntry& entry = m_entries[slot.index];
+    if (slot.probed >= m_repeat || CheckStopRequested()) {
+        slot.sink.reset();
         m_done.fetch_add(1);
-        if (m_entries[index].status == STATUS_OK)
+        if (entry.status == STATUS_OK)
             m_ok.fetch_add(1);
         if (m_finished) {
             std::lock_guard<std::mutex> lock(m_finishedMutex);
-            m_finished(index);
+            m_finished(slot.index);
         }
+        return TakeNext(slot);
     }
+    {
+        std::lock_guard<std::mutex> lock(m_freedMutex);
+        slot.seen = m_probesEnded;
+    }
+    slot.inFlight = m_inFlight.fetch_add(1) + 1;
+    int peak = m_peak.load();
+    while (slot.inFlight > peak && !m_peak.compare_exchange_weak(peak, slot.inFlight)) {
+    }
+    slot.sink.emplace(entry);
+    m_engine->Probe(
+        *slot.sink, entry.host, entry.port, m_url, entry.form.get(),
+        [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
 }
 
-void PoolRun::ProbeEntry(std::size_t index)
+void PoolRun::ProbeEnded(Slot& slot, int result)
 {
-    RunEntry& entry = m_entries[index];
-    for (int i = 0; i < m_repeat && !CheckStopRequested();) {
-        long seen = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_freedMutex);
-            seen = m_probesEnded;
-        }
-        const int inFlight = m_inFlight.fetch_add(1) + 1;
-        int peak = m_peak.load();
-        while (inFlight > peak && !m_peak.compare_exchange_weak(peak, inFlight)) {
-        }
-        EntrySink sink(entry);
-        const int result = RunProbe(sink, entry.host, entry.port, m_url, entry.form.get());
-        m_inFlight.fetch_sub(1);
-        if (result == ProbeSink::kProbeShortage) {
-            if (m_shortages.fetch_add(1) == 0)
-                m_firstShortageAt.store(inFlight);
-            WaitForAFreedSocket(seen);
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_freedMutex);
-            ++m_probesEnded;
-        }
-        m_freed.notify_all();
-        m_probes.fetch_add(1);
-        if (result == -1)
-            break;
-        ++i;
+    m_inFlight.fetch_sub(1);
+    if (result == ProbeSink::kProbeShortage) {
+        if (m_shortages.fetch_add(1) == 0)
+            m_firstShortageAt.store(slot.inFlight);
+        return RetryAfterShortage(slot);
     }
+    std::vector<Slot*> freed;
+    {
+        std::lock_guard<std::mutex> lock(m_freedMutex);
+        ++m_probesEnded;
+        freed.swap(m_waiting);
+        for (Slot* waiting : freed)
+            waiting->waiting = false;
+    }
+    // The slots that wait for a socket try again, each on its own turn of the loop.
+    for (Slot* waiting : freed)
+        m_engine->Post([this, waiting] { ProbeNext(*waiting); });
+    m_probes.fetch_add(1);
+    if (result == -1)
+        slot.probed = m_repeat;
+    else
+        slot.probed += 1;
+    ProbeNext(slot);
 }
 
-void PoolRun::WaitForAFreedSocket(long seen)
+void PoolRun::RetryAfterShortage(Slot& slot)
 {
-    std::unique_lock<std::mutex> lock(m_freedMutex);
-    m_freed.wait_for(lock, kShortageRetry,
-                     [&] { return m_probesEnded != seen || CheckStopRequested(); });
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(m_freedMutex);
+        // A probe that ended meanwhile has freed a socket already.
+        if (m_probesEnded == slot.seen && !CheckStopRequested()) {
+            slot.waiting = queued = true;
+            m_waiting.push_back(&slot);
+        }
+    }
+    if (!queued)
+        return m_engine->Post([this, &slot] { ProbeNext(slot); });
+    m_engine->After(kShortageRetry, [this, &slot] {
+        {
+            std::lock_guard<std::mutex> lock(m_freedMutex);
+            if (!slot.waiting)
+                return;
+            slot.waiting = false;
+            m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &slot));
+        }
+        ProbeNext(slot);
+    });
+}
+
+void PoolRun::SlotEnded()
+{
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    if (--m_activeSlots == 0)
+        m_ended.notify_all();
 }

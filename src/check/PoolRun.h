@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class ProbeEngine;
+
 // One proxy of the headless checker's own runs, which hold lists of any length: the
 // window's fixed lists keep their parallel members, this is one small record per entry.
 struct RunEntry
@@ -31,16 +33,17 @@ struct RunEntry
     bool reported = false; // already written out while the run went on
 };
 
-// Probes entries on a fixed set of slots, each a thread with blocking sockets: a slot takes
-// the next entry the moment its entry's probes are done, so the number in flight never
-// waits for a look at a counter. Every probe is RunProbe, as in the window's run.
+// Probes entries on a fixed number of slots over the probe engine's event loop: a slot
+// takes the next entry the moment its entry's probes are done, so the number in flight
+// never waits for a look at a counter. Every probe is the engine's, the same probe as the
+// window's run makes.
 //
 // A probe that finds the machine out of descriptors or local ports is taken back (no try,
 // no line): its slot waits until another probe ends, then tries again.
 class PoolRun
 {
 public:
-    // Called on the slot's thread when an entry has had all its probes (or was given up,
+    // Called on one of the engine's threads when an entry has had all its probes (or was given up,
     // or the stop came); calls are never concurrent.
     using Finished = std::function<void(std::size_t index)>;
 
@@ -64,10 +67,14 @@ public:
     // none included (0: it never did).
     int InFlightAtFirstShortage() const { return m_firstShortageAt.load(); }
 
+    struct Slot;
+
 private:
-    void Slot();
-    void ProbeEntry(std::size_t index);
-    void WaitForAFreedSocket(long seen);
+    void TakeNext(Slot& slot);
+    void ProbeNext(Slot& slot);
+    void ProbeEnded(Slot& slot, int result);
+    void SlotEnded();
+    void RetryAfterShortage(Slot& slot);
 
     std::vector<RunEntry>& m_entries;
     int m_slots, m_repeat;
@@ -77,7 +84,11 @@ private:
     std::atomic<int> m_inFlight{0}, m_peak{0}, m_firstShortageAt{0};
     std::atomic<long> m_shortages{0};
     std::mutex m_finishedMutex;
+    ProbeEngine* m_engine = nullptr;
     std::mutex m_freedMutex;
-    std::condition_variable m_freed;
-    long m_probesEnded = 0; // guarded by m_freedMutex
+    std::vector<Slot*> m_waiting; // slots that found no socket, guarded by m_freedMutex
+    long m_probesEnded = 0;       // guarded by m_freedMutex
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
+    int m_activeSlots = 0; // guarded by m_endMutex
 };

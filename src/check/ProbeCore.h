@@ -6,7 +6,7 @@
 struct EntryForm;
 
 // Where one probe writes what it finds: the window's lists and the checker's own entry
-// records both take the same steps, lines and verdicts from RunProbe.
+// records both take the same steps, lines and verdicts from the probe engine.
 class ProbeSink
 {
 public:
@@ -34,12 +34,13 @@ public:
 
 // The line of a successful probe, with the time it took and the empty line after it.
 std::string SuccessLine(std::uint32_t ms);
-
-// One probe of the proxy at host:port for the test URL: connect, the tunnel of the run's
-// protocol, the request, the answer read until the proxy closes it, the byte comparison
-// and the time measured from the end of the send. Returns 1 on success, 0 on failure, -1
-// when the entry is given up, ProbeSink::kProbeShortage when it was withdrawn.
-// `form`: the entry's scheme and credentials, which choose the protocol and the account (none:
-// the run's protocol and account).
-int RunProbe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-             const EntryForm* form = nullptr);
+// The first line of a probe's log, cut to the line length a log keeps.
+std::string ConnectLine(const std::string& host, int port);
+// The line that ends a tunnel's set-up, with the time it took.
+std::string TunnelEstablishedLine(std::uint32_t ms);
+// Whether the answer so far (at most the answer buffer's bytes) decides the probe before
+// the proxy closes. `sentLogin`: the request carried the proxy's credentials.
+bool AnswerDecided(const std::string& answer, bool sentLogin);
+// Judges the whole answer once reading has ended (the proxy closed, the buffer is full or
+// the answer decided) and writes the outcome; `ms` is the time since the send ended.
+int RecordAnswer(ProbeSink& sink, const std::string& answer, std::uint32_t ms, bool sentLogin);

@@ -1,6 +1,7 @@
 #include "check/TunnelStep.h"
 
 #include "check/NetExchange.h"
+#include "check/ProbeCore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,10 +43,6 @@ std::string OpenTunnel(NetExchange& exchange, ProxyProtocol protocol, const Tunn
             dialogue.Take(buffer, static_cast<std::size_t>(n));
     }
     early = dialogue.Leftover();
-    const std::uint32_t ms = exchange.ElapsedMs();
-    char line[64];
-    std::snprintf(line, sizeof line, "Tunnel established. ( time: [%u.%03u] sec )\r\n",
-                  static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
-    log(line);
+    log(TunnelEstablishedLine(exchange.ElapsedMs()));
     return std::string();
 }

@@ -143,6 +143,9 @@ std::string WindowRunUsageError(const CheckOptions& o)
 
 std::string BigRunUsageError(const CheckOptions& o)
 {
+    if (!o.targets.empty())
+        return "--target is for runs within the window's limits (at most 10 at once, lists of at "
+               "most 100)";
     if (o.anonymity || o.exit)
         return std::string(o.anonymity ? "--anonymity" : "--exit") +
                " is for runs within the window's limits (at most 10 at once, lists of at most "
@@ -217,6 +220,16 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
                 err << "quorvantelix-check: " << slots << " probes at once, not " << asked
                     << ": the built-in server needs descriptors of its own, and " << limit
                     << " is this process's limit\n";
+        }
+    } else if (limit > 0) {
+        // Each probe holds one descriptor; more slots than the limit leaves would only
+        // find no socket and wait.
+        const long fit = std::max(1L, limit - kReservedDescriptors);
+        if (slots > fit) {
+            const int asked = slots;
+            slots = static_cast<int>(fit);
+            err << "quorvantelix-check: " << slots << " probes at once, not " << asked << ": "
+                << limit << " is this process's limit of open descriptors\n";
         }
     }
     BigRunStream stream(lists, o, out, err, interactive);

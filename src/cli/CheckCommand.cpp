@@ -210,6 +210,18 @@ void applyOptions(const CheckOptions& o)
     UpdateAllVerdicts();
 }
 
+// Each target fetched once straight from this machine, as the user asked: what the site
+// gives without a proxy, for comparison. The run goes on whatever it gave.
+void targetPreflight(const CheckOptions& o, std::ostream& err)
+{
+    for (const TargetSpec& spec : o.targets) {
+        const TargetResult r = FetchTargetDirectly(spec);
+        err << "quorvantelix-check: target " << spec.url
+            << " directly from this machine: " << TargetWord(r.verdict) << " (" << r.detail
+            << ")\n";
+    }
+}
+
 // What a probing run needs before it can start, as usage errors.
 Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& err)
 {
@@ -322,6 +334,9 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
         doc.StopServer();
         return stop;
     }
+    SetTargets(o.targets);
+    if (o.targetPreflight)
+        targetPreflight(o, err);
     SetAnonymityCheck({o.anonymity || o.exit,
                        o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>(),
                        o.exitTries, o.anonymity});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/TargetCheck.h"
 #include "check/Tunnel.h"
 #include "settings/SettingFields.h"
 
@@ -13,7 +14,7 @@ enum class PrintWhich { None, Ok, Ng, Slow, All, Transparent, Anonymous, Elite, 
 
 // Runs beyond the window's rules take up to 1,000 probes at once and time-outs from 1 s: a
 // big list is mostly dead proxies, and their time-outs are its time.
-inline constexpr IntRange kCheckerThreadsRange{1, 1000};
+inline constexpr IntRange kCheckerThreadsRange{1, 50000};
 inline constexpr DoubleRange kCheckerTimeoutRange{1.0, 100.0};
 
 // The command line of quorvantelix-check. Paths and texts are the argument's bytes.
@@ -38,6 +39,8 @@ struct CheckOptions
     int exitTries = 1;
     std::vector<std::string> geoip;
     std::vector<std::string> countries; // upper-case codes of --country
+    std::vector<TargetSpec> targets;
+    bool targetPass = false, targetPreflight = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
     bool allowTruncate = false;

@@ -99,6 +99,23 @@ std::string networkText(const geoip::ExitPlace& p)
     return "AS" + std::to_string(*p.asn) + (p.organization.empty() ? "" : " " + p.organization);
 }
 
+// The targets' words in their order ("pass,blocked"), or "-" when none was fetched.
+std::string targetsText(const EntryFigures& f)
+{
+    std::string text;
+    for (const TargetResult& r : f.targets)
+        text += (text.empty() ? "" : ",") + std::string(TargetWord(r.verdict));
+    return text.empty() ? "-" : text;
+}
+
+// Whether the entry passed every target of the run.
+bool passedEveryTarget(const EntryFigures& f, const CheckOptions& o)
+{
+    return f.targets.size() == o.targets.size() &&
+           std::all_of(f.targets.begin(), f.targets.end(),
+                       [](const TargetResult& r) { return r.verdict == TargetVerdict::Pass; });
+}
+
 geoip::ExitPlace placeOf(const EntryFigures& f, const RunReport& report)
 {
     return f.exits.empty() ? geoip::ExitPlace() : report.places.Find(f.exits.front());
@@ -132,6 +149,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
         heads.emplace_back("COUNTRY", 7);
         heads.emplace_back("NETWORK", 0);
     }
+    if (!o.targets.empty())
+        heads.emplace_back("TARGETS", 0);
     printTrailing(out, heads);
     out << "\n";
     for (int list = 0; list < NUM_LISTS; ++list) {
@@ -152,6 +171,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
                 columns.emplace_back(place.country.empty() ? "-" : place.country, 7);
                 columns.emplace_back(networkText(place), 0);
             }
+            if (!o.targets.empty())
+                columns.emplace_back(targetsText(f), 0);
             if (EntryIncomplete(f))
                 columns.emplace_back("incomplete", 0);
             printTrailing(out, columns);
@@ -205,6 +226,17 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
                     exits.push_back(exit);
                 e["exits"] = std::move(exits);
             }
+            if (!o.targets.empty()) {
+                Value targets = Value::array();
+                for (std::size_t t = 0; t < f.targets.size() && t < o.targets.size(); ++t) {
+                    Value target = Value::object();
+                    target["url"] = o.targets[t].url;
+                    target["result"] = TargetWord(f.targets[t].verdict);
+                    target["detail"] = f.targets[t].detail;
+                    targets.push_back(std::move(target));
+                }
+                e["targets"] = std::move(targets);
+            }
             if (!report.places.Empty()) {
                 const geoip::ExitPlace place = placeOf(f, report);
                 e["country"] = place.country.empty() ? Value(nullptr) : Value(place.country);
@@ -256,6 +288,8 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                   (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
                   (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+            if (match && o.targetPass && !passedEveryTarget(f, o))
+                continue;
             if (match && !o.countries.empty()) {
                 // Only proxies whose exit is known to be in one of the countries asked for.
                 const std::string country = placeOf(f, report).country;

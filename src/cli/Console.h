@@ -8,6 +8,9 @@
 // standard streams and Ctrl+C. Each system has a file of its own.
 namespace console {
 
+// Before anything else: standard input gives its bytes as they are.
+void Start();
+
 // The command line, program name first, each argument in the program's own bytes.
 // False with `error` set when an argument cannot be given in them.
 bool Arguments(int argc, char** argv, std::vector<std::string>& out, std::string& error);

@@ -18,6 +18,8 @@ void interrupted(int)
 
 } // namespace
 
+void Start() {}
+
 bool Arguments(int argc, char** argv, std::vector<std::string>& out, std::string&)
 {
     // The bytes as they came: a path that is not valid in the locale's encoding is still found.

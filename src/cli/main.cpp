@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     // Big runs hold a socket per probe under way; the system's soft limit is often far below
     // what it allows.
     platform::RaiseDescriptorLimit();
+    console::Start();
     std::vector<std::string> arguments;
     CheckOptions options;
     std::string error;

@@ -53,6 +53,9 @@ bool InitSockets();
 // Whether the last CreateStream or connect on this thread failed because the machine had
 // no descriptor, buffer or local port to give (not because of the peer). Reading it clears it.
 bool TakeSocketShortage();
+// Whether a system error code (errno, or a Winsock error) means that the machine had no
+// descriptor, buffer or local port to give, rather than that the peer failed.
+bool IsSocketShortageError(int error);
 
 // Raises this process's soft limit of open descriptors to its hard limit; returns the soft
 // limit in force afterwards (0 where the system has no such limit).

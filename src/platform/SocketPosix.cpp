@@ -21,12 +21,14 @@ int fd(SocketHandle s) { return static_cast<int>(s); }
 
 thread_local bool t_shortage = false;
 
-void noteFailure(int error)
-{
-    t_shortage = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
-                 error == EADDRNOTAVAIL;
-}
+void noteFailure(int error) { t_shortage = IsSocketShortageError(error); }
 } // namespace
+
+bool IsSocketShortageError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
+           error == EADDRNOTAVAIL;
+}
 
 bool TakeSocketShortage()
 {

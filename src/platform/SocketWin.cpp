@@ -38,11 +38,13 @@ bool startWinsock()
 }
 thread_local bool t_shortage = false;
 
-void noteFailure(int error)
-{
-    t_shortage = error == WSAEMFILE || error == WSAENOBUFS || error == WSAEADDRNOTAVAIL;
-}
+void noteFailure(int error) { t_shortage = IsSocketShortageError(error); }
 } // namespace
+
+bool IsSocketShortageError(int error)
+{
+    return error == WSAEMFILE || error == WSAENOBUFS || error == WSAEADDRNOTAVAIL;
+}
 
 bool TakeSocketShortage()
 {

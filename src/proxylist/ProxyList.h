@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "proxylist/ProxyEntry.h"
+#include "proxylist/TargetResult.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -55,6 +56,9 @@ struct EntryFigures
     // The distinct addresses the built-in server saw the entry's tokened requests come from,
     // in the order first seen; empty when none arrived.
     std::vector<std::string> exits;
+    // One result for each target site of the run, in their order; empty when none was
+    // fetched.
+    std::vector<TargetResult> targets;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -154,6 +158,7 @@ public:
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
     std::vector<std::string> m_exits[MAX_PROXY];
+    std::vector<TargetResult> m_targets[MAX_PROXY];
     // The scheme, credentials and line form the entry was read with.
     EntryForm m_form[MAX_PROXY];
 

@@ -13,6 +13,9 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvantelix"));
     QApplication::setWindowIcon(icons::AppIcon());
+    // Desktops (Wayland's above all) match a window to its menu entry, and so to the
+    // entry's name and icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvantelix"));
     CQuorvantelixApp app;
     // Qt has taken its own options out of argv by now.
     const StartDirectoryResult start =

@@ -141,17 +141,10 @@ TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
 {
     ScriptedServer proxy(delayedPayload);
     const int dead = ScriptedServer::unusedPort();
-    SocketSeam seam;
-    seam.connect = [&](platform::SocketHandle s, std::uint32_t a, std::uint16_t p) {
-        if (p != dead)
-            return platform::SocketApi().Connect(s, a, p);
-        platform::Sleep(20);
-        return false;
-    };
     g_ProxyList[0].Insert("127.0.0.1", dead, 0);
     g_ProxyList[0].Insert("127.0.0.1", proxy.port(), 1);
     g_nRepeat = 3;
-    g_nGiveUpSec = 0;
+    g_nGiveUpSec = -1; // any failed connect, however quick, gives up
     run();
     EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
     EXPECT_TRUE(g_ProxyList[0].m_strLog[0].ends_with("Check end.\r\n\r\n"));

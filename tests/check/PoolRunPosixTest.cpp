@@ -2,7 +2,8 @@
 #include "ScriptedServer.h"
 #include "check/PoolRun.h"
 
-#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -121,9 +122,8 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
     }
 }
 
-// A connect that finds no local port (EADDRNOTAVAIL) is no try either: made here by binding
-// the probe's socket to the local port of a connection to the same proxy that stands
-// already, which the system refuses as it refuses a machine out of ports.
+// A connect that finds no local port (EADDRNOTAVAIL) is no try either: the probe is taken
+// back, leaves no line, and is made again.
 TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
 {
     InstallTestPayload();
@@ -131,47 +131,14 @@ TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
     ApplyDefaultSettings();
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
-    const auto reusable = [] {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        return s;
-    };
-    const auto bindTo = [](int s, int port) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    };
-    const int holder = reusable();
-    ASSERT_TRUE(bindTo(holder, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(proxy.port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&local), &len);
-    const int takenPort = ntohs(local.sin_port);
-
-    SocketSeam seam;
-    int collisions = 2;
-    seam.create = [&]() -> platform::SocketHandle {
-        if (collisions == 0)
-            return platform::SocketApi().CreateStream();
-        --collisions;
-        const int s = reusable();
-        EXPECT_TRUE(bindTo(s, takenPort));
-        return s;
-    };
+    EngineSeam seam;
+    std::atomic<int> collisions{2};
+    seam.connectError = [&] { return collisions.fetch_sub(1) > 0 ? EADDRNOTAVAIL : 0; };
     std::vector<RunEntry> entries(1);
     entries[0].host = "127.0.0.1";
     entries[0].port = proxy.port();
     PoolRun pool(entries, 1, 2, "http://127.0.0.1:1/Quorvantelix.zip");
     pool.Run();
-    ::close(holder);
 
     EXPECT_EQ(pool.Shortages(), 2);
     EXPECT_EQ(entries[0].status, STATUS_OK) << entries[0].log;

@@ -3,9 +3,9 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -38,63 +38,68 @@ protected:
     }
 };
 
-// Eleven slots, thirteen entries. The connects of the first ten hang until the test lets
-// them go; the eleventh fails once all ten hang. Its slot must go on with the twelfth and
-// then the thirteenth entry itself, while the other ten still hang: no look at a counter,
-// no new thread, no waiting for the others. The entries above ten wait for the tenth
-// hanging connect, or a slot that starts late could find the eleventh slot already done.
+// Eleven slots, thirteen entries. The first ten proxies hold their answer until the test
+// lets them go; the eleventh is refused at once. Its slot must go on with the twelfth and
+// then the thirteenth entry, while the other ten still hang: no look at a counter, no
+// waiting for the others.
 TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
 {
+    g_dTimeout = 100.0; // the held probes wait for the test, not for the time-out
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
-    int hanging = 0, inFlight = 0, mostInFlight = 0;
-    std::map<int, std::thread::id> connectedOn;
+    int hanging = 0;
+    std::vector<std::size_t> finished;
 
-    SocketSeam seam;
-    seam.connect = [&](platform::SocketHandle, std::uint32_t, std::uint16_t port) {
+    ScriptedServer held([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
         std::unique_lock<std::mutex> lock(mutex);
-        connectedOn[port] = std::this_thread::get_id();
-        mostInFlight = std::max(mostInFlight, ++inFlight);
+        ++hanging;
         changed.notify_all();
-        if (port <= 10) {
-            ++hanging;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-            --hanging;
-        } else {
-            changed.wait(lock, [&] { return hanging == 10 || release; });
-        }
-        --inFlight;
-        return false;
-    };
-
+        changed.wait(lock, [&] { return release; });
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
     std::vector<RunEntry> list = entries(13);
-    PoolRun pool(list, 11, 1, "http://127.0.0.1:1/Quorvantelix.zip");
+    const int refused = ScriptedServer::unusedPort();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i].port = i < 10 ? held.port() : refused;
+
+    PoolRun pool(list, 11, 1, "http://127.0.0.1:1/Quorvantelix.zip", [&](std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished.push_back(i);
+        changed.notify_all();
+    });
     std::thread run([&] { pool.Run(); });
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const bool reached = changed.wait_for(lock, std::chrono::seconds(30),
-                                              [&] { return connectedOn.count(13) > 0; });
+        const bool reached = changed.wait_for(
+            lock, std::chrono::seconds(60), [&] { return finished.size() == 3 && hanging == 10; });
         EXPECT_TRUE(reached) << "the thirteenth entry was not probed while ten probes hung";
+        // Ten slots hold their entries, so the one slot left did all three.
+        std::vector<std::size_t> done = finished;
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, (std::vector<std::size_t>{10, 11, 12}));
         EXPECT_EQ(hanging, 10);
-        if (reached) {
-            EXPECT_EQ(connectedOn[12], connectedOn[11]);
-            EXPECT_EQ(connectedOn[13], connectedOn[11]);
-        }
         release = true;
         changed.notify_all();
     }
     run.join();
 
-    EXPECT_EQ(mostInFlight, 11);
+    EXPECT_GE(pool.PeakInFlight(), 10);
+    EXPECT_LE(pool.PeakInFlight(), 11);
     EXPECT_EQ(pool.Done(), 13u);
     EXPECT_EQ(pool.Probes(), 13u);
-    for (const RunEntry& e : list) {
-        SCOPED_TRACE(e.port);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RunEntry& e = list[i];
         EXPECT_EQ(e.tries, 1);
-        EXPECT_EQ(e.status, STATUS_NG);
-        EXPECT_NE(e.log.find("Connect error.\r\n\r\n"), std::string::npos) << e.log;
+        if (i < 10) {
+            EXPECT_EQ(e.status, STATUS_OK) << e.log;
+        } else {
+            EXPECT_EQ(e.status, STATUS_NG);
+            EXPECT_NE(e.log.find("Connect error.\r\n\r\n"), std::string::npos) << e.log;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/ProbeEngine.h"
 #include "platform/Message.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
@@ -82,6 +83,19 @@ public:
 
 private:
     platform::SocketApi* m_previous;
+};
+
+// The probe engine's faults, each of which a test may set; in force while it lives.
+class EngineSeam : public ProbeFaults
+{
+public:
+    EngineSeam() : m_previous(SetProbeFaultsForTesting(this)) {}
+    ~EngineSeam() { SetProbeFaultsForTesting(m_previous); }
+    EngineSeam(const EngineSeam&) = delete;
+    EngineSeam& operator=(const EngineSeam&) = delete;
+
+private:
+    ProbeFaults* m_previous;
 };
 
 // Drains the view-update messages of one probe (they are all posted before it returns).

@@ -3,12 +3,15 @@
 #include "ScriptedServer.h"
 #include "platform/Tick.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <regex>
+#include <utility>
+#include <vector>
 
 using namespace testsupport;
 
@@ -262,41 +265,75 @@ TEST_F(ProbeTest, HostNamesAreResolved)
 
 TEST_F(ProbeTest, SocketFailures)
 {
-    SocketSeam seam;
-    seam.create = [] { return platform::kInvalidSocket; };
+    EngineSeam seam;
+    seam.open = [] { return EMFILE; };
     EXPECT_EQ(probe(80), 0);
+    // The window's run keeps a machine's shortage as the failure it always was.
     EXPECT_EQ(list.m_strLog[0], "Socket creation error.\r\n\r\n");
-    seam.create = nullptr;
+    seam.open = nullptr;
 
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
-    seam.wait = [](platform::SocketHandle, long, long) { return -1; };
+    seam.recv = [] { return true; };
     EXPECT_EQ(probe(proxy.port()), 0);
     EXPECT_TRUE(
-        list.m_strLog[0].ends_with("Waiting for response.\r\nSocket error on selecting.\r\n\r\n"));
-    seam.wait = nullptr;
+        list.m_strLog[0].ends_with("Waiting for response.\r\nSocket error on receiving.\r\n\r\n"))
+        << list.m_strLog[0];
+    seam.recv = nullptr;
 
-    seam.recv = [](platform::SocketHandle, char*, int) { return -1; };
+    seam.send = [] { return true; };
     EXPECT_EQ(probe(proxy.port()), 0);
-    EXPECT_TRUE(list.m_strLog[0].ends_with("Socket error on receiving.\r\n\r\n"));
+    EXPECT_TRUE(list.m_strLog[0].ends_with(" HTTP/1.0]\r\nSend error.\r\n\r\n"))
+        << list.m_strLog[0];
 }
 
-TEST_F(ProbeTest, WaitIsSplitIntoSecondsAndMicroseconds)
+// Every step's deadline is the time-out, to the millisecond; the answer's ends the probe.
+TEST_F(ProbeTest, TheDeadlinesAreTheTimeOut)
 {
-    SocketSeam seam;
-    long seenSec = -1, seenUsec = -1;
-    seam.wait = [&](platform::SocketHandle, long sec, long usec) {
-        seenSec = sec;
-        seenUsec = usec;
-        return 0;
+    EngineSeam seam;
+    std::vector<std::pair<ProbeFaults::Step, long long>> seen;
+    seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        seen.emplace_back(step, ms.count());
+        return step == ProbeFaults::Step::Answer ? std::chrono::milliseconds(0) : ms;
     };
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     g_dTimeout = 10.5;
     EXPECT_EQ(probe(proxy.port()), 0);
-    EXPECT_EQ(seenSec, 10);
-    EXPECT_EQ(seenUsec, 500000);
-    EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n"));
+    const std::vector<std::pair<ProbeFaults::Step, long long>> expected = {
+        {ProbeFaults::Step::Connect, 10500},
+        {ProbeFaults::Step::Send, 10500},
+        {ProbeFaults::Step::Answer, 10500}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("Waiting for response.\r\nTime out.\r\n\r\n"))
+        << list.m_strLog[0];
+
+    // A connect is never given longer than the bound every connect has.
+    seen.clear();
+    g_dTimeout = 30.0;
+    EXPECT_EQ(probe(proxy.port()), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), std::make_pair(ProbeFaults::Step::Connect,
+                                           static_cast<long long>(platform::kConnectTimeoutMs)));
+}
+
+// A proxy that never answers the connect is NG after the time-out, not after the system's
+// own connect time.
+TEST_F(ProbeTest, TheTimeOutCoversTheConnect)
+{
+    EngineSeam seam;
+    seam.delay = [](ProbeFaults::Step step) {
+        return std::chrono::milliseconds(step == ProbeFaults::Step::Connect ? 60000 : 0);
+    };
+    seam.deadline = [](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        return step == ProbeFaults::Step::Connect ? std::chrono::milliseconds(0) : ms;
+    };
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    EXPECT_EQ(probe(proxy.port()), 0);
+    EXPECT_EQ(list.m_strLog[0],
+              "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) + "\r\nTime out.\r\n\r\n");
+    EXPECT_EQ(proxy.connections(), 0);
 }
 
 TEST_F(ProbeTest, ATricklingProxyRunsIntoTheTotalTimeOut)
@@ -321,15 +358,11 @@ TEST_F(ProbeTest, ATricklingProxyRunsIntoTheTotalTimeOut)
 TEST_F(ProbeTest, TheClockStartsWhenTheRequestIsSent)
 {
     // A slow connect and a slow send count neither in the measured time nor against the
-    // time-out: together they take longer than the whole time-out.
-    SocketSeam seam;
-    seam.connect = [](platform::SocketHandle s, std::uint32_t a, std::uint16_t p) {
-        platform::Sleep(300);
-        return platform::SocketApi().Connect(s, a, p);
-    };
-    seam.send = [](platform::SocketHandle s, const char* d, int n) {
-        platform::Sleep(300);
-        return platform::SocketApi().Send(s, d, n);
+    // answer's time-out: together they take longer than the whole time-out.
+    EngineSeam seam;
+    seam.delay = [](ProbeFaults::Step step) {
+        return std::chrono::milliseconds(
+            step == ProbeFaults::Step::Connect || step == ProbeFaults::Step::Send ? 300 : 0);
     };
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
@@ -340,12 +373,13 @@ TEST_F(ProbeTest, TheClockStartsWhenTheRequestIsSent)
 
 TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
 {
-    SocketSeam seam;
-    long seenSec = -1, seenUsec = -1;
-    seam.wait = [&](platform::SocketHandle, long sec, long usec) {
-        seenSec = sec;
-        seenUsec = usec;
-        return 0;
+    EngineSeam seam;
+    long long seenMs = -1;
+    seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        if (step != ProbeFaults::Step::Answer)
+            return ms;
+        seenMs = ms.count();
+        return std::chrono::milliseconds(0);
     };
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
@@ -353,27 +387,25 @@ TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
     {
         const char* name;
         double timeout;
-        long sec;
-        long usec;
+        long long ms;
     } rows[] = {
-        {"not a number", std::numeric_limits<double>::quiet_NaN(), 100, 0},
-        {"infinite", std::numeric_limits<double>::infinity(), 100, 0},
-        {"minus infinite", -std::numeric_limits<double>::infinity(), 100, 0},
-        {"1e300", 1e300, 100, 0},
-        {"-1e300", -1e300, 100, 0},
-        {"2^31 s", 2147483648.0, 100, 0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 100000},
+        {"infinite", std::numeric_limits<double>::infinity(), 100000},
+        {"minus infinite", -std::numeric_limits<double>::infinity(), 100000},
+        {"1e300", 1e300, 100000},
+        {"-1e300", -1e300, 100000},
+        {"2^31 s", 2147483648.0, 100000},
         // Finite values that a wait holds stay as they are, in the dialog's range or not.
-        {"2^31 - 1 s", 2147483647.0, 2147483647, 0},
-        {"250.25 s", 250.25, 250, 250000},
-        {"5 s", 5.0, 5, 0},
+        {"2^31 - 1 s", 2147483647.0, 2147483647000},
+        {"250.25 s", 250.25, 250250},
+        {"5 s", 5.0, 5000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         g_dTimeout = row.timeout;
-        seenSec = seenUsec = -1;
+        seenMs = -1;
         EXPECT_EQ(probe(proxy.port()), 0);
-        EXPECT_EQ(seenSec, row.sec);
-        EXPECT_EQ(seenUsec, row.usec);
+        EXPECT_EQ(seenMs, row.ms);
         EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
         // The setting itself is left as it was.
         EXPECT_TRUE(g_dTimeout == row.timeout ||
@@ -386,11 +418,11 @@ TEST_F(ProbeTest, TheGiveUpRuleAtItsBoundaries)
     // With the tick frozen, the failed connect lasts exactly as long as the row says.
     platform::ScopedTickFreeze frozen;
     platform::ScopedTickOffset shifted(0);
-    SocketSeam seam;
+    EngineSeam seam;
     std::uint32_t lasts = 0;
-    seam.connect = [&](platform::SocketHandle, std::uint32_t, std::uint16_t) {
+    seam.connect = [&] {
         platform::SetTickOffsetForTesting(lasts);
-        return false;
+        return true;
     };
     const struct
     {
@@ -431,12 +463,7 @@ TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
     EXPECT_EQ(CountViewUpdates(queue), 2);
 
     // A failed connect that lasted longer than g_nGiveUpSec gives the entry up.
-    SocketSeam seam;
-    seam.connect = [](platform::SocketHandle, std::uint32_t, std::uint16_t) {
-        platform::Sleep(20);
-        return false;
-    };
-    g_nGiveUpSec = 0;
+    g_nGiveUpSec = -1;
     EXPECT_EQ(probe(port), -1);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Connect error.\r\n\r\nCheck end.\r\n\r\n"));
     EXPECT_TRUE(list.Figures(0).bGivenUp);

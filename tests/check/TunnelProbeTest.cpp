@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <regex>
+#include <utility>
 
 using namespace testsupport;
 using namespace std::string_literals;
@@ -230,13 +231,14 @@ TEST_F(TunnelProbeTest, BadAnswersGiveNgWithinTheTimeOut)
     }
 }
 
-TEST_F(TunnelProbeTest, EachWaitIsWhatIsLeftOfTheTimeOut)
+TEST_F(TunnelProbeTest, ATricklingTunnelAnswerRunsIntoTheTimeOut)
 {
-    SocketSeam seam;
-    std::vector<long> waitsMs;
-    seam.wait = [&](platform::SocketHandle s, long sec, long usec) {
-        waitsMs.push_back(sec * 1000 + usec / 1000);
-        return seam.SocketApi::WaitReadable(s, sec, usec);
+    // Every read sees a byte, so only the tunnel's deadline ends the set-up.
+    EngineSeam seam;
+    std::vector<std::pair<ProbeFaults::Step, long long>> deadlines;
+    seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        deadlines.emplace_back(step, ms.count());
+        return ms;
     };
     ScriptedServer proxy([](int, const std::string&) {
         return Exchange{.waitForRequest = false,
@@ -249,25 +251,23 @@ TEST_F(TunnelProbeTest, EachWaitIsWhatIsLeftOfTheTimeOut)
     g_dTimeout = 1.0;
     EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
-    ASSERT_GE(waitsMs.size(), 3u);
-    EXPECT_LE(waitsMs.front(), 1000);
-    for (std::size_t i = 1; i < waitsMs.size(); ++i)
-        EXPECT_LE(waitsMs[i], waitsMs[i - 1]) << i;
-    EXPECT_LT(waitsMs.back(), 500);
+    EXPECT_TRUE(list.m_strLog[0].find("Tunnel answer") == std::string::npos) << list.m_strLog[0];
+    const std::vector<std::pair<ProbeFaults::Step, long long>> expected = {
+        {ProbeFaults::Step::Connect, 1000}, {ProbeFaults::Step::Tunnel, 1000}};
+    EXPECT_EQ(deadlines, expected);
 }
 
 TEST_F(TunnelProbeTest, AnEndSeenOnlyAfterTheTimeOutIsNoAnswerInTime)
 {
     // The answer comes at once, but the wait that sees the connection's end returns only
     // after the whole time-out has gone (a loaded machine): that answer did not end in time.
-    SocketSeam seam;
+    EngineSeam seam;
     const platform::ScopedTickOffset restore(0);
     int waits = 0;
-    seam.wait = [&](platform::SocketHandle s, long sec, long usec) {
-        const int ready = seam.SocketApi::WaitReadable(s, sec, usec);
+    seam.recv = [&] {
         if (++waits == 2)
             platform::SetTickOffsetForTesting(static_cast<std::uint32_t>(g_dTimeout * 1000) + 500);
-        return ready;
+        return false;
     };
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
@@ -279,11 +279,13 @@ TEST_F(TunnelProbeTest, AnEndSeenOnlyAfterTheTimeOutIsNoAnswerInTime)
 
 TEST_F(TunnelProbeTest, ATimeOutThatIsNoNumberIsTheLongest)
 {
-    SocketSeam seam;
-    long waitedMs = -1;
-    seam.wait = [&](platform::SocketHandle, long sec, long usec) {
-        waitedMs = sec * 1000 + usec / 1000;
-        return 0;
+    EngineSeam seam;
+    long long waitedMs = -1;
+    seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        if (step != ProbeFaults::Step::Tunnel)
+            return ms;
+        waitedMs = ms.count();
+        return std::chrono::milliseconds(0);
     };
     ScriptedServer proxy([](int, const std::string&) { return replyThenSilence({{0, ""}}); });
     g_dTimeout = std::numeric_limits<double>::quiet_NaN();
@@ -298,26 +300,24 @@ TEST_F(TunnelProbeTest, SocketFailuresInTheTunnel)
     ScriptedServer proxy([](int, const std::string&) {
         return replyThenSilence({{0, ""}, {1, ""}});
     });
-    SocketSeam seam;
+    EngineSeam seam;
     const std::string request = "Tunnel request [CONNECT 127.0.0.1:62111 HTTP/1.0]\r\n";
 
-    seam.send = [](platform::SocketHandle, const char*, int) { return -1; };
+    seam.send = [] { return true; };
     EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with(request + "Send error.\r\n\r\n")) << list.m_strLog[0];
     seam.send = nullptr;
 
-    seam.wait = [](platform::SocketHandle, long, long) { return -1; };
-    EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
-    EXPECT_TRUE(list.m_strLog[0].ends_with(request + "Socket error on selecting.\r\n\r\n"))
-        << list.m_strLog[0];
-    seam.wait = [](platform::SocketHandle, long, long) { return 1; };
-
-    seam.recv = [](platform::SocketHandle, char*, int) { return -1; };
-    EXPECT_EQ(probe(ProxyProtocol::Socks5, proxy.port()), 0);
-    EXPECT_TRUE(list.m_strLog[0].ends_with("Socket error on receiving.\r\n\r\n"))
+    // A proxy that answers the greeting: the read that brings it fails.
+    ScriptedServer socks([](int, const std::string&) {
+        return replyThenSilence({{3, std::string("\x05\x00", 2)}});
+    });
+    seam.recv = [] { return true; };
+    EXPECT_EQ(probe(ProxyProtocol::Socks5, socks.port()), 0);
+    EXPECT_TRUE(list.m_strLog[0].ends_with("SOCKS5 greeting [no authentication]\r\n"
+                                           "Socket error on receiving.\r\n\r\n"))
         << list.m_strLog[0];
     seam.recv = nullptr;
-    seam.wait = nullptr;
 
     // A test URL that names no server cannot be tunnelled to.
     EXPECT_EQ(probe(ProxyProtocol::Socks4a, proxy.port(), "http://:80/Quorvantelix.zip"), 0);

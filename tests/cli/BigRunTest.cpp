@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
@@ -32,8 +33,7 @@ RunResult check(const std::string& dir, const QStringList& args)
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     p.start();
     EXPECT_TRUE(p.waitForStarted(10000));
     p.closeWriteChannel();
@@ -292,7 +292,7 @@ TEST(BigRunCommand, TheWindowsRangesHoldWhereItsRulesDo)
         {"5 s within the rules", {"--timeout", "5"}, 2, "--timeout: 5 is outside 10-100"},
         {"5 s at 11 at once", {"--timeout", "5", "--threads", "11"}, 0, nullptr},
         {"0.5 s", {"--timeout", "0.5", "--threads", "11"}, 2, "--timeout: 0.5 is outside 1-100"},
-        {"1001 at once", {"--threads", "1001"}, 2, "--threads: 1001 is outside 1-1000"},
+        {"50001 at once", {"--threads", "50001"}, 2, "--threads: 50001 is outside 1-50000"},
         {"more than 10 into the settings file",
          {"--threads", "11", "--save-settings"},
          2,
@@ -428,13 +428,12 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
                                                  "\r\n127.0.0.1:" + std::to_string(dead) + "\r\n");
         QProcess p;
         p.setWorkingDirectory(QString::fromStdString(dir.path()));
-        p.setProgram(QStringLiteral(QV_CHECK_BINARY));
         QStringList args = serve();
         // The held proxy must not reach its time-out before the test lets it go.
         args << "-q"
              << "--timeout"
              << "60" << row.options << "list.txt";
-        p.setArguments(args);
+        SetCheckerProgram(p, args);
         p.start();
         ASSERT_TRUE(p.waitForStarted(10000));
         p.closeWriteChannel();
@@ -507,9 +506,8 @@ TEST(BigRunCommand, ALowDescriptorLimitLeavesTheServerItsOwn)
     WriteFileBytes(dir.file("list.txt"), list);
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir.path()));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments({"--serve", "--port", QString::number(serverPort), "--host-addr", "127.0.0.1",
-                    "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
+    SetCheckerProgram(p, {"--serve", "--port", QString::number(serverPort), "--host-addr",
+                          "127.0.0.1", "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
     p.setChildProcessModifier([] {
         const rlimit low{80, 80};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0)

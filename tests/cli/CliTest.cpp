@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "OrdinaryUser.h"
 #include "ScriptedServer.h"
@@ -44,8 +45,7 @@ RunResult check(const std::string& dir, const QStringList& args, const std::stri
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     if (setUp)
         setUp(p);
     p.start();
@@ -109,7 +109,7 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--repeat", "three"}, "not a whole number"},
         {{"--timeout", "9.5"}, "--timeout: 9.5 is outside 10-100"},
         {{"--timeout", "1e999"}, "not a number"},
-        {{"--threads", "1001"}, "outside 1-1000"},
+        {{"--threads", "50001"}, "outside 1-50000"},
         {{"--ng-percent", "-1"}, "outside 0-100"},
         {{"--slow-sec", "100.5"}, "outside 0-100"},
         {{"--port", "80"}, "outside 1024-65535"},
@@ -1016,8 +1016,9 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
                    "--host-addr", "127.0.0.1", "--repeat", "1", "-q", "--print", "ok", "a.txt"});
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out, tp + "\n");
-        EXPECT_TRUE(r.err.starts_with("quorvantelix-check: " + dir.file("Quorvantelix.ini") +
-                                      ": the time-out (--timeout)" + row.said + "is used\n"))
+        EXPECT_TRUE(r.err.starts_with(
+            "quorvantelix-check: " + CheckerShownPath(dir.file("Quorvantelix.ini")) +
+            ": the time-out (--timeout)" + row.said + "is used\n"))
             << r.err;
     }
 }

@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 // What the checker does with list files that are no plain host:port text: names that are
 // no regular file, Unicode files, the browser's files, files whose save would lose lines.
 #include "TempDir.h"
@@ -30,7 +31,8 @@ Outcome check(const std::string& dir, const QStringList& args)
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
     const auto start = std::chrono::steady_clock::now();
-    p.start(QStringLiteral(QV_CHECK_BINARY), args);
+    testsupport::SetCheckerProgram(p, args);
+    p.start();
     EXPECT_TRUE(p.waitForStarted(10000));
     p.closeWriteChannel();
     const bool ended = p.waitForFinished(20000);

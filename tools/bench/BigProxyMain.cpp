@@ -1,15 +1,17 @@
 // quorvantelix-bigproxy: many HTTP proxies on loopback for bench/big-run, one thread, epoll.
 //   quorvantelix-bigproxy --count N --port P --delay MS --payload FILE
-//       [--refuse-every K] [--silent-every K] [--forward PORT] [--lifetime S]
+//       [--refuse-every K] [--silent-every K] [--forward PORT] [--lifetime S] [--any 1]
 // Proxy i listens on 127.1.(i / 250).(i % 250 + 1):P, so every proxy is a distinct
-// address. Every K-th proxy of --refuse-every has no listener (its connects are refused),
-// every K-th of --silent-every (from the first; none of those refuses when K is a multiple
-// of the other K) reads the request and never answers. The others answer
-// MS milliseconds after the request's end: with the payload as body, or with --forward
-// with what the server on 127.0.0.1:PORT answers to GET /Quorvantelix.zip (fetched at
-// once, passed on at the delay). Prints "ready" once listening; ends when stdin closes or
-// after --lifetime seconds (default 600), whichever comes first, and then prints on stderr
-// how many answers it sent.
+// address (above i = 63,999 the third number carries into the second: the same formula on
+// the 32-bit address). With --any 1, one listener on every address of port P stands for all
+// of them, so more proxies than the descriptor limit allows listeners can be had (up to a
+// million; --refuse-every is not available then). Every K-th proxy of --refuse-every has no
+// listener (its connects are refused), every K-th of --silent-every (from the first; none of those
+// refuses when K is a multiple of the other K) reads the request and never answers. The others
+// answer MS milliseconds after the request's end: with the payload as body, or with --forward with
+// what the server on 127.0.0.1:PORT answers to GET /Quorvantelix.zip (fetched at once, passed on at
+// the delay). Prints "ready" once listening; ends when stdin closes or after --lifetime seconds
+// (default 600), whichever comes first, and then prints on stderr how many answers it sent.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
 {
     int count = 100, port = 0, delayMs = 200, refuseEvery = 0, silentEvery = 0, forward = 0;
     int lifetime = 600;
+    bool any = false;
     std::string payload;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -109,12 +112,15 @@ int main(int argc, char** argv)
             silentEvery = std::atoi(argv[i + 1]);
         else if (a == "--forward")
             forward = std::atoi(argv[i + 1]);
+        else if (a == "--any")
+            any = std::atoi(argv[i + 1]) != 0;
         else if (a == "--lifetime")
             lifetime = std::atoi(argv[i + 1]);
         else if (a == "--payload" && !readFile(argv[i + 1], payload))
             return 2;
     }
-    if (count < 1 || count > 60000 || port < 1 || lifetime < 1)
+    if (count < 1 || count > (any ? 1000000 : 60000) || port < 1 || lifetime < 1 ||
+        (any && refuseEvery > 0))
         return 2;
     rlimit lim{};
     ::getrlimit(RLIMIT_NOFILE, &lim);
@@ -124,7 +130,7 @@ int main(int argc, char** argv)
 
     g_epoll = ::epoll_create1(0);
     std::map<int, bool> listenerSilent;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < (any ? 1 : count); ++i) {
         if (refuseEvery > 0 && i % refuseEvery == refuseEvery - 1)
             continue;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -134,10 +140,11 @@ int main(int argc, char** argv)
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(port));
         sa.sin_addr.s_addr =
-            htonl((127u << 24) | (1u << 16) | (static_cast<unsigned>(i / 250) << 8) |
-                  static_cast<unsigned>(i % 250 + 1));
+            any ? htonl(INADDR_ANY)
+                : htonl(((127u << 24) | (1u << 16)) + (static_cast<unsigned>(i / 250) << 8) +
+                        static_cast<unsigned>(i % 250 + 1));
         if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            ::listen(fd, 4096) != 0) {
+            ::listen(fd, any ? 65535 : 4096) != 0) {
             std::fprintf(stderr, "quorvantelix-bigproxy: proxy %d: %s\n", i, std::strerror(errno));
             return 1;
         }
@@ -222,6 +229,16 @@ int main(int argc, char** argv)
                     Conn client;
                     client.fd = cfd;
                     client.silent = silent;
+                    if (any && silentEvery > 0) {
+                        // Which proxy was asked: the address the client connected to.
+                        sockaddr_in local{};
+                        socklen_t len = sizeof local;
+                        ::getsockname(cfd, reinterpret_cast<sockaddr*>(&local), &len);
+                        const unsigned v =
+                            ntohl(local.sin_addr.s_addr) - ((127u << 24) | (1u << 16));
+                        const long index = static_cast<long>(v >> 8) * 250 + (v & 0xFF) - 1;
+                        client.silent = index % silentEvery == 0;
+                    }
                     g_conns[cfd] = client;
                     watch(cfd, EPOLLIN, true);
                 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
-// The source of programs without a toolkit: one poll() over every watched socket, timers
-// kept beside it.
+// The source of programs without a toolkit: an epoll set of the watched sockets, so a wait
+// costs what is ready, not what is open (the server may hold thousands of connections);
+// timers kept beside it.
 namespace notify {
 
 namespace {
@@ -20,6 +23,7 @@ struct Watched
     Source::SocketHandler handler;
     unsigned events = 0;
     bool alive = true;
+    bool inSet = false;
 };
 
 struct Timed
@@ -34,6 +38,20 @@ struct Timed
 class PollSource final : public Source
 {
 public:
+    PollSource() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+    ~PollSource() override
+    {
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+    }
+    PollSource(const PollSource&) = delete;
+    PollSource& operator=(const PollSource&) = delete;
+
+    // What the set waits for on the entry's socket, from what its notifier wants.
+    void Update(Watched& w);
+    // The notifier has gone: out of the set now, freed after the pass that may still hold it.
+    void Forget(Watched& w);
+
     std::unique_ptr<SocketNotifier> Watch(platform::SocketHandle socket,
                                           SocketHandler handler) override;
     std::unique_ptr<RepeatingTimer> MakeTimer(std::function<void()> onTimeout) override;
@@ -46,21 +64,28 @@ private:
     int waitMs(int maxWaitMs, Clock::time_point now) const;
     void fireDueTimers();
 
+    int m_epoll;
     // Entries live as long as their notifier or timer, and a little longer while a pass
     // still holds them: a handler may destroy its own notifier.
-    std::vector<std::shared_ptr<Watched>> m_watched;
+    std::unordered_map<Watched*, std::shared_ptr<Watched>> m_watched;
+    std::vector<std::shared_ptr<Watched>> m_forgotten;
     std::vector<std::shared_ptr<Timed>> m_timers;
 };
 
 class PollNotifier final : public SocketNotifier
 {
 public:
-    explicit PollNotifier(std::shared_ptr<Watched> entry) : m_entry(std::move(entry)) {}
-    ~PollNotifier() override { m_entry->alive = false; }
-    void Select(unsigned events) override { m_entry->events = events; }
+    PollNotifier(PollSource& source, Watched& entry) : m_source(source), m_entry(entry) {}
+    ~PollNotifier() override { m_source.Forget(m_entry); }
+    void Select(unsigned events) override
+    {
+        m_entry.events = events;
+        m_source.Update(m_entry);
+    }
 
 private:
-    std::shared_ptr<Watched> m_entry;
+    PollSource& m_source;
+    Watched& m_entry;
 };
 
 class PollTimer final : public RepeatingTimer
@@ -84,8 +109,40 @@ std::unique_ptr<SocketNotifier> PollSource::Watch(platform::SocketHandle socket,
                                                   SocketHandler handler)
 {
     auto entry = std::make_shared<Watched>(Watched{socket, std::move(handler)});
-    m_watched.push_back(entry);
-    return std::make_unique<PollNotifier>(std::move(entry));
+    Watched& w = *entry;
+    m_watched.emplace(&w, std::move(entry));
+    return std::make_unique<PollNotifier>(*this, w);
+}
+
+void PollSource::Update(Watched& w)
+{
+    epoll_event ev{};
+    if (w.events & (kReadable | kAcceptable))
+        ev.events |= EPOLLIN;
+    if (w.events & kWritable)
+        ev.events |= EPOLLOUT;
+    ev.data.ptr = &w;
+    const int fd = static_cast<int>(w.socket);
+    if (!w.inSet) {
+        w.inSet = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+        return;
+    }
+    // Wanting nothing keeps the socket in the set with no events, which reports only
+    // errors, and those are delivered to no notice.
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void PollSource::Forget(Watched& w)
+{
+    w.alive = false;
+    if (w.inSet)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, static_cast<int>(w.socket), nullptr);
+    w.inSet = false;
+    const auto found = m_watched.find(&w);
+    if (found == m_watched.end())
+        return;
+    m_forgotten.push_back(std::move(found->second));
+    m_watched.erase(found);
 }
 
 std::unique_ptr<RepeatingTimer> PollSource::MakeTimer(std::function<void()> onTimeout)
@@ -121,43 +178,31 @@ void PollSource::ProcessEvents(int maxWaitMs)
 
 bool PollSource::pass(int maxWaitMs)
 {
-    std::erase_if(m_watched, [](const auto& w) { return !w->alive; });
+    m_forgotten.clear();
     std::erase_if(m_timers, [](const auto& t) { return !t->alive; });
 
-    std::vector<std::shared_ptr<Watched>> polled;
-    std::vector<pollfd> fds;
-    for (const auto& w : m_watched) {
-        if (w->events == 0)
-            continue;
-        short want = 0;
-        if (w->events & (kReadable | kAcceptable))
-            want |= POLLIN;
-        if (w->events & kWritable)
-            want |= POLLOUT;
-        polled.push_back(w);
-        fds.push_back(pollfd{static_cast<int>(w->socket), want, 0});
-    }
+    constexpr int kBatch = 256;
+    epoll_event got[kBatch];
     int ready;
     do {
-        ready = ::poll(fds.data(), fds.size(), waitMs(maxWaitMs, Clock::now()));
+        ready = ::epoll_wait(m_epoll, got, kBatch, waitMs(maxWaitMs, Clock::now()));
     } while (ready < 0 && errno == EINTR);
 
     bool delivered = false;
-    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-        const short got = fds[i].revents;
-        if (got == 0)
-            continue;
-        // A handler before this one may have closed this socket or changed what it wants.
-        Watched& w = *polled[i];
-        if (!w.alive)
+    for (int i = 0; i < ready; ++i) {
+        // A handler before this one may have closed this socket or changed what it wants;
+        // a forgotten entry stays allocated until the next pass.
+        Watched& w = *static_cast<Watched*>(got[i].data.ptr);
+        if (!w.alive || w.events == 0)
             continue;
         // A hang-up or an error is news for whichever notice is wanted: the next call
         // reports it.
-        const bool broken = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        const std::uint32_t bits = got[i].events;
+        const bool broken = (bits & (EPOLLHUP | EPOLLERR)) != 0;
         unsigned events = 0;
-        if ((got & POLLIN) || broken)
+        if ((bits & EPOLLIN) || broken)
             events |= w.events & (kReadable | kAcceptable);
-        if ((got & POLLOUT) || broken)
+        if ((bits & EPOLLOUT) || broken)
             events |= w.events & kWritable;
         if (events != 0) {
             w.handler(events);

@@ -1,0 +1,544 @@
+#include "check/ProbeEngine.h"
+
+#include "check/AnswerJudge.h"
+#include "check/NetExchange.h"
+#include "check/ProbeRequest.h"
+#include "check/ProxyAccess.h"
+#include "check/Tunnel.h"
+#include "platform/Socket.h"
+#include "platform/Tick.h"
+#include "proxylist/ProxyEntry.h"
+#include "settings/Settings.h"
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Step = ProbeFaults::Step;
+
+std::atomic<ProbeFaults*> g_faults{nullptr};
+
+// Names go to the system's resolver, which blocks: a few threads of their own keep it off
+// the event loop.
+constexpr int kResolverThreads = 4;
+// The few calls that still block (the anonymity request of a run within the window's
+// limits, at most its 10 at once) have threads of their own beside the loop.
+constexpr int kBlockingThreads = 10;
+
+// One probe on the loop. Its handlers run on its own strand, one at a time, so its state
+// needs no lock; a stop comes from another thread and only sets the cut and posts.
+class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
+{
+public:
+    LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
+              ProbeSink& sink, const std::string& host, int port, const std::string& url,
+              const EntryForm* form, ProbeEngine::Done done, ExchangeStop& stop)
+        : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadline(m_strand),
+          m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
+          m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
+          m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
+          m_protocol(m_access.protocol)
+    {
+    }
+
+    ~LoopProbe() override
+    {
+        if (m_entered)
+            m_stop.Leave(this);
+    }
+
+    void Begin()
+    {
+        asio::post(m_strand, [self = shared_from_this()] { self->start(); });
+    }
+
+    void CutNow() override
+    {
+        m_cut.store(true);
+        if (auto self = weak_from_this().lock())
+            asio::post(m_strand, [self] { self->closeSocket(); });
+    }
+
+private:
+    void start()
+    {
+        m_sink.Start();
+        // A number is read at once; a name waits for the resolver away from the loop.
+        if (m_host.find_first_not_of("0123456789.") == std::string::npos) {
+            std::uint32_t addr = 0;
+            const ProxyAddress found = ResolveProxyHost(platform::Sockets(), m_host, addr);
+            resolved(found, addr);
+            return;
+        }
+        asio::post(m_resolvers(), [self = shared_from_this()] {
+            std::uint32_t addr = 0;
+            const ProxyAddress found = ResolveProxyHost(platform::Sockets(), self->m_host, addr);
+            asio::post(self->m_strand, [self, found, addr] { self->resolved(found, addr); });
+        });
+    }
+
+    void resolved(ProxyAddress found, std::uint32_t addr)
+    {
+        switch (found) {
+        case ProxyAddress::Ok:
+            break;
+        case ProxyAddress::BadNumber:
+            return finish(m_sink.Fail("Host name number format error or Firewall error.\r\n\r\n"));
+        case ProxyAddress::Unresolved:
+            return finish(m_sink.Fail("Host name error or Firewall error.\r\n\r\n"));
+        }
+
+        asio::error_code ec;
+        if (const int error = m_faults && m_faults->open ? m_faults->open() : 0)
+            ec = asio::error_code(error, asio::system_category());
+        else
+            m_socket.open(asio::ip::tcp::v4(), ec);
+        if (ec) {
+            // A machine out of descriptors says nothing about the proxy.
+            if (platform::IsSocketShortageError(ec.value()) && m_sink.WithdrawsOnShortage())
+                return finish(m_sink.Withdraw());
+            return finish(m_sink.Fail("Socket creation error.\r\n\r\n"));
+        }
+        // Registered with its socket, so a stop never meets a socket that is not ours.
+        m_entered = m_stop.Enter(this);
+        if (!m_entered)
+            m_cut.store(true);
+        m_sink.Append(ConnectLine(m_host, m_port), false);
+        if (m_cut.load())
+            return finish(m_sink.Interrupted());
+
+        asio::ip::address_v4::bytes_type bytes;
+        std::memcpy(bytes.data(), &addr, bytes.size()); // network order, as the bytes go
+        const asio::ip::tcp::endpoint peer(asio::ip::address_v4(bytes),
+                                           static_cast<std::uint16_t>(m_port & 0xFFFF));
+        // The connect has the time-out as well, within the bound every connect has.
+        const double ms = m_timeout * 1000.0;
+        const int bound = ms >= platform::kConnectTimeoutMs
+                              ? platform::kConnectTimeoutMs
+                              : std::max(1, static_cast<int>(ms > 0.0 ? ms : 0.0));
+        m_connectStart = platform::GetTickCount();
+        arm(Step::Connect, std::chrono::milliseconds(bound));
+        if (m_faults && m_faults->connect && m_faults->connect()) {
+            asio::post(m_strand, [self = shared_from_this()] {
+                self->connected(asio::error::connection_refused);
+            });
+            return;
+        }
+        if (const int error = m_faults && m_faults->connectError ? m_faults->connectError() : 0) {
+            asio::post(m_strand, [self = shared_from_this(), error] {
+                self->connected(asio::error_code(error, asio::system_category()));
+            });
+            return;
+        }
+        pause(Step::Connect, [this, peer] {
+            // Closed by a cut or the deadline meanwhile (a connect would open it again).
+            if (!m_socket.is_open())
+                return connected(asio::error::operation_aborted);
+            m_socket.async_connect(peer,
+                                   [self = shared_from_this()](const asio::error_code& error) {
+                                       self->connected(error);
+                                   });
+        });
+    }
+
+    // Runs `then` on the strand after the pause a test asks for before a step, else at once.
+    template <class Then> void pause(Step step, Then then)
+    {
+        const auto wait =
+            m_faults && m_faults->delay ? m_faults->delay(step) : std::chrono::milliseconds(0);
+        if (wait.count() <= 0)
+            return then();
+        m_pause.expires_after(wait);
+        // A cut or a deadline during the pause has closed the socket: the step then fails
+        // as it would have on the network.
+        m_pause.async_wait([self = shared_from_this(), then](const asio::error_code&) { then(); });
+    }
+
+    void connected(const asio::error_code& error)
+    {
+        disarm();
+        if (m_cut.load())
+            return finish(m_sink.Interrupted());
+        if (error) {
+            if (!m_timedOut && platform::IsSocketShortageError(error.value()) &&
+                m_sink.WithdrawsOnShortage()) {
+                closeSocket();
+                return finish(m_sink.Withdraw());
+            }
+            // A proxy that never answered the connect ran into the time-out, and the log
+            // says so.
+            m_sink.Fail(m_timedOut ? "Time out.\r\n\r\n" : "Connect error.\r\n\r\n");
+            closeSocket();
+            if (static_cast<long long>(
+                    platform::TickDiff(m_connectStart, platform::GetTickCount())) >
+                static_cast<long long>(g_nGiveUpSec) * 1000)
+                return finish(m_sink.GiveUp());
+            return finish(0);
+        }
+
+        // Through a tunnel, the test request goes to the test server itself.
+        if (m_protocol != ProxyProtocol::Http) {
+            if (!SplitTestUrl(m_url, m_target))
+                return finish(m_sink.Fail("Test URL error.\r\n\r\n"));
+            m_tunnel = std::make_unique<TunnelHandshake>(m_protocol, m_target, m_access.login,
+                                                         m_access.socks4Address);
+            startClock(Step::Tunnel);
+            return tunnelStep();
+        }
+        sendRequest();
+    }
+
+    // The tunnel's dialogue, in the order of the blocking one: what is due goes out, then
+    // the proxy's answer is read for as long as the dialogue needs more.
+    void tunnelStep()
+    {
+        m_out = m_tunnel->Outgoing();
+        if (const std::string lines = m_tunnel->TakeLog(); !lines.empty())
+            m_sink.Append(lines);
+        if (m_tunnel->state() == TunnelHandshake::State::Failed)
+            return finish(m_sink.Fail(m_tunnel->FailureLine()));
+        if (m_out.empty())
+            return tunnelRead();
+        if (m_faults && m_faults->send && m_faults->send())
+            return finish(m_sink.Fail("Send error.\r\n\r\n"));
+        asio::async_write(m_socket, asio::buffer(m_out),
+                          [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                              if (self->m_cut.load())
+                                  return self->finish(self->m_sink.Interrupted());
+                              if (error)
+                                  return self->finish(
+                                      self->m_sink.Fail(self->m_timedOut ? "Time out.\r\n\r\n"
+                                                                         : "Send error.\r\n\r\n"));
+                              self->tunnelRead();
+                          });
+    }
+
+    void tunnelRead()
+    {
+        if (m_tunnel->state() == TunnelHandshake::State::Granted)
+            return tunnelGranted();
+        const std::size_t room = std::min(m_tunnel->Room(), m_buffer.size());
+        m_socket.async_read_some(
+            asio::buffer(m_buffer.data(), room),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+                self->tunnelRead(error, n);
+            });
+    }
+
+    void tunnelRead(const asio::error_code& error, std::size_t n)
+    {
+        switch (readOutcome(error)) {
+        case Outcome::Cut:
+            return finish(m_sink.Interrupted());
+        case Outcome::TimedOut:
+            return finish(m_sink.Fail("Time out.\r\n\r\n"));
+        case Outcome::Error:
+            return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
+        case Outcome::Closed:
+            m_tunnel->Closed();
+            break;
+        case Outcome::Bytes:
+            m_tunnel->Take(m_buffer.data(), n);
+            break;
+        }
+        tunnelStep();
+    }
+
+    void tunnelGranted()
+    {
+        disarm();
+        m_answer = m_tunnel->Leftover();
+        m_sink.Append(TunnelEstablishedLine(elapsedMs()));
+        m_tunnel.reset();
+        sendRequest();
+    }
+
+    void sendRequest()
+    {
+        const ProbeRequest request = MakeProbeRequest(m_url, m_protocol, m_target, m_access.login);
+        m_sink.Append("Sending request [" + request.line + "]\r\n");
+        if (sentLogin())
+            m_sink.Append("Proxy authentication [user " + ShownUser(m_access.login.user) + "]\r\n");
+        m_out = request.text;
+        // A request this small goes into the socket's buffer at once; the deadline only
+        // keeps a proxy that reads nothing from holding the probe.
+        startClock(Step::Send);
+        pause(Step::Send, [this] {
+            if (!m_socket.is_open())
+                return sent(asio::error::operation_aborted);
+            if (m_faults && m_faults->send && m_faults->send())
+                return sent(asio::error::broken_pipe);
+            asio::async_write(m_socket, asio::buffer(m_out),
+                              [self = shared_from_this()](const asio::error_code& error,
+                                                          std::size_t) { self->sent(error); });
+        });
+    }
+
+    void sent(const asio::error_code& error)
+    {
+        disarm();
+        if (m_cut.load())
+            return finish(m_sink.Interrupted());
+        if (error)
+            return finish(m_sink.Fail("Send error.\r\n\r\n"));
+        m_sink.Append("Send completed.\r\n");
+
+        // The clock of the time-out and of the measured time starts here.
+        startClock(Step::Answer);
+        m_sink.Append("Waiting for response.\r\n");
+        if (m_answer.size() > kAnswerBufferSize)
+            m_answer.resize(kAnswerBufferSize);
+        if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer, sentLogin()))
+            return judged();
+        if (!(m_timeout > 0.0))
+            return finish(m_sink.Fail("Time out.\r\n\r\n"));
+        readAnswer();
+    }
+
+    void readAnswer()
+    {
+        m_held = m_answer.size();
+        m_answer.resize(kAnswerBufferSize);
+        m_socket.async_read_some(
+            asio::buffer(m_answer.data() + m_held, kAnswerBufferSize - m_held),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+                self->answerRead(error, n);
+            });
+    }
+
+    void answerRead(const asio::error_code& error, std::size_t n)
+    {
+        m_answer.resize(m_held + n);
+        switch (readOutcome(error)) {
+        case Outcome::Cut:
+            return finish(m_sink.Interrupted());
+        case Outcome::TimedOut:
+            return finish(m_sink.Fail("Time out.\r\n\r\n"));
+        case Outcome::Error:
+            return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
+        case Outcome::Closed:
+            return judged();
+        case Outcome::Bytes:
+            break;
+        }
+        if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer, sentLogin()))
+            return judged();
+        readAnswer();
+    }
+
+    void judged()
+    {
+        const std::uint32_t ms = elapsedMs();
+        disarm();
+        closeSocket();
+        finish(RecordAnswer(m_sink, m_answer, ms, sentLogin()));
+    }
+
+    // Whether the request itself carried the proxy's credentials (a tunnel's set-up carries
+    // them otherwise).
+    bool sentLogin() const { return m_protocol == ProxyProtocol::Http && m_access.login.Present(); }
+
+    enum class Outcome { Bytes, Closed, TimedOut, Error, Cut };
+    // What a read that has completed means for the probe.
+    Outcome readOutcome(const asio::error_code& error)
+    {
+        if (m_cut.load())
+            return Outcome::Cut;
+        if (m_timedOut)
+            return Outcome::TimedOut;
+        const bool ended = !error || error == asio::error::eof;
+        if (!ended || (m_faults && m_faults->recv && m_faults->recv()))
+            return Outcome::Error;
+        // Bytes, or the end, seen only after the time-out are no answer in time.
+        if (late())
+            return Outcome::TimedOut;
+        return error ? Outcome::Closed : Outcome::Bytes;
+    }
+
+    // The clock and the deadline of a step: the time-out from now.
+    void startClock(Step step)
+    {
+        m_clock = platform::GetTickCount();
+        const double ms = m_timeout * 1000.0;
+        arm(step, std::chrono::milliseconds(ms > 0.0 ? static_cast<long long>(ms) : 0));
+    }
+
+    std::uint32_t elapsedMs() const
+    {
+        return platform::TickDiff(m_clock, platform::GetTickCount());
+    }
+    bool late() const { return elapsedMs() / 1000.0 > m_timeout; }
+
+    void arm(Step of, std::chrono::milliseconds after)
+    {
+        if (m_faults && m_faults->deadline)
+            after = m_faults->deadline(of, after);
+        const unsigned step = ++m_step;
+        m_timedOut = false;
+        m_deadline.expires_after(after);
+        m_deadline.async_wait([self = shared_from_this(), step](const asio::error_code& error) {
+            if (error || step != self->m_step)
+                return;
+            // Whatever the probe waits for ends now, and says it timed out.
+            self->m_timedOut = true;
+            self->closeSocket();
+        });
+    }
+
+    void disarm()
+    {
+        ++m_step;
+        m_deadline.cancel();
+        m_pause.cancel();
+    }
+
+    void closeSocket()
+    {
+        m_pause.cancel();
+        if (!m_socket.is_open())
+            return;
+        asio::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+
+    void finish(int result)
+    {
+        if (m_entered) {
+            m_stop.Leave(this);
+            m_entered = false;
+        }
+        disarm();
+        closeSocket();
+        ProbeEngine::Done done = std::move(m_done);
+        if (done)
+            done(result);
+    }
+
+    Strand m_strand;
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_deadline;
+    asio::steady_timer m_pause;
+    std::function<asio::thread_pool&()> m_resolvers;
+    ProbeFaults* const m_faults = g_faults.load();
+    ProbeSink& m_sink;
+    const std::string m_host;
+    const int m_port;
+    const std::string m_url;
+    ProbeEngine::Done m_done;
+    ExchangeStop& m_stop;
+    const double m_timeout;
+    const ProxyAccess m_access;
+    const ProxyProtocol m_protocol;
+
+    std::atomic<bool> m_cut{false};
+    bool m_entered = false;
+    bool m_timedOut = false;
+    unsigned m_step = 0;
+    std::uint32_t m_connectStart = 0;
+    std::uint32_t m_clock = 0;
+    TunnelTarget m_target;
+    std::unique_ptr<TunnelHandshake> m_tunnel;
+    std::string m_out;
+    std::string m_answer;
+    std::size_t m_held = 0;
+    std::array<char, 1024> m_buffer{};
+};
+
+int defaultThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores / 2), 1, 4);
+}
+
+} // namespace
+
+struct ProbeEngine::Impl
+{
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::vector<std::thread> threads;
+
+    // Made on first use: most runs resolve no name and block on nothing.
+    asio::thread_pool& Resolvers() { return pool(resolversOnce, resolvers, kResolverThreads); }
+    asio::thread_pool& Blocking() { return pool(blockingOnce, blocking, kBlockingThreads); }
+    static asio::thread_pool& pool(std::once_flag& once, std::optional<asio::thread_pool>& p,
+                                   int threads)
+    {
+        std::call_once(once, [&] { p.emplace(static_cast<std::size_t>(threads)); });
+        return *p;
+    }
+    std::once_flag resolversOnce, blockingOnce;
+    std::optional<asio::thread_pool> resolvers, blocking;
+};
+
+ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
+{
+    const int count = threads > 0 ? threads : defaultThreads();
+    for (int i = 0; i < count; ++i)
+        m->threads.emplace_back([this] { m->context.run(); });
+}
+
+ProbeEngine::~ProbeEngine()
+{
+    // Every probe has ended, so no pool is being made now.
+    if (m->resolvers)
+        m->resolvers->join();
+    if (m->blocking)
+        m->blocking->join();
+    m->work.reset();
+    // What is left are timers nobody waits for any more.
+    m->context.stop();
+    for (std::thread& t : m->threads)
+        t.join();
+}
+
+void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
+                        const EntryForm* form, Done done, ExchangeStop& stop)
+{
+    auto probe = std::make_shared<LoopProbe>(
+        m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port,
+        url, form, std::move(done), stop);
+    probe->Begin();
+}
+
+void ProbeEngine::Post(std::function<void()> task) { asio::post(m->context, std::move(task)); }
+
+void ProbeEngine::After(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    auto timer = std::make_unique<asio::steady_timer>(m->context, delay);
+    asio::steady_timer& wait = *timer;
+    wait.async_wait(
+        [timer = std::move(timer), task = std::move(task)](const asio::error_code& error) {
+            if (!error)
+                task();
+        });
+}
+
+void ProbeEngine::Blocking(std::function<void()> task, std::function<void()> then)
+{
+    asio::post(m->Blocking(), [this, task = std::move(task), then = std::move(then)]() mutable {
+        task();
+        asio::post(m->context, std::move(then));
+    });
+}
+
+ProbeFaults* SetProbeFaultsForTesting(ProbeFaults* faults) { return g_faults.exchange(faults); }
+
+ProbeEngine& ProbeEngine::Shared()
+{
+    // Kept to the end of the process: a probe may still be under way at exit.
+    static ProbeEngine* const engine = new ProbeEngine();
+    return *engine;
+}
+
+int ProbeEngine::Threads() const { return static_cast<int>(m->threads.size()); }
