@@ -6,8 +6,10 @@
 #include "document/Document.h"
 #include "document/EntryLabel.h"
 #include "proxylist/ProxyList.h"
+#include "win32/Dpi.h"
 #include "win32/MainFrame.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <cstdio>
@@ -52,8 +54,6 @@ CQuorvantelixView::~CQuorvantelixView()
         ::RemoveWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1);
         ::DestroyWindow(m_hWnd);
     }
-    if (m_pImageList)
-        ImageList_Destroy(m_pImageList);
 }
 
 bool CQuorvantelixView::Create(HWND parent, int id)
@@ -72,9 +72,16 @@ bool CQuorvantelixView::Create(HWND parent, int id)
 }
 
 LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                                 UINT_PTR, DWORD_PTR data)
+                                                 UINT_PTR, DWORD_PTR data) noexcept
 {
     auto* self = reinterpret_cast<CQuorvantelixView*>(data);
+    return win::StopExceptions([&] { return self->OnTreeMessage(hWnd, msg, wParam, lParam); },
+                               LRESULT{0});
+}
+
+LRESULT CQuorvantelixView::OnTreeMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CQuorvantelixView* self = this;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
     case WM_VIEW_UPDATE:
@@ -147,19 +154,26 @@ LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wPa
     return ::DefSubclassProc(hWnd, msg, wParam, lParam);
 }
 
+void CQuorvantelixView::SetDpi(UINT dpi)
+{
+    if (m_images && dpi == m_dpi)
+        return;
+    win::UniqueImageList images =
+        win::ScaledImages(dpi,
+                          {IDB_TREE_FOLDER, IDB_TREE_FOLDER + 1, IDB_TREE_FOLDER + 2,
+                           IDB_TREE_FOLDER + 3, IDB_TREE_FOLDER + 4, IDB_TREE_FOLDER + 5},
+                          RGB(128, 0, 0));
+    if (!images)
+        return;
+    m_dpi = dpi;
+    TreeView_SetImageList(m_hWnd, images.get(), TVSIL_NORMAL);
+    m_images = std::move(images);
+}
+
 void CQuorvantelixView::OnInitialUpdate()
 {
-    if (!m_pImageList) {
-        m_pImageList = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 6, 2);
-        for (int k = 0; k < 6; ++k) {
-            HBITMAP bitmap = static_cast<HBITMAP>(
-                ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_TREE_FOLDER + k),
-                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-            ImageList_AddMasked(m_pImageList, bitmap, RGB(128, 0, 0));
-            ::DeleteObject(bitmap);
-        }
-        TreeView_SetImageList(m_hWnd, m_pImageList, TVSIL_NORMAL);
-    }
+    if (!m_images)
+        SetDpi(m_dpi);
     m_bRebuilding = true;
     TreeView_DeleteAllItems(m_hWnd);
     m_bRebuilding = false;
@@ -273,7 +287,7 @@ bool CQuorvantelixView::ShowDragImage(POINT screen)
         return ::RegisterClassW(&wc) != 0;
     }();
     int cx = 0, cy = 0;
-    if (!registered || !ImageList_GetIconSize(m_pDragImage, &cx, &cy))
+    if (!registered || !ImageList_GetIconSize(m_pDragImage.get(), &cx, &cy))
         return false;
     m_hDragWindow = ::CreateWindowExW(
         WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
@@ -281,7 +295,8 @@ bool CQuorvantelixView::ShowDragImage(POINT screen)
         ::GetAncestor(m_hWnd, GA_ROOT), nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hDragWindow)
         return false;
-    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pDragImage));
+    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(m_pDragImage.get()));
     MoveDragImage(screen);
     return true;
 }
@@ -299,9 +314,7 @@ void CQuorvantelixView::DropDragImage()
     if (m_hDragWindow)
         ::DestroyWindow(m_hDragWindow);
     m_hDragWindow = nullptr;
-    if (m_pDragImage)
-        ImageList_Destroy(m_pDragImage);
-    m_pDragImage = nullptr;
+    m_pDragImage.reset();
 }
 
 void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
@@ -484,21 +497,18 @@ void CQuorvantelixView::CopyToClipboard(long hint)
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     if (!memory)
         return;
-    void* bytes = ::GlobalLock(memory);
-    if (!bytes) {
-        ::GlobalFree(memory);
-        return;
+    bool filled = false;
+    if (const win::GlobalBytes bytes(memory); bytes.get()) {
+        std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
+        filled = true;
     }
-    std::memcpy(bytes, text.c_str(), text.size() + 1);
-    ::GlobalUnlock(memory);
-    if (!::OpenClipboard(nullptr)) {
-        ::GlobalFree(memory);
-        return;
+    // The clipboard owns the block once it took it; until then it is ours to free.
+    if (const win::ClipboardLock clipboard; filled && clipboard) {
+        ::EmptyClipboard();
+        if (::SetClipboardData(CF_TEXT, memory))
+            return;
     }
-    ::EmptyClipboard();
-    if (!::SetClipboardData(CF_TEXT, memory))
-        ::GlobalFree(memory);
-    ::CloseClipboard();
+    ::GlobalFree(memory);
 }
 
 void CQuorvantelixView::OnCopyUrl() { CopyToClipboard(SelectedHint()); }
@@ -512,20 +522,17 @@ void CQuorvantelixView::OnCutProxy()
 
 void CQuorvantelixView::OnPasteUrl()
 {
-    if (!::OpenClipboard(nullptr))
-        return;
     std::string text;
     bool read = false;
-    if (::IsClipboardFormatAvailable(CF_TEXT)) {
+    if (const win::ClipboardLock clipboard; clipboard && ::IsClipboardFormatAvailable(CF_TEXT)) {
         if (HANDLE memory = ::GetClipboardData(CF_TEXT)) {
-            if (const char* bytes = static_cast<const char*>(::GlobalLock(memory))) {
-                text.assign(bytes, strnlen(bytes, ::GlobalSize(memory)));
+            if (const win::GlobalBytes bytes(memory); bytes.get()) {
+                text.assign(static_cast<const char*>(bytes.get()),
+                            strnlen(static_cast<const char*>(bytes.get()), ::GlobalSize(memory)));
                 read = true;
-                ::GlobalUnlock(memory);
             }
         }
     }
-    ::CloseClipboard();
     if (read && TreeView_GetSelection(m_hWnd))
         m_doc.PasteText(text, SelectedHint());
 }
@@ -582,7 +589,8 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
 {
     const UINT state = m_doc.IsIdle() ? MF_ENABLED : MF_GRAYED;
 
-    HMENU menu = ::CreatePopupMenu();
+    const win::UniqueMenu owned(::CreatePopupMenu());
+    const HMENU menu = owned.get();
     const ContextTarget target = !hit                 ? ContextTarget::Nothing
                                  : ItemData(hit) >= 0 ? ContextTarget::Entry
                                                       : ContextTarget::Folder;
@@ -595,7 +603,6 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
     }
 
     const int chosen = s_runMenu(menu, m_hWnd, screen);
-    ::DestroyMenu(menu);
     if (chosen != 0)
         ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
 }
@@ -605,7 +612,7 @@ void CQuorvantelixView::OnBegindrag(POINT point)
     m_hDragItem = HitTest(point);
     if (!m_hDragItem || !m_doc.IsIdle() || ItemData(m_hDragItem) < 0)
         return;
-    m_pDragImage = TreeView_CreateDragImage(m_hWnd, m_hDragItem);
+    m_pDragImage.reset(TreeView_CreateDragImage(m_hWnd, m_hDragItem));
     if (!m_pDragImage)
         return;
     POINT screen = point;

@@ -593,7 +593,7 @@ TEST_F(TreeTest, DragAndDrop)
         EXPECT_LE(shown.left - pointer.x, 16);
         EXPECT_LE(shown.top - pointer.y, 16);
         int cx = 0, cy = 0;
-        ImageList_GetIconSize(tree().m_pDragImage, &cx, &cy);
+        ImageList_GetIconSize(tree().m_pDragImage.get(), &cx, &cy);
         EXPECT_GE(shown.right - shown.left, cx);
         ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
         pump();
