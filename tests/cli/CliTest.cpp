@@ -1040,11 +1040,12 @@ TEST_F(CheckRunCommand, ASettingsFileUrlNoRequestLineCarriesIsRefused)
 
     RunResult r = check(dir.path(), {"-q", "--no-check", "a.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find(dir.file("Quorvantelix.ini") +
-                         ": the server URL \"www.example.com/a\\x1b[2J b\" cannot be part of a "
-                         "request line (a space, a control byte, or more than 980 bytes); none "
-                         "is used"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "Quorvantelix.ini: the server URL \"www.example.com/a\\x1b[2J b\" cannot be part of a "
+            "request line (a space, a control byte, or more than 980 bytes); none "
+            "is used"),
+        std::string::npos)
         << r.err;
     r = check(dir.path(), {"-q", "--no-check", "--server-url", "www.example.com", "a.txt"});
     EXPECT_EQ(r.rc, 0) << r.err;
