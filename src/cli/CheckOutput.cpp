@@ -176,8 +176,10 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
             Value e = Value::object();
             e["host"] = l.m_strHost[i];
             e["port"] = l.m_nPort[i];
-            // The proxy as the table shows it: the password is never written out here.
-            e["proxy"] = l.Shown(i, true);
+            // The proxy as the table shows it, for a line with more than an address: the
+            // password is never written out here.
+            if (!l.m_form[i].IsPlain())
+                e["proxy"] = l.Shown(i, true);
             if (l.m_form[i].scheme != ProxyScheme::None)
                 e["scheme"] = SchemeName(l.m_form[i].scheme);
             if (l.m_form[i].HasUser())

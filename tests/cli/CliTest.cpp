@@ -702,8 +702,10 @@ TEST_F(CheckRunCommand, AccountsReachTheProxiesAndNoReportShowsAPassword)
             const std::string log = e[QStringLiteral("log")].toString().toStdString();
             EXPECT_EQ(e[QStringLiteral("status")].toString().toStdString(), want[i].status) << log;
             EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
+            // A plain entry has no "proxy": host and port say it all.
             EXPECT_EQ(e[QStringLiteral("proxy")].toString().toStdString(),
-                      want[i].shown + (i == 0 ? s : t));
+                      *want[i].shown ? want[i].shown + (i == 0 ? s : t) : std::string());
+            EXPECT_EQ(e.contains(QStringLiteral("proxy")), *want[i].shown != 0);
         }
 
         args = serve();
