@@ -247,7 +247,27 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
 
 TEST_F(ProbeTest, MeasuredTimeFollowsTheProxysDelay)
 {
-    ScriptedServer proxy([](int, const std::string&) {
+    // The proxy's 300 ms count from the moment the probe's clock has started (its answer
+    // deadline is set right then): a probe thread that sees its send completed only late
+    // would otherwise measure less than the proxy waited.
+    EngineSeam seam;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int clocksStarted = 0;
+    seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        if (step == ProbeFaults::Step::Answer) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++clocksStarted;
+            changed.notify_all();
+        }
+        return ms;
+    };
+    ScriptedServer proxy([&](int connection, const std::string& request) {
+        if (!request.empty()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return clocksStarted > connection; });
+        }
         return Exchange{.delayMs = 300, .answer = HttpAnswer(TestPayload())};
     });
     ASSERT_EQ(probe(proxy.port()), 1);
