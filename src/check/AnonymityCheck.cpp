@@ -2,6 +2,7 @@
 #include "check/AnonymityTokens.h"
 #include "check/CheckRun.h"
 #include "check/LogLines.h"
+#include "check/ProbeEntry.h"
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
 #include "check/ProxyFetch.h"
@@ -17,8 +18,8 @@ void SetAnonymityCheck(AnonymityOptions options) { Switches().anonymity = std::m
 
 const AnonymityOptions& AnonymityCheck() { return Switches().anonymity; }
 
-void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWnd, int nList,
-                                int nIndex)
+void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd, int nList,
+                    int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
     AnonymityTokens& tokens = AnonymityTable();
@@ -29,7 +30,7 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
     std::vector<std::string> exits;
     std::string lines;
     std::string proxyAddress;
-    const ProxyAccess access = AccessOf(&m_form[nIndex]);
+    const ProxyAccess access = AccessOf(&list.m_form[nIndex]);
     const int requests = std::clamp(options.requests, 1, 10);
     for (int n = 0; n < requests && !CheckStopRequested(); ++n) {
         const std::string token = tokens.Issue();
@@ -41,12 +42,13 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         SplitTestUrl(url, target);
         {
             platform::NamedLock lock(result);
-            m_strLog[nIndex] += std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
-                                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
+            list.m_strLog[nIndex] +=
+                std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
+                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
         const ProxyFetch fetch =
-            FetchThroughProxy(m_strHost[nIndex], m_nPort[nIndex], url, access, 0);
+            FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex], url, access, 0);
         if (!fetch.proxyAddress.empty())
             proxyAddress = fetch.proxyAddress;
         std::optional<AnonymityTokens::Arrival> arrival = tokens.Take(token);
@@ -83,9 +85,9 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         lines += std::string("Anonymity: ") + AnonymityWord(level) + "\r\n";
     lines += "\r\n";
     platform::NamedLock lock(result);
-    m_strLog[nIndex] += lines;
+    list.m_strLog[nIndex] += lines;
     if (options.judge)
-        m_nAnonymity[nIndex] = level;
-    m_exits[nIndex] = std::move(exits);
+        list.m_nAnonymity[nIndex] = level;
+    list.m_exits[nIndex] = std::move(exits);
     PostViewUpdate(hWnd, nList, nIndex);
 }

@@ -101,7 +101,7 @@ private:
             m_engine->Blocking(
                 [this, &proxies, list = list, entry = entry, anonymity, targets] {
                     if (anonymity)
-                        proxies.CheckAnonymity(m_url, m_hWnd, list, entry);
+                        CheckAnonymity(proxies, m_url, m_hWnd, list, entry);
                     if (targets && !CheckStopRequested())
                         CheckTargets(proxies, m_hWnd, list, entry);
                 },

@@ -87,7 +87,7 @@ void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, in
     platform::NamedLock lock(result);
     list.m_strLog[nIndex] += lines;
     list.m_targets[nIndex] = std::move(results);
-    list.PostViewUpdate(hWnd, nList, nIndex);
+    PostViewUpdate(hWnd, nList, nIndex);
 }
 
 TargetResult FetchTargetDirectly(const TargetSpec& spec)

@@ -4,6 +4,7 @@
 #include "check/NetExchange.h"
 #include "cli/BigRunOutput.h"
 #include "cli/CheckOutput.h"
+#include "cli/Console.h"
 #include "cli/ListReport.h"
 #include "cli/Stopwatch.h"
 #include "document/Document.h"
@@ -42,17 +43,6 @@ std::string number(double v)
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
     return text;
-}
-
-bool readAll(std::FILE* in, std::string& into)
-{
-    char buffer[64 * 1024];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        into.append(buffer, n);
-        if (n < sizeof buffer)
-            return std::ferror(in) == 0;
-    }
 }
 
 // Appends every entry of a list file to the entries of list `n`, as the window's reading
@@ -99,7 +89,7 @@ std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
 std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists)
 {
     // What came before a read error (or Ctrl+C) is the list all the same.
-    lists.stdinKept = readAll(in, lists.stdinBytes);
+    lists.stdinKept = console::ReadAll(in, lists.stdinBytes);
     std::FILE* replay = std::tmpfile();
     if (!replay)
         return in;

@@ -5,12 +5,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <shellapi.h>
 #include <streambuf>
+#include <thread>
 
 namespace console {
 
@@ -183,6 +188,15 @@ HandleBuffer& errBuffer()
 void (*g_onInterrupt)() = nullptr;
 std::atomic<int> g_interrupts{0};
 
+// What a read of standard input on a thread of its own has brought so far.
+struct InputRead
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string bytes;
+    bool ended = false, failed = false;
+};
+
 BOOL WINAPI onConsoleControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
@@ -241,6 +255,40 @@ bool Arguments(int, char**, std::vector<std::string>& out, std::string& error)
     }
     ::LocalFree(args);
     return ok;
+}
+
+bool ReadAll(std::FILE* in, std::string& into)
+{
+    // A read that waits for a pipe is not ended by Ctrl+C here, so it waits on a thread of
+    // its own while this one waits for its end or for Ctrl+C. A thread left waiting ends
+    // with the process.
+    auto read = std::make_shared<InputRead>();
+    // Read by what each read gives, not by whole buffers, so that what came before Ctrl+C
+    // is there when it comes.
+    const int fd = _fileno(in);
+    std::thread([read, fd] {
+        char buffer[64 * 1024];
+        for (;;) {
+            const int n = _read(fd, buffer, sizeof buffer);
+            const std::lock_guard<std::mutex> lock(read->mutex);
+            if (n > 0) {
+                read->bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            read->failed = n < 0;
+            read->ended = true;
+            read->changed.notify_all();
+            return;
+        }
+    }).detach();
+    // Ctrl+C is looked for at short intervals: the handler runs on a thread of the system's.
+    constexpr std::chrono::milliseconds kLook{50};
+    std::unique_lock<std::mutex> lock(read->mutex);
+    while (!read->changed.wait_for(lock, kLook,
+                                   [&] { return read->ended || g_interrupts.load() > 0; })) {
+    }
+    into += read->bytes;
+    return read->ended && !read->failed;
 }
 
 std::ostream& Out()

@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
-class MessageTarget;
-}
-
 inline constexpr int MAX_PROXY = 100;
 inline constexpr int NUM_LISTS = 4;
 
@@ -207,14 +203,6 @@ public:
 
     // Removes the entry at nIndex, moving the later ones up. False when nIndex is not in use.
     bool RemoveAt(int nIndex);
-
-    // One probe of entry nIndex through its proxy (defined with the check run).
-    int CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
-    void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex);
-    // One more request for the test URL through the proxy, with a fresh token in its query,
-    // to see what the proxy forwards to the built-in server; sets m_nAnonymity and logs the
-    // forwarded head. Tries, successes, times and status stay as they are.
-    void CheckAnonymity(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
 
     // The key by which SortBySpeed orders entry nIndex.
     double SpeedKey(int nIndex) const;

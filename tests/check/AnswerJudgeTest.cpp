@@ -2,6 +2,7 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "check/ProbeEntry.h"
 
 #include <chrono>
 #include <future>
@@ -138,7 +139,7 @@ protected:
     {
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return list.CheckProxy("http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
+        return CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
     }
 
     CProxyList list;

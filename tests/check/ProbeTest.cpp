@@ -1,6 +1,7 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "check/ProbeEntry.h"
 #include "platform/Tick.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ protected:
     {
         list.Clear();
         list.Insert(host, port, 0);
-        return list.CheckProxy(url, &queue, 2, 0);
+        return CheckProxy(list, url, &queue, 2, 0);
     }
 
     CProxyList list;

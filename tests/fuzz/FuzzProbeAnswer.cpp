@@ -2,6 +2,7 @@
 // calls. A well-formed answer with the payload must pass, and only when nothing follows it.
 #include "FuzzSupport.h"
 #include "check/Payload.h"
+#include "check/ProbeEntry.h"
 #include "platform/Message.h"
 #include "platform/Socket.h"
 #include "settings/Settings.h"
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.Clear();
     list.Insert("127.0.0.1", 8080, 0);
     platform::MessageQueue queue;
-    const int result = list.CheckProxy("http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
+    const int result = CheckProxy(list, "http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
     FUZZ_CHECK(result == 0 || result == 1);
     FUZZ_CHECK(list.m_nTry[0] == 1 && list.m_nSuccess[0] == result);
     FUZZ_CHECK(list.m_strLog[0].ends_with("\r\n\r\n"));
