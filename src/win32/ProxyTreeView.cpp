@@ -12,6 +12,7 @@
 #include "win32/WindowProc.h"
 #include "win32/resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <windowsx.h>
@@ -24,7 +25,8 @@ platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU me
 
 namespace {
 
-// The drag image stands this far below and right of the pointer, so the pointer stays clear.
+// The drag image stands this far below and right of the pointer (pixels at 96 dpi), so the
+// pointer stays clear.
 constexpr int kDragImageOffset = 12;
 
 std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
@@ -260,8 +262,9 @@ void CQuorvantelixView::EndDrag()
     DropDragImage();
 }
 
-// The dragged item's picture in a small window of its own that follows the pointer: it
-// shows over the tree, the other pane and the desktop alike, and leaves nothing behind.
+// The dragged item's picture and text in a small window of its own that follows the
+// pointer: it shows over the tree, the other pane and the desktop alike, and leaves nothing
+// behind. It is drawn here, in the tree's font and pictures, whatever the DPI.
 bool CQuorvantelixView::ShowDragImage(POINT screen)
 {
     static const bool registered = [] {
@@ -270,10 +273,9 @@ bool CQuorvantelixView::ShowDragImage(POINT screen)
             if (msg == WM_PAINT) {
                 PAINTSTRUCT ps;
                 const HDC dc = ::BeginPaint(hWnd, &ps);
-                const auto images =
-                    reinterpret_cast<HIMAGELIST>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-                if (images)
-                    ImageList_Draw(images, 0, dc, 0, 0, ILD_NORMAL);
+                if (const auto* view = reinterpret_cast<const CQuorvantelixView*>(
+                        ::GetWindowLongPtrW(hWnd, GWLP_USERDATA)))
+                    view->PaintDragImage(dc);
                 ::EndPaint(hWnd, &ps);
                 return 0;
             }
@@ -286,26 +288,58 @@ bool CQuorvantelixView::ShowDragImage(POINT screen)
         wc.lpszClassName = L"QuorvantelixDragImage";
         return ::RegisterClassW(&wc) != 0;
     }();
-    int cx = 0, cy = 0;
-    if (!registered || !ImageList_GetIconSize(m_pDragImage.get(), &cx, &cy))
+    if (!registered)
         return false;
+    const SIZE size = DragImageSize();
     m_hDragWindow = ::CreateWindowExW(
         WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
-        L"QuorvantelixDragImage", L"", WS_POPUP | WS_BORDER, 0, 0, cx + 2, cy + 2,
+        L"QuorvantelixDragImage", L"", WS_POPUP | WS_BORDER, 0, 0, size.cx + 2, size.cy + 2,
         ::GetAncestor(m_hWnd, GA_ROOT), nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hDragWindow)
         return false;
-    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(m_pDragImage.get()));
+    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     MoveDragImage(screen);
     return true;
+}
+
+SIZE CQuorvantelixView::DragImageSize() const
+{
+    int side = 0, unused = 0;
+    ImageList_GetIconSize(m_images.get(), &side, &unused);
+    const std::wstring text = ItemText(m_hDragItem);
+    const win::WindowDC dc(m_hWnd);
+    const win::ScopedSelect font(dc.get(),
+                                 reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    const int margin = win::Scale(2, m_dpi);
+    return SIZE{side + extent.cx + 4 * margin, std::max<LONG>(side, extent.cy) + 2 * margin};
+}
+
+void CQuorvantelixView::PaintDragImage(HDC dc) const
+{
+    int side = 0, unused = 0;
+    ImageList_GetIconSize(m_images.get(), &side, &unused);
+    const SIZE size = DragImageSize();
+    const int margin = win::Scale(2, m_dpi);
+    ImageList_Draw(m_images.get(), ItemImage(m_hDragItem), dc, margin, (size.cy - side) / 2,
+                   ILD_TRANSPARENT);
+    const std::wstring text = ItemText(m_hDragItem);
+    const win::ScopedSelect font(dc,
+                                 reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::TextOutW(dc, side + 3 * margin, (size.cy - extent.cy) / 2, text.c_str(),
+               static_cast<int>(text.size()));
 }
 
 void CQuorvantelixView::MoveDragImage(POINT screen)
 {
     if (m_hDragWindow)
-        ::SetWindowPos(m_hDragWindow, HWND_TOPMOST, screen.x + kDragImageOffset,
-                       screen.y + kDragImageOffset, 0, 0,
+        ::SetWindowPos(m_hDragWindow, HWND_TOPMOST, screen.x + win::Scale(kDragImageOffset, m_dpi),
+                       screen.y + win::Scale(kDragImageOffset, m_dpi), 0, 0,
                        SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
@@ -314,7 +348,6 @@ void CQuorvantelixView::DropDragImage()
     if (m_hDragWindow)
         ::DestroyWindow(m_hDragWindow);
     m_hDragWindow = nullptr;
-    m_pDragImage.reset();
 }
 
 void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
@@ -606,9 +639,6 @@ void CQuorvantelixView::OnBegindrag(POINT point)
 {
     m_hDragItem = HitTest(point);
     if (!m_hDragItem || !m_doc.IsIdle() || ItemData(m_hDragItem) < 0)
-        return;
-    m_pDragImage.reset(TreeView_CreateDragImage(m_hWnd, m_hDragItem));
-    if (!m_pDragImage)
         return;
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);

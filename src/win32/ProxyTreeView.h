@@ -80,7 +80,6 @@ public:
     bool m_bExpanded[4] = {true, true, true, true};
     HTREEITEM m_hDragItem = nullptr;
     bool m_bDragging = false;
-    win::UniqueImageList m_pDragImage;
     // The window that carries the drag image along with the pointer, while a drag is on.
     HWND DragWindow() const { return m_hDragWindow; }
 
@@ -100,6 +99,8 @@ private:
     bool ShowDragImage(POINT screen);
     void MoveDragImage(POINT screen);
     void DropDragImage();
+    SIZE DragImageSize() const;
+    void PaintDragImage(HDC dc) const;
 
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;

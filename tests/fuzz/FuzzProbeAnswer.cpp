@@ -1,42 +1,96 @@
-// The probe fed arbitrary answers, in arbitrary pieces, by a fake proxy behind the socket
-// calls. A well-formed answer with the payload must pass, and only when nothing follows it.
+// The probe fed arbitrary answers, in arbitrary pieces, by a fake proxy on loopback that the
+// probe reaches through the engine's own sockets. A well-formed answer with the payload must
+// pass, and only when nothing follows it. The first byte may also make the connect, the send
+// or a read fail, through the engine's fault seam.
 #include "FuzzSupport.h"
 #include "check/Payload.h"
+#include "check/ProbeEngine.h"
 #include "check/ProbeEntry.h"
 #include "platform/Message.h"
-#include "platform/Socket.h"
 #include "settings/Settings.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
-class FakeProxy : public platform::SocketApi
+// Answers each connection with the answer of the input under way, in pieces of its size:
+// reads the request to its blank line, sends, then closes.
+class FakeProxy
 {
 public:
-    std::string answer;
-    size_t piece = 1;
-    size_t offset = 0;
-    int mode = 0; // 0 normal, 1 refused connect, 2 send error, 3 wait error
+    FakeProxy()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::listen(m_listen, 16) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            std::abort();
+        m_port = ntohs(sa.sin_port);
+        std::thread([this] { Serve(); }).detach();
+    }
 
-    platform::SocketHandle CreateStream() override { return 7; }
-    bool Connect(platform::SocketHandle, std::uint32_t, std::uint16_t) override
+    int Port() const { return m_port; }
+
+    void Set(std::string answer, std::size_t piece)
     {
-        return mode != 1;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answer = std::move(answer);
+        m_piece = piece;
     }
-    int Send(platform::SocketHandle, const char*, int len) override { return mode == 2 ? -1 : len; }
-    int WaitReadable(platform::SocketHandle, long, long) override { return mode == 3 ? -1 : 1; }
-    int Recv(platform::SocketHandle, char* buf, int len) override
+
+private:
+    void Serve()
     {
-        const size_t n = std::min({piece, answer.size() - offset, static_cast<size_t>(len)});
-        std::copy_n(answer.data() + offset, n, buf);
-        offset += n;
-        return static_cast<int>(n);
+        for (;;) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::string answer;
+            std::size_t piece = 1;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                answer = m_answer;
+                piece = m_piece;
+            }
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string request;
+            char buf[2048];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            for (std::size_t at = 0; at < answer.size(); at += piece) {
+                const std::size_t n = std::min(piece, answer.size() - at);
+                if (::send(fd, answer.data() + at, n, MSG_NOSIGNAL) < 0)
+                    break;
+            }
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+        }
     }
-    void ShutdownBoth(platform::SocketHandle) override {}
-    void Close(platform::SocketHandle) override {}
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::string m_answer;
+    std::size_t m_piece = 1;
 };
 
 const std::string& payload()
@@ -50,6 +104,8 @@ const std::string& payload()
     return p;
 }
 
+int g_mode = 0; // 0 normal, 1 failed connect, 2 send error, 3 receive error
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -57,9 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     static FakeProxy fake;
+    static ProbeFaults faults;
     static bool installed = [] {
-        platform::SetSocketsForTesting(&fake);
         SetTestPayload(payload().data(), payload().size());
+        faults.connect = [] { return g_mode == 1; };
+        faults.send = [] { return g_mode == 2; };
+        faults.recv = [] { return g_mode == 3; };
+        SetProbeFaultsForTesting(&faults);
         return true;
     }();
     (void)installed;
@@ -69,15 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_nGiveUpSec = 50;
 
     const bool wellFormed = data[0] & 0x80;
-    fake.mode = wellFormed ? 0 : (data[0] >> 4) & 3;
-    fake.piece = 1 + data[1] * 41;
-    fake.offset = 0;
+    g_mode = wellFormed ? 0 : (data[0] >> 4) & 3;
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
-    fake.answer = wellFormed ? "HTTP/1.0 200 OK\r\n\r\n" + payload() + rest : rest;
+    fake.Set(wellFormed ? "HTTP/1.0 200 OK\r\n\r\n" + payload() + rest : rest,
+             1 + static_cast<std::size_t>(data[1]) * 41);
 
     CProxyList list;
     list.Clear();
-    list.Insert("127.0.0.1", 8080, 0);
+    list.Insert("127.0.0.1", fake.Port(), 0);
     platform::MessageQueue queue;
     const int result = CheckProxy(list, "http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
     FUZZ_CHECK(result == 0 || result == 1);
