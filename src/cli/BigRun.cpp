@@ -273,8 +273,12 @@ std::string FormatBigList(const BigRunLists& lists, int list)
 int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,
                  bool interrupted, std::ostream& out, std::ostream& err)
 {
+    // What the run found, before a deletion takes any of it away.
+    const RunCounts counts = CountBigRun(lists);
+    if (!o.quiet)
+        err << "quorvantelix-check: " << RunSummary(counts, wallTime) << "\n";
     if (interrupted) {
-        PrintBigRun(lists, o, wallTime, out);
+        PrintBigRun(lists, o, counts, wallTime, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";
         return FinishOutput(out, err, 130);
     }
@@ -322,7 +326,7 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
             const bool loses =
                 dropsForms || (list.load.heldBytes &&
                                !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead));
-            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses))
+            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load))
                 rc = 1;
         }
         ReportListBackups(err);
@@ -331,6 +335,6 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
         rc = 1;
     }
-    PrintBigRun(lists, o, wallTime, out);
+    PrintBigRun(lists, o, counts, wallTime, out);
     return FinishOutput(out, err, rc);
 }

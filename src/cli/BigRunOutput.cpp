@@ -69,31 +69,13 @@ Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine)
 
 std::string jsonLine(const Value& o) { return jsontext::Compact(o) + "\n"; }
 
-struct Counts
+Value summaryJson(const RunCounts& c, double wallTime)
 {
-    int byStatus[STATUS_SLOW + 1] = {};
-    int incomplete = 0;
-};
-
-Counts countOf(const BigRunLists& lists)
-{
-    Counts c;
-    for (const RunEntry& e : lists.entries) {
-        ++c.byStatus[e.status >= STATUS_OK && e.status <= STATUS_SLOW ? int{e.status}
-                                                                      : int{STATUS_UNCHECKED}];
-        c.incomplete += incomplete(e);
-    }
-    return c;
-}
-
-Value summaryJson(const BigRunLists& lists, double wallTime)
-{
-    const Counts c = countOf(lists);
     Value summary = Value::object();
-    summary["ok"] = c.byStatus[STATUS_OK];
-    summary["ng"] = c.byStatus[STATUS_NG];
-    summary["slow"] = c.byStatus[STATUS_SLOW];
-    summary["unchecked"] = c.byStatus[STATUS_UNCHECKED];
+    summary["ok"] = c.ok;
+    summary["ng"] = c.ng;
+    summary["slow"] = c.slow;
+    summary["unchecked"] = c.unchecked;
     summary["incomplete"] = c.incomplete;
     summary["wall_time"] = Number(std::round(wallTime * 1000.0) / 1000.0);
     return summary;
@@ -104,7 +86,8 @@ std::string fileName(const BigRunLists::List& list)
     return list.fromStdin ? std::string(kStdinListName) : list.file;
 }
 
-void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
+void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTime,
+               std::ostream& out)
 {
     Value entries[NUM_LISTS];
     for (Value& e : entries)
@@ -121,7 +104,7 @@ void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
     }
     Value root = Value::object();
     root["lists"] = std::move(all);
-    root["summary"] = summaryJson(lists, wallTime);
+    root["summary"] = summaryJson(counts, wallTime);
     out << jsontext::Indented(root);
 }
 
@@ -152,7 +135,7 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
         if (withLog && !e.log.empty()) {
             for (const std::string_view logLine : SplitLines(e.log)) {
                 if (!logLine.empty())
-                    out << "        " << logLine << "\n";
+                    out << "        " << VisibleText(logLine) << "\n";
             }
         }
     }
@@ -161,6 +144,20 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 } // namespace
 
 bool BigEntryComplete(const RunEntry& e) { return e.tries >= g_nRepeat || e.givenUp; }
+
+RunCounts CountBigRun(const BigRunLists& lists)
+{
+    RunCounts c;
+    for (const RunEntry& e : lists.entries) {
+        ++c.total;
+        c.ok += e.status == STATUS_OK;
+        c.ng += e.status == STATUS_NG;
+        c.slow += e.status == STATUS_SLOW;
+        c.unchecked += e.status != STATUS_OK && e.status != STATUS_NG && e.status != STATUS_SLOW;
+        c.incomplete += incomplete(e);
+    }
+    return c;
+}
 
 BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
                            std::ostream& err, bool interactive)
@@ -174,6 +171,9 @@ BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostre
 
 void BigRunStream::Finished(std::size_t index)
 {
+    // Counted here, where calls come one at a time: the pool's own count may already hold
+    // the entries of other slots that wait for their turn.
+    ++m_finished;
     RunEntry& e = m_lists.entries[index];
     if (!BigEntryComplete(e))
         return;
@@ -191,8 +191,8 @@ void BigRunStream::Finished(std::size_t index)
     }
     if (m_quiet || m_interactive || !m_pool)
         return;
-    m_err << "[" << m_pool->Done() << "/" << m_lists.entries.size() << "] " << shown(m_lists, e)
-          << " " << StatusWord(e.status) << "\n";
+    m_err << "[" << m_finished << "/" << m_lists.entries.size() << "] " << shown(m_lists, e) << " "
+          << StatusWord(e.status) << "\n";
     m_err.flush();
 }
 
@@ -224,8 +224,8 @@ void BigRunStream::Done()
     m_err << "\n";
 }
 
-void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTime,
-                 std::ostream& out)
+void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCounts& counts,
+                 double wallTime, std::ostream& out)
 {
     if (o.jsonl) {
         int pos[NUM_LISTS] = {};
@@ -239,7 +239,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTim
             out << jsonLine(obj);
         }
         Value summary = Value::object();
-        summary["summary"] = summaryJson(lists, wallTime);
+        summary["summary"] = summaryJson(counts, wallTime);
         out << jsonLine(summary);
     } else if (o.print != PrintWhich::None) {
         for (const RunEntry& e : lists.entries) {
@@ -247,7 +247,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTim
                 out << line(lists, e) << "\n";
         }
     } else if (o.json) {
-        printJson(lists, wallTime, out);
+        printJson(lists, counts, wallTime, out);
     } else {
         printTable(lists, o.log, out);
     }

@@ -19,6 +19,7 @@
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
@@ -135,6 +136,16 @@ void reportSettings(const CheckOptions& o, const CQuorvantelixDoc& doc, Diagnost
                                .port = o.port.has_value(),
                                .serverMode = o.serve || o.serverUrl.has_value(),
                                .threads = o.threads.has_value()});
+    for (const RefusedSettingText& refused : SettingsTextsRefusedOnLoad()) {
+        const bool replaced = std::string(refused.name) == "server URL" ? o.serverUrl.has_value()
+                                                                        : o.hostAddr.has_value();
+        if (!replaced)
+            say.Say(Said::Warning, doc.SettingsPath() + ": the " + refused.name + " \"" +
+                                       VisibleText(refused.found) +
+                                       "\" cannot be part of a request line (a space, a control "
+                                       "byte, or more than " +
+                                       std::to_string(kUrlPartMax) + " bytes); none is used");
+    }
 }
 
 // The lists of the command line take the places of the settings file's, in their order.
@@ -262,7 +273,7 @@ Stop preflight(const CheckOptions& o, std::ostream& err)
     if (pre.ok || g_interrupted.load())
         return {};
     err << "quorvantelix-check: the test file " << url
-        << " cannot be fetched from this machine: " << pre.problem << "\n"
+        << " cannot be fetched from this machine: " << VisibleText(pre.problem) << "\n"
         << "quorvantelix-check: nothing was probed; check "
         << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
         << " (--no-preflight probes all the same)\n";

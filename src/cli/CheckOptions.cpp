@@ -1,5 +1,6 @@
 #include "cli/CheckOptions.h"
 
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -625,6 +627,15 @@ struct Reading
             return fail("--save cannot write back a list read from standard input (-)");
         if (out.serve && out.serverUrl)
             return fail("--serve and --server-url exclude each other");
+        // The preflight and every probe must ask for the same URL.
+        for (const auto& [name, text] :
+             {std::pair{"--server-url", &out.serverUrl}, std::pair{"--host-addr", &out.hostAddr}}) {
+            if (*text && UrlFieldProblem(**text))
+                return fail(std::string(name) +
+                            " cannot be part of a request line: it holds a "
+                            "space or a control byte, or more than " +
+                            std::to_string(kUrlPartMax) + " bytes");
+        }
         if (out.anonymity && out.serverUrl)
             return fail("--anonymity needs the built-in server (--serve), not --server-url");
         if (out.exit && out.serverUrl)

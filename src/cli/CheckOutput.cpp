@@ -38,6 +38,33 @@ bool EntryIncomplete(const EntryFigures& f)
     return (f.nTry > 0 || !f.strLog.empty()) && !EntryComplete(f);
 }
 
+std::string VisibleText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char c) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7f) {
+            hex(c);
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // U+0080..U+009F: some terminals take U+009B as the start of a command.
+            hex(c);
+            hex(next);
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 std::string average(const EntryFigures& f)
@@ -154,7 +181,7 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
                 // The log's lines, indented under the entry.
                 for (const std::string_view logLine : SplitLines(f.strLog)) {
                     if (!logLine.empty())
-                        out << "        " << logLine << "\n";
+                        out << "        " << VisibleText(logLine) << "\n";
                 }
             }
         }

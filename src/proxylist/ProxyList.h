@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "proxylist/ProxyEntry.h"
 #include "proxylist/TargetResult.h"
 
@@ -74,6 +76,10 @@ struct ListFileFigures
     bool heldBytes = false;
     bool plainAsRead = false;
     bool sleipnirAsRead = false;
+    // A digest of every byte the file held when it was read (when `digested`): a save
+    // compares the file with it, so that lines added to the file meanwhile are kept.
+    bool digested = false;
+    std::uint64_t digest = 0;
 };
 
 // The host:port text of a proxy, the one form the program writes it in.
@@ -109,9 +115,12 @@ void CompareListFile(std::FILE* file, const std::string& plain, const std::strin
 // Puts `bytes` in place of the list file at `path`, safely. When `losesContent` (the file
 // held what these bytes do not), what the file holds is copied to its backup first, once
 // per file and run of the program; `backedUp` then tells that this call made that copy.
+// When the file has changed since it was read (`asRead`, its figures from the reading) or
+// since this program last wrote it, it is copied to its backup as well, whatever was
+// copied before: the lines someone added meanwhile are in no other place.
 // False when it could not be written (the user has been told).
 bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
-                     bool* backedUp = nullptr);
+                     bool* backedUp = nullptr, const ListFileFigures* asRead = nullptr);
 
 // What a list file's backup is called: its path followed by this.
 inline constexpr char kBackupSuffix[] = ".QuorvantelixBak";

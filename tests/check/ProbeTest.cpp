@@ -332,8 +332,8 @@ TEST_F(ProbeTest, TheTimeOutCoversTheConnect)
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     EXPECT_EQ(probe(proxy.port()), 0);
-    EXPECT_EQ(list.m_strLog[0], "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) +
-                                    "\r\nConnect error.\r\n\r\n");
+    EXPECT_EQ(list.m_strLog[0],
+              "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) + "\r\nTime out.\r\n\r\n");
     EXPECT_EQ(proxy.connections(), 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
@@ -37,6 +38,15 @@ inline void SetCheckerProgram(QProcess& p, const QStringList& args)
     if (exe.isEmpty()) {
         p.setProgram(QStringLiteral(QV_CHECK_BINARY));
         p.setArguments(args);
+#ifdef QV_LOOKUP_GUARD
+        // A lookup of a name outside /etc/hosts ends the checker with 97 (LookupRule.h).
+        // The sanitizer's runtime then no longer comes first, which it may be told to accept.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_LOOKUP_GUARD));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
+        p.setProcessEnvironment(env);
+#endif
         return;
     }
     const char* wine = std::getenv("QV_WINE");

@@ -82,6 +82,18 @@ public:
         return true;
     }
 
+    // A text that becomes part of the test URL: refused as UrlFieldProblem says.
+    bool UrlText(int id, std::string& value)
+    {
+        if (!m_save)
+            return Text(id, value);
+        const std::string text = AnsiFromWide(windowText(item(id)));
+        if (!Accept(id, UrlFieldProblem(text)))
+            return false;
+        value = text;
+        return true;
+    }
+
     bool Int(int id, int& value, IntRange range)
     {
         if (!m_save) {
@@ -304,7 +316,7 @@ bool CSettingPage2::UpdateData(bool save)
 {
     DataExchange dx(m_hWnd, save);
     return dx.Int(IDC_SERVER_PORT, m_nServerPort, kPortRange) &&
-           dx.Text(IDC_HOST_ADDR, m_strHostAddr) && dx.Text(IDC_SERVER_URL, m_strServerURL) &&
+           dx.UrlText(IDC_HOST_ADDR, m_strHostAddr) && dx.UrlText(IDC_SERVER_URL, m_strServerURL) &&
            dx.Radio(IDC_OUTSIDE_SERVER, IDC_THIS_MACHINE, m_nServerMode);
 }
 

@@ -1,9 +1,11 @@
 // The frame: its resources, bars, command states, close guard and version box.
 #include "Version.h"
 #include "WindowFixture.h"
+#include "platform/Files.h"
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -282,6 +284,7 @@ TEST_F(FrameTest, CloseGuard)
         platform::MbResult answer;
         bool closes;
         bool saved;
+        bool saveFails = false;
     };
     const Row rows[] = {
         {"during a run", true, false, platform::MbResult::Ok, false, false},
@@ -289,6 +292,8 @@ TEST_F(FrameTest, CloseGuard)
         {"cancel", false, true, platform::MbResult::Cancel, false, false},
         {"no", false, true, platform::MbResult::No, true, false},
         {"yes", false, true, platform::MbResult::Yes, true, true},
+        // The user has been told which file; the window stays, and so do the edits.
+        {"yes, and the save fails", false, true, platform::MbResult::Yes, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,15 +310,22 @@ TEST_F(FrameTest, CloseGuard)
             doc->BeginTestFileCheck();
         else
             doc->EndCheck();
+        std::optional<platform::ReplaceStepSeam::Replacement> failing;
+        if (row.saveFails)
+            failing.emplace(
+                platform::ReplaceSteps(),
+                [](platform::ReplaceStep, const std::function<bool()>&) { return false; });
         ::SendMessageW(frame->Hwnd(), WM_CLOSE, 0, 0);
         pump();
+        failing.reset();
         EXPECT_EQ(frame->Hwnd() == nullptr, row.closes);
         if (row.running) {
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].text, "ネットワーク接続中は終了できません。");
         } else if (row.changed) {
-            ASSERT_EQ(boxes.boxes.size(), 1u);
+            ASSERT_EQ(boxes.boxes.size(), row.saveFails ? 2u : 1u);
             EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
+            EXPECT_EQ(doc->IsChanged(), !row.saved);
             EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
             // As every other question of the program asks.
             EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
