@@ -2,9 +2,10 @@
 #include "check/AnonymityTokens.h"
 #include "check/CheckRun.h"
 #include "check/LogLines.h"
-#include "check/NetExchange.h"
+#include "check/ProbeEntry.h"
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
+#include "check/ProxyFetch.h"
 #include "check/RunSwitches.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
@@ -13,57 +14,12 @@
 
 #include <algorithm>
 
-namespace {
-
-std::string dotted(std::uint32_t networkOrder)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-           std::to_string(b[3]);
-}
-
-// Sends the probe's request for `url` through the proxy, by the probe's protocol, and reads
-// until the proxy closes the connection or the time-out has passed. The answer itself is not
-// judged: only what reached the server counts. `proxyAddress` is set to the address the
-// proxy's host gave, once it did.
-void exchange(const std::string& host, int port, const std::string& url, const ProxyAccess& access,
-              std::string& proxyAddress)
-{
-    platform::SocketApi& net = platform::Sockets();
-    const ProxyProtocol protocol = access.protocol;
-    TunnelTarget target;
-    if (protocol != ProxyProtocol::Http && !SplitTestUrl(url, target))
-        return;
-    NetExchange exchange(net, g_dTimeout);
-    std::uint32_t addr = 0;
-    if (exchange.Resolve(host, addr) != ProxyAddress::Ok)
-        return;
-    proxyAddress = dotted(addr);
-    if (!exchange.Open() || exchange.Connect(addr, static_cast<std::uint16_t>(port & 0xFFFF)) !=
-                                NetExchange::Connected::Yes)
-        return;
-    std::string early;
-    if (protocol != ProxyProtocol::Http && !exchange
-                                                .Tunnel(
-                                                    protocol, target, [](const std::string&) {},
-                                                    early, access.login, access.socks4Address)
-                                                .empty())
-        return;
-    if (!exchange.SendOnce(MakeProbeRequest(url, protocol, target, access.login).text))
-        return;
-    exchange.StartClock();
-    std::string nothing;
-    exchange.ReadUntilClosed(nothing, 0, [](const std::string&) { return false; });
-}
-
-} // namespace
-
 void SetAnonymityCheck(AnonymityOptions options) { Switches().anonymity = std::move(options); }
 
 const AnonymityOptions& AnonymityCheck() { return Switches().anonymity; }
 
-void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWnd, int nList,
-                                int nIndex)
+void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd, int nList,
+                    int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
     AnonymityTokens& tokens = AnonymityTable();
@@ -74,7 +30,7 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
     std::vector<std::string> exits;
     std::string lines;
     std::string proxyAddress;
-    const ProxyAccess access = AccessOf(&m_form[nIndex]);
+    const ProxyAccess access = AccessOf(&list.m_form[nIndex]);
     const int requests = std::clamp(options.requests, 1, 10);
     for (int n = 0; n < requests && !CheckStopRequested(); ++n) {
         const std::string token = tokens.Issue();
@@ -86,11 +42,15 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         SplitTestUrl(url, target);
         {
             platform::NamedLock lock(result);
-            m_strLog[nIndex] += std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
-                                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
+            list.m_strLog[nIndex] +=
+                std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
+                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        exchange(m_strHost[nIndex], m_nPort[nIndex], url, access, proxyAddress);
+        const ProxyFetch fetch =
+            FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex], url, access, 0);
+        if (!fetch.proxyAddress.empty())
+            proxyAddress = fetch.proxyAddress;
         std::optional<AnonymityTokens::Arrival> arrival = tokens.Take(token);
         if (!arrival)
             continue;
@@ -125,9 +85,9 @@ void CProxyList::CheckAnonymity(std::string strURL, platform::MessageTarget* hWn
         lines += std::string("Anonymity: ") + AnonymityWord(level) + "\r\n";
     lines += "\r\n";
     platform::NamedLock lock(result);
-    m_strLog[nIndex] += lines;
+    list.m_strLog[nIndex] += lines;
     if (options.judge)
-        m_nAnonymity[nIndex] = level;
-    m_exits[nIndex] = std::move(exits);
+        list.m_nAnonymity[nIndex] = level;
+    list.m_exits[nIndex] = std::move(exits);
     PostViewUpdate(hWnd, nList, nIndex);
 }

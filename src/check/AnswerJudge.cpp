@@ -55,12 +55,19 @@ AnswerJudgement JudgeAnswer(const char* data, std::size_t n, bool closed,
         j.fault = fault;
         return j;
     };
-    if ((headerFixed || complete) && j.bodySize > payloadSize)
+    const unsigned char* body = reinterpret_cast<const unsigned char*>(data) + j.bodyOffset;
+    if ((headerFixed || complete) && j.bodySize > payloadSize) {
+        // Too long either way; "the test file and more" only when the test file came first.
+        const auto mismatch = std::mismatch(body, body + payloadSize, payload);
+        if (mismatch.first != body + payloadSize) {
+            j.differ = static_cast<std::size_t>(mismatch.first - body);
+            return wrong(BodyFault::Differs);
+        }
         return wrong(BodyFault::Longer);
+    }
     if (!complete)
         return j;
 
-    const unsigned char* body = reinterpret_cast<const unsigned char*>(data) + j.bodyOffset;
     const std::size_t compared = std::min(j.bodySize, payloadSize);
     const auto mismatch = std::mismatch(body, body + compared, payload);
     if (mismatch.first != body + compared) {

@@ -93,10 +93,17 @@ private:
             return;
         }
         slot.record.reset();
-        if (AnonymityCheck().enabled && slot.successes > 0 && !CheckStopRequested()) {
+        // The extra requests of an entry that delivered the test file: the tokened ones, and
+        // the sites the user cares about.
+        const bool anonymity = AnonymityCheck().enabled;
+        const bool targets = !Targets().empty();
+        if ((anonymity || targets) && slot.successes > 0 && !CheckStopRequested()) {
             m_engine->Blocking(
-                [this, &proxies, list = list, entry = entry] {
-                    proxies.CheckAnonymity(m_url, m_hWnd, list, entry);
+                [this, &proxies, list = list, entry = entry, anonymity, targets] {
+                    if (anonymity)
+                        CheckAnonymity(proxies, m_url, m_hWnd, list, entry);
+                    if (targets && !CheckStopRequested())
+                        CheckTargets(proxies, m_hWnd, list, entry);
                 },
                 [this, &slot] { takeNext(slot); });
             return;

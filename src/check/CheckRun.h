@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/ProbeEntry.h"
+
 #include "proxylist/ProxyList.h"
 
 #include <cstdint>

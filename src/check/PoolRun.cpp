@@ -90,10 +90,17 @@ struct PoolRun::Slot
 };
 
 PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
-                 Finished finished)
-    : m_entries(entries), m_slots(std::max(1, slots)), m_repeat(std::max(1, repeat)),
-      m_url(std::move(url)), m_finished(std::move(finished))
+                 Finished finished, const std::vector<EntryForm>* forms)
+    : m_entries(entries), m_forms(forms), m_slots(std::max(1, slots)),
+      m_repeat(std::max(1, repeat)), m_url(std::move(url)), m_finished(std::move(finished))
 {
+}
+
+const EntryForm* PoolRun::formOf(const RunEntry& entry) const
+{
+    if (!m_forms || entry.form < 0 || static_cast<std::size_t>(entry.form) >= m_forms->size())
+        return nullptr;
+    return &(*m_forms)[static_cast<std::size_t>(entry.form)];
 }
 
 void PoolRun::Run()
@@ -154,7 +161,7 @@ void PoolRun::ProbeNext(Slot& slot)
     }
     slot.sink.emplace(entry);
     m_engine->Probe(
-        *slot.sink, entry.host, entry.port, m_url, entry.form.get(),
+        *slot.sink, entry.host, entry.port, m_url, formOf(entry),
         [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
 }
 

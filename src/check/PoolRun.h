@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,17 +19,20 @@ struct RunEntry
 {
     std::string host;
     std::string log;
-    // The scheme and credentials of the line, only where it had any: most lists are plain
-    // host:port, and a run may hold tens of thousands of entries.
-    std::shared_ptr<const EntryForm> form;
     double totalTime = 0.0;
     std::int32_t port = 0;
+    // Where the scheme and credentials of the line are kept in the run's table of forms;
+    // kPlain for a plain host:port line. Most lines are plain, and a run may hold tens of
+    // thousands of entries: the number takes room the record had free anyway.
+    std::int32_t form = kPlain;
     std::int16_t tries = 0;
     std::int16_t successes = 0;
     std::int8_t status = 1; // STATUS_UNCHECKED
     std::int8_t list = 0;
     bool givenUp = false;
     bool reported = false; // already written out while the run went on
+
+    static constexpr std::int32_t kPlain = -1;
 };
 
 // Probes entries on a fixed number of slots over the probe engine's event loop: a slot
@@ -47,8 +49,9 @@ public:
     // or the stop came); calls are never concurrent.
     using Finished = std::function<void(std::size_t index)>;
 
+    // `forms`: the table the entries' form numbers point into.
     PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
-            Finished finished = {});
+            Finished finished = {}, const std::vector<EntryForm>* forms = nullptr);
     PoolRun(const PoolRun&) = delete;
     PoolRun& operator=(const PoolRun&) = delete;
 
@@ -75,8 +78,11 @@ private:
     void ProbeEnded(Slot& slot, int result);
     void SlotEnded();
     void RetryAfterShortage(Slot& slot);
+    // The entry's scheme and credentials from the table, none for a plain entry.
+    const EntryForm* formOf(const RunEntry& entry) const;
 
     std::vector<RunEntry>& m_entries;
+    const std::vector<EntryForm>* m_forms;
     int m_slots, m_repeat;
     std::string m_url;
     Finished m_finished;

@@ -129,6 +129,12 @@ private:
             });
             return;
         }
+        if (const int error = m_faults && m_faults->connectError ? m_faults->connectError() : 0) {
+            asio::post(m_strand, [self = shared_from_this(), error] {
+                self->connected(asio::error_code(error, asio::system_category()));
+            });
+            return;
+        }
         pause(Step::Connect, [this, peer] {
             // Closed by a cut or the deadline meanwhile (a connect would open it again).
             if (!m_socket.is_open())
@@ -164,7 +170,9 @@ private:
                 closeSocket();
                 return finish(m_sink.Withdraw());
             }
-            m_sink.Fail("Connect error.\r\n\r\n");
+            // A proxy that never answered the connect ran into the time-out, and the log
+            // says so.
+            m_sink.Fail(m_timedOut ? "Time out.\r\n\r\n" : "Connect error.\r\n\r\n");
             closeSocket();
             if (static_cast<long long>(
                     platform::TickDiff(m_connectStart, platform::GetTickCount())) >

@@ -19,6 +19,9 @@ struct ProbeFaults
     // The connect fails without reaching the network when this returns true; it is asked
     // once the connect's clock has started.
     std::function<bool()> connect;
+    // The connect fails with this system error when it returns one (non-zero), as when the
+    // machine has no local port left (EADDRNOTAVAIL).
+    std::function<int()> connectError;
     // A pause before the step's own I/O, within its deadline.
     std::function<std::chrono::milliseconds(Step)> delay;
     // Sees each step's deadline as it is set and returns the one to use.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/ProbeCore.h"
+#include "check/ProbeEntry.h"
 #include "platform/NamedMutex.h"
 #include "proxylist/ProxyList.h"
 
@@ -78,7 +79,7 @@ public:
     }
 
 private:
-    void notify() { m_list.PostViewUpdate(m_hWnd, m_nList, m_nIndex); }
+    void notify() { PostViewUpdate(m_hWnd, m_nList, m_nIndex); }
 
     CProxyList& m_list;
     platform::MessageTarget* m_hWnd;

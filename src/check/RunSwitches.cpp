@@ -11,8 +11,8 @@ RunSwitches& Switches()
 RunSwitchValues SaveRunSwitches()
 {
     const RunSwitches& s = Switches();
-    return {s.protocol.load(),    s.anonymity, s.stopRequested.load(),
-            s.interrupted.load(), s.server,    s.defaultLogin};
+    return {s.protocol.load(), s.anonymity, s.stopRequested.load(), s.interrupted.load(), s.server,
+            s.defaultLogin,    s.targets};
 }
 
 void RestoreRunSwitches(const RunSwitchValues& values)
@@ -25,4 +25,5 @@ void RestoreRunSwitches(const RunSwitchValues& values)
     s.interrupted.store(values.interrupted);
     s.server = values.server;
     s.defaultLogin = values.defaultLogin;
+    s.targets = values.targets;
 }

@@ -2,9 +2,11 @@
 
 #include "check/Anonymity.h"
 #include "check/NetExchange.h"
+#include "check/TargetCheck.h"
 #include "check/Tunnel.h"
 
 #include <atomic>
+#include <vector>
 
 // What the built-in server keeps beside the settings: its two time limits and how many
 // connections each has closed since the program started.
@@ -30,6 +32,8 @@ struct RunSwitches
     ServerFigures server;
     // The account for proxies whose entry gives none.
     ProxyLogin defaultLogin;
+    // The sites fetched through each proxy after its probes.
+    std::vector<TargetSpec> targets;
 };
 RunSwitches& Switches();
 
@@ -43,6 +47,7 @@ struct RunSwitchValues
     bool interrupted = false;
     ServerFigures server;
     ProxyLogin defaultLogin;
+    std::vector<TargetSpec> targets;
 };
 RunSwitchValues SaveRunSwitches();
 void RestoreRunSwitches(const RunSwitchValues& values);

@@ -4,6 +4,7 @@
 #include "check/NetExchange.h"
 #include "cli/BigRunOutput.h"
 #include "cli/CheckOutput.h"
+#include "cli/Console.h"
 #include "cli/ListReport.h"
 #include "cli/Stopwatch.h"
 #include "document/Document.h"
@@ -44,17 +45,6 @@ std::string number(double v)
     return text;
 }
 
-bool readAll(std::FILE* in, std::string& into)
-{
-    char buffer[64 * 1024];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        into.append(buffer, n);
-        if (n < sizeof buffer)
-            return std::ferror(in) == 0;
-    }
-}
-
 // Appends every entry of a list file to the entries of list `n`, as the window's reading
 // takes them (once each, the browser's entries whose titles are names too), without its
 // capacity. False when a read failed.
@@ -73,8 +63,10 @@ bool addFile(BigRunLists& lists, int n, std::FILE* file)
         e.host = entry.host;
         e.port = entry.port;
         e.list = static_cast<std::int8_t>(n);
-        if (!entry.form.IsPlain())
-            e.form = std::make_shared<const EntryForm>(entry.form);
+        if (!entry.form.IsPlain()) {
+            e.form = static_cast<std::int32_t>(lists.forms.size());
+            lists.forms.push_back(entry.form);
+        }
         lists.entries.push_back(std::move(e));
     };
     return ReadListAddresses(file, take, lists.lists[n].load);
@@ -88,7 +80,7 @@ std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
         if (e.list == list)
             of.push_back(&e);
     return FormatListFile(sleipnir, of.size(), [&](std::size_t n) {
-        return ListAddress{of[n]->host, of[n]->port, of[n]->form.get()};
+        return ListAddress{of[n]->host, of[n]->port, &lists.FormOf(*of[n])};
     });
 }
 
@@ -97,7 +89,7 @@ std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
 std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists)
 {
     // What came before a read error (or Ctrl+C) is the list all the same.
-    lists.stdinKept = readAll(in, lists.stdinBytes);
+    lists.stdinKept = console::ReadAll(in, lists.stdinBytes);
     std::FILE* replay = std::tmpfile();
     if (!replay)
         return in;
@@ -143,6 +135,9 @@ std::string WindowRunUsageError(const CheckOptions& o)
 
 std::string BigRunUsageError(const CheckOptions& o)
 {
+    if (!o.targets.empty())
+        return "--target is for runs within the window's limits (at most 10 at once, lists of at "
+               "most 100)";
     if (o.anonymity || o.exit)
         return std::string(o.anonymity ? "--anonymity" : "--exit") +
                " is for runs within the window's limits (at most 10 at once, lists of at most "
@@ -230,8 +225,9 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
         }
     }
     BigRunStream stream(lists, o, out, err, interactive);
-    PoolRun pool(lists.entries, slots, g_nRepeat, TestUrl(),
-                 [&](std::size_t index) { stream.Finished(index); });
+    PoolRun pool(
+        lists.entries, slots, g_nRepeat, TestUrl(),
+        [&](std::size_t index) { stream.Finished(index); }, &lists.forms);
     stream.Follow(&pool);
 
     std::atomic<bool> finished{false};
@@ -277,8 +273,12 @@ std::string FormatBigList(const BigRunLists& lists, int list)
 int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,
                  bool interrupted, std::ostream& out, std::ostream& err)
 {
+    // What the run found, before a deletion takes any of it away.
+    const RunCounts counts = CountBigRun(lists);
+    if (!o.quiet)
+        err << "quorvantelix-check: " << RunSummary(counts, wallTime) << "\n";
     if (interrupted) {
-        PrintBigRun(lists, o, wallTime, out);
+        PrintBigRun(lists, o, counts, wallTime, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";
         return FinishOutput(out, err, 130);
     }
@@ -322,11 +322,11 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
             const bool dropsForms =
                 list.sleipnir &&
                 std::any_of(lists.entries.begin(), lists.entries.end(),
-                            [&](const RunEntry& e) { return e.list == i && e.form; });
+                            [&](const RunEntry& e) { return e.list == i && e.form >= 0; });
             const bool loses =
                 dropsForms || (list.load.heldBytes &&
                                !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead));
-            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses))
+            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load))
                 rc = 1;
         }
         ReportListBackups(err);
@@ -335,6 +335,6 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
         rc = 1;
     }
-    PrintBigRun(lists, o, wallTime, out);
+    PrintBigRun(lists, o, counts, wallTime, out);
     return FinishOutput(out, err, rc);
 }

@@ -26,6 +26,15 @@ struct BigRunLists
     };
     List lists[NUM_LISTS];
     std::vector<RunEntry> entries;
+    // The schemes and credentials of the entries whose lines had any (RunEntry::form).
+    std::vector<EntryForm> forms;
+
+    // The form of the entry: its own, or the plain one.
+    const EntryForm& FormOf(const RunEntry& e) const
+    {
+        static const EntryForm plain;
+        return e.form >= 0 ? forms[static_cast<std::size_t>(e.form)] : plain;
+    }
 
     // Standard input as it was read, for the list named "-".
     std::string stdinBytes;

@@ -17,17 +17,17 @@ bool incomplete(const RunEntry& e)
     return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e);
 }
 
-const EntryForm& formOf(const RunEntry& e)
+// The entry as the table and the progress show it: the user, "***" for a password.
+std::string shown(const BigRunLists& lists, const RunEntry& e)
 {
-    static const EntryForm plain;
-    return e.form ? *e.form : plain;
+    return EntryShown(e.host, e.port, lists.FormOf(e), true);
 }
 
-// The entry as the table and the progress show it: the user, "***" for a password.
-std::string shown(const RunEntry& e) { return EntryShown(e.host, e.port, formOf(e), true); }
-
 // The entry's list line, credentials included, for outputs that are a list again.
-std::string line(const RunEntry& e) { return EntryLine(e.host, e.port, formOf(e)); }
+std::string line(const BigRunLists& lists, const RunEntry& e)
+{
+    return EntryLine(e.host, e.port, lists.FormOf(e));
+}
 
 using jsontext::Number;
 using jsontext::Value;
@@ -43,16 +43,20 @@ bool matches(const RunEntry& e, PrintWhich which)
 
 // `asLine`: the proxy as its list line, credentials included (a stream of records that is a
 // list again); otherwise as the table shows it.
-Value entryJson(const RunEntry& e, bool asLine)
+Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine)
 {
+    const EntryForm& form = lists.FormOf(e);
     Value o = Value::object();
     o["host"] = e.host;
     o["port"] = e.port;
-    o["proxy"] = asLine ? line(e) : shown(e);
-    if (e.form && e.form->scheme != ProxyScheme::None)
-        o["scheme"] = SchemeName(e.form->scheme);
-    if (e.form && e.form->HasUser())
-        o["user"] = e.form->user;
+    // Only for a line with more than an address: a big run of plain lines writes what it
+    // always did.
+    if (e.form >= 0)
+        o["proxy"] = asLine ? line(lists, e) : shown(lists, e);
+    if (form.scheme != ProxyScheme::None)
+        o["scheme"] = SchemeName(form.scheme);
+    if (form.HasUser())
+        o["user"] = form.user;
     o["status"] = StatusWord(e.status);
     o["tries"] = e.tries;
     o["successes"] = e.successes;
@@ -65,31 +69,13 @@ Value entryJson(const RunEntry& e, bool asLine)
 
 std::string jsonLine(const Value& o) { return jsontext::Compact(o) + "\n"; }
 
-struct Counts
+Value summaryJson(const RunCounts& c, double wallTime)
 {
-    int byStatus[STATUS_SLOW + 1] = {};
-    int incomplete = 0;
-};
-
-Counts countOf(const BigRunLists& lists)
-{
-    Counts c;
-    for (const RunEntry& e : lists.entries) {
-        ++c.byStatus[e.status >= STATUS_OK && e.status <= STATUS_SLOW ? int{e.status}
-                                                                      : int{STATUS_UNCHECKED}];
-        c.incomplete += incomplete(e);
-    }
-    return c;
-}
-
-Value summaryJson(const BigRunLists& lists, double wallTime)
-{
-    const Counts c = countOf(lists);
     Value summary = Value::object();
-    summary["ok"] = c.byStatus[STATUS_OK];
-    summary["ng"] = c.byStatus[STATUS_NG];
-    summary["slow"] = c.byStatus[STATUS_SLOW];
-    summary["unchecked"] = c.byStatus[STATUS_UNCHECKED];
+    summary["ok"] = c.ok;
+    summary["ng"] = c.ng;
+    summary["slow"] = c.slow;
+    summary["unchecked"] = c.unchecked;
     summary["incomplete"] = c.incomplete;
     summary["wall_time"] = Number(std::round(wallTime * 1000.0) / 1000.0);
     return summary;
@@ -100,13 +86,14 @@ std::string fileName(const BigRunLists::List& list)
     return list.fromStdin ? std::string(kStdinListName) : list.file;
 }
 
-void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
+void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTime,
+               std::ostream& out)
 {
     Value entries[NUM_LISTS];
     for (Value& e : entries)
         e = Value::array();
     for (const RunEntry& e : lists.entries)
-        entries[e.list].push_back(entryJson(e, false));
+        entries[e.list].push_back(entryJson(lists, e, false));
     Value all = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         Value o = Value::object();
@@ -117,7 +104,7 @@ void printJson(const BigRunLists& lists, double wallTime, std::ostream& out)
     }
     Value root = Value::object();
     root["lists"] = std::move(all);
-    root["summary"] = summaryJson(lists, wallTime);
+    root["summary"] = summaryJson(counts, wallTime);
     out << jsontext::Indented(root);
 }
 
@@ -139,7 +126,7 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
     int pos[NUM_LISTS] = {};
     for (const RunEntry& e : lists.entries) {
         std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list, pos[e.list]++,
-                      shown(e).c_str(), StatusWord(e.status), e.tries, e.successes,
+                      shown(lists, e).c_str(), StatusWord(e.status), e.tries, e.successes,
                       average(e).c_str());
         out << line;
         if (incomplete(e))
@@ -148,7 +135,7 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
         if (withLog && !e.log.empty()) {
             for (const std::string_view logLine : SplitLines(e.log)) {
                 if (!logLine.empty())
-                    out << "        " << logLine << "\n";
+                    out << "        " << VisibleText(logLine) << "\n";
             }
         }
     }
@@ -157,6 +144,20 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 } // namespace
 
 bool BigEntryComplete(const RunEntry& e) { return e.tries >= g_nRepeat || e.givenUp; }
+
+RunCounts CountBigRun(const BigRunLists& lists)
+{
+    RunCounts c;
+    for (const RunEntry& e : lists.entries) {
+        ++c.total;
+        c.ok += e.status == STATUS_OK;
+        c.ng += e.status == STATUS_NG;
+        c.slow += e.status == STATUS_SLOW;
+        c.unchecked += e.status != STATUS_OK && e.status != STATUS_NG && e.status != STATUS_SLOW;
+        c.incomplete += incomplete(e);
+    }
+    return c;
+}
 
 BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostream& out,
                            std::ostream& err, bool interactive)
@@ -170,24 +171,27 @@ BigRunStream::BigRunStream(BigRunLists& lists, const CheckOptions& o, std::ostre
 
 void BigRunStream::Finished(std::size_t index)
 {
+    // Counted here, where calls come one at a time: the pool's own count may already hold
+    // the entries of other slots that wait for their turn.
+    ++m_finished;
     RunEntry& e = m_lists.entries[index];
     if (!BigEntryComplete(e))
         return;
     if (m_o.jsonl) {
-        Value o = entryJson(e, true);
+        Value o = entryJson(m_lists, e, true);
         o["list"] = e.list;
         o["pos"] = index - m_listStart[static_cast<std::size_t>(e.list)];
         m_out << jsonLine(o);
         m_out.flush();
         e.reported = true;
     } else if (m_o.stream && m_o.print != PrintWhich::None && matches(e, m_o.print)) {
-        m_out << line(e) << "\n";
+        m_out << line(m_lists, e) << "\n";
         m_out.flush();
         e.reported = true;
     }
     if (m_quiet || m_interactive || !m_pool)
         return;
-    m_err << "[" << m_pool->Done() << "/" << m_lists.entries.size() << "] " << shown(e) << " "
+    m_err << "[" << m_finished << "/" << m_lists.entries.size() << "] " << shown(m_lists, e) << " "
           << StatusWord(e.status) << "\n";
     m_err.flush();
 }
@@ -220,8 +224,8 @@ void BigRunStream::Done()
     m_err << "\n";
 }
 
-void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTime,
-                 std::ostream& out)
+void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCounts& counts,
+                 double wallTime, std::ostream& out)
 {
     if (o.jsonl) {
         int pos[NUM_LISTS] = {};
@@ -229,21 +233,21 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTim
             const int at = pos[e.list]++;
             if (e.reported)
                 continue;
-            Value obj = entryJson(e, true);
+            Value obj = entryJson(lists, e, true);
             obj["list"] = e.list;
             obj["pos"] = at;
             out << jsonLine(obj);
         }
         Value summary = Value::object();
-        summary["summary"] = summaryJson(lists, wallTime);
+        summary["summary"] = summaryJson(counts, wallTime);
         out << jsonLine(summary);
     } else if (o.print != PrintWhich::None) {
         for (const RunEntry& e : lists.entries) {
             if (!e.reported && matches(e, o.print))
-                out << line(e) << "\n";
+                out << line(lists, e) << "\n";
         }
     } else if (o.json) {
-        printJson(lists, wallTime, out);
+        printJson(lists, counts, wallTime, out);
     } else {
         printTable(lists, o.log, out);
     }

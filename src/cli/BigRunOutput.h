@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/BigRun.h"
+#include "cli/ListReport.h"
 #include "cli/Stopwatch.h"
 
 #include <iosfwd>
@@ -30,13 +31,17 @@ private:
     bool m_interactive, m_quiet;
     const PoolRun* m_pool = nullptr;
     Stopwatch m_clock;
+    std::size_t m_finished = 0; // entries through Finished(), for the progress lines
     std::vector<std::size_t> m_listStart;
 };
 
+// The verdicts of the run, counted before anything is deleted from the lists.
+RunCounts CountBigRun(const BigRunLists& lists);
+
 // The report after the run, in the form the options ask for (what was streamed already
-// is not written again).
-void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, double wallTime,
-                 std::ostream& out);
+// is not written again); its summary gives `counts`.
+void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCounts& counts,
+                 double wallTime, std::ostream& out);
 
 // Whether the entry had all its probes (Ctrl+C can end a run before).
 bool BigEntryComplete(const RunEntry& e);

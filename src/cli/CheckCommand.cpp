@@ -19,6 +19,7 @@
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
@@ -135,6 +136,16 @@ void reportSettings(const CheckOptions& o, const CQuorvantelixDoc& doc, Diagnost
                                .port = o.port.has_value(),
                                .serverMode = o.serve || o.serverUrl.has_value(),
                                .threads = o.threads.has_value()});
+    for (const RefusedSettingText& refused : SettingsTextsRefusedOnLoad()) {
+        const bool replaced = std::string(refused.name) == "server URL" ? o.serverUrl.has_value()
+                                                                        : o.hostAddr.has_value();
+        if (!replaced)
+            say.Say(Said::Warning, doc.SettingsPath() + ": the " + refused.name + " \"" +
+                                       VisibleText(refused.found) +
+                                       "\" cannot be part of a request line (a space, a control "
+                                       "byte, or more than " +
+                                       std::to_string(kUrlPartMax) + " bytes); none is used");
+    }
 }
 
 // The lists of the command line take the places of the settings file's, in their order.
@@ -199,6 +210,18 @@ void applyOptions(const CheckOptions& o)
     UpdateAllVerdicts();
 }
 
+// Each target fetched once straight from this machine, as the user asked: what the site
+// gives without a proxy, for comparison. The run goes on whatever it gave.
+void targetPreflight(const CheckOptions& o, std::ostream& err)
+{
+    for (const TargetSpec& spec : o.targets) {
+        const TargetResult r = FetchTargetDirectly(spec);
+        err << "quorvantelix-check: target " << spec.url
+            << " directly from this machine: " << TargetWord(r.verdict) << " (" << r.detail
+            << ")\n";
+    }
+}
+
 // What a probing run needs before it can start, as usage errors.
 Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& err)
 {
@@ -250,7 +273,7 @@ Stop preflight(const CheckOptions& o, std::ostream& err)
     if (pre.ok || g_interrupted.load())
         return {};
     err << "quorvantelix-check: the test file " << url
-        << " cannot be fetched from this machine: " << pre.problem << "\n"
+        << " cannot be fetched from this machine: " << VisibleText(pre.problem) << "\n"
         << "quorvantelix-check: nothing was probed; check "
         << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
         << " (--no-preflight probes all the same)\n";
@@ -311,6 +334,9 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
         doc.StopServer();
         return stop;
     }
+    SetTargets(o.targets);
+    if (o.targetPreflight)
+        targetPreflight(o, err);
     SetAnonymityCheck({o.anonymity || o.exit,
                        o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>(),
                        o.exitTries, o.anonymity});

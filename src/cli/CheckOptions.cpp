@@ -1,5 +1,6 @@
 #include "cli/CheckOptions.h"
 
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -79,6 +81,18 @@ constexpr OptionSpec kOptions[] = {
     {"--country", "codes",
      "With --print and --geoip: keep only proxies whose exit is in one of these countries "
      "(comma-separated codes, JP,US)."},
+    {"--target", "url",
+     "After its probes, fetch this http:// URL once through each proxy that delivered the test "
+     "file: pass (status 200, or --expect-status, and the --expect text in the body), blocked "
+     "(another status, or the body without the text) or failed (no answer within the time-out). "
+     "May be given more than once; every request reaches that site through every proxy."},
+    {"--expect", "text",
+     "The text the body of the --target before it must contain (a literal, byte for byte)."},
+    {"--expect-status", "n", "The status the --target before it must answer with (200)."},
+    {"--target-pass", nullptr, "With --print: keep only proxies that passed every --target."},
+    {"--target-preflight", nullptr,
+     "Before the run, fetch each --target once directly from this machine and say what it gave "
+     "on standard error. Without it no target is ever asked from this machine."},
     {"--no-check", nullptr, "Load, edit and save without probing."},
     {"--delete-ng", nullptr, "After the run, delete every NG proxy."},
     {"--delete-slow", nullptr, "After the run, delete every SLOW proxy."},
@@ -152,7 +166,7 @@ const char* const kHelpEpilogue =
 
 // Options whose every value counts when they are given more than once; of any other
 // option the last value holds.
-constexpr std::string_view kRepeatable[] = {"geoip"};
+constexpr std::string_view kRepeatable[] = {"geoip", "target", "expect", "expect-status"};
 
 bool repeatable(std::string_view name)
 {
@@ -513,6 +527,8 @@ struct Reading
         out.noPreflight = parser.isSet("no-preflight");
         out.anonymity = parser.isSet("anonymity");
         out.geoip = parser.values("geoip");
+        out.targetPass = parser.isSet("target-pass");
+        out.targetPreflight = parser.isSet("target-preflight");
         out.exit = parser.isSet("exit") || parser.isSet("exit-tries") || !out.geoip.empty();
         out.noCheck = parser.isSet("no-check");
         out.deleteNg = parser.isSet("delete-ng");
@@ -611,12 +627,23 @@ struct Reading
             return fail("--save cannot write back a list read from standard input (-)");
         if (out.serve && out.serverUrl)
             return fail("--serve and --server-url exclude each other");
+        // The preflight and every probe must ask for the same URL.
+        for (const auto& [name, text] :
+             {std::pair{"--server-url", &out.serverUrl}, std::pair{"--host-addr", &out.hostAddr}}) {
+            if (*text && UrlFieldProblem(**text))
+                return fail(std::string(name) +
+                            " cannot be part of a request line: it holds a "
+                            "space or a control byte, or more than " +
+                            std::to_string(kUrlPartMax) + " bytes");
+        }
         if (out.anonymity && out.serverUrl)
             return fail("--anonymity needs the built-in server (--serve), not --server-url");
         if (out.exit && out.serverUrl)
             return fail("--exit needs the built-in server (--serve), not --server-url");
         if (!out.countries.empty() && (out.geoip.empty() || out.print == PrintWhich::None))
             return fail("--country needs --print and --geoip");
+        if (out.targetPass && out.print == PrintWhich::None)
+            return fail("--target-pass needs --print");
         if (out.print != PrintWhich::None && out.json)
             return fail("--print and --json exclude each other");
         if (out.jsonl && (out.json || out.print != PrintWhich::None))
@@ -626,6 +653,67 @@ struct Reading
         return true;
     }
 };
+
+} // namespace
+
+namespace {
+
+// The targets in the order given: an --expect or --expect-status belongs to the --target
+// before it, so they are read from the command line's own order.
+bool readTargets(const std::vector<std::string>& options, CheckOptions& out, std::string& error)
+{
+    for (const std::string& option : options) {
+        const std::size_t eq = option.find('=');
+        const std::string name = option.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : option.substr(eq + 1);
+        if (value == kEmptyValue)
+            value.clear();
+        if (name == "--target") {
+            if (!value.starts_with("http://")) {
+                error =
+                    "--target: '" + value + "' is not an http:// URL" +
+                    (value.starts_with("https://") ? " (https:// targets are not read yet)" : "");
+                return false;
+            }
+            for (const char c : value) {
+                if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
+                    error = "--target: the URL holds a space or a control character";
+                    return false;
+                }
+            }
+            TunnelTarget target;
+            if (!SplitTestUrl(value, target)) {
+                error = "--target: '" + value + "' names no host and port";
+                return false;
+            }
+            out.targets.push_back(TargetSpec{value, std::string(), 200});
+        } else if (name == "--expect" || name == "--expect-status") {
+            if (out.targets.empty()) {
+                error = name + " belongs to a --target given before it";
+                return false;
+            }
+            if (name == "--expect") {
+                out.targets.back().expect = value;
+                continue;
+            }
+            int n = 0;
+            if (!toInt(value, n) || n < 100 || n > 599) {
+                error = "--expect-status: '" + value + "' is not a status of 100-599";
+                return false;
+            }
+            out.targets.back().status = n;
+        }
+    }
+    if (out.targetPass && out.targets.empty()) {
+        error = "--target-pass needs --target";
+        return false;
+    }
+    if (out.targetPreflight && out.targets.empty()) {
+        error = "--target-preflight needs --target";
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -645,7 +733,7 @@ bool ParseCheckOptions(const std::vector<std::string>& arguments, CheckOptions& 
     if (!reading.numbers(out))
         return false;
     reading.flags(out);
-    return reading.words(out) && reading.combinations(out);
+    return reading.words(out) && readTargets(options, out, error) && reading.combinations(out);
 }
 
 std::string CheckHelpText(const std::string& program)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/TargetCheck.h"
 #include "check/Tunnel.h"
 #include "settings/SettingFields.h"
 
@@ -38,6 +39,8 @@ struct CheckOptions
     int exitTries = 1;
     std::vector<std::string> geoip;
     std::vector<std::string> countries; // upper-case codes of --country
+    std::vector<TargetSpec> targets;
+    bool targetPass = false, targetPreflight = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
     bool allowTruncate = false;

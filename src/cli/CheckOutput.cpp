@@ -38,6 +38,33 @@ bool EntryIncomplete(const EntryFigures& f)
     return (f.nTry > 0 || !f.strLog.empty()) && !EntryComplete(f);
 }
 
+std::string VisibleText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char c) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7f) {
+            hex(c);
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // U+0080..U+009F: some terminals take U+009B as the start of a command.
+            hex(c);
+            hex(next);
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 std::string average(const EntryFigures& f)
@@ -70,6 +97,23 @@ std::string networkText(const geoip::ExitPlace& p)
     if (!p.asn)
         return "-";
     return "AS" + std::to_string(*p.asn) + (p.organization.empty() ? "" : " " + p.organization);
+}
+
+// The targets' words in their order ("pass,blocked"), or "-" when none was fetched.
+std::string targetsText(const EntryFigures& f)
+{
+    std::string text;
+    for (const TargetResult& r : f.targets)
+        text += (text.empty() ? "" : ",") + std::string(TargetWord(r.verdict));
+    return text.empty() ? "-" : text;
+}
+
+// Whether the entry passed every target of the run.
+bool passedEveryTarget(const EntryFigures& f, const CheckOptions& o)
+{
+    return f.targets.size() == o.targets.size() &&
+           std::all_of(f.targets.begin(), f.targets.end(),
+                       [](const TargetResult& r) { return r.verdict == TargetVerdict::Pass; });
 }
 
 geoip::ExitPlace placeOf(const EntryFigures& f, const RunReport& report)
@@ -105,6 +149,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
         heads.emplace_back("COUNTRY", 7);
         heads.emplace_back("NETWORK", 0);
     }
+    if (!o.targets.empty())
+        heads.emplace_back("TARGETS", 0);
     printTrailing(out, heads);
     out << "\n";
     for (int list = 0; list < NUM_LISTS; ++list) {
@@ -125,6 +171,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
                 columns.emplace_back(place.country.empty() ? "-" : place.country, 7);
                 columns.emplace_back(networkText(place), 0);
             }
+            if (!o.targets.empty())
+                columns.emplace_back(targetsText(f), 0);
             if (EntryIncomplete(f))
                 columns.emplace_back("incomplete", 0);
             printTrailing(out, columns);
@@ -133,7 +181,7 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
                 // The log's lines, indented under the entry.
                 for (const std::string_view logLine : SplitLines(f.strLog)) {
                     if (!logLine.empty())
-                        out << "        " << logLine << "\n";
+                        out << "        " << VisibleText(logLine) << "\n";
                 }
             }
         }
@@ -155,8 +203,10 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
             Value e = Value::object();
             e["host"] = l.m_strHost[i];
             e["port"] = l.m_nPort[i];
-            // The proxy as the table shows it: the password is never written out here.
-            e["proxy"] = l.Shown(i, true);
+            // The proxy as the table shows it, for a line with more than an address: the
+            // password is never written out here.
+            if (!l.m_form[i].IsPlain())
+                e["proxy"] = l.Shown(i, true);
             if (l.m_form[i].scheme != ProxyScheme::None)
                 e["scheme"] = SchemeName(l.m_form[i].scheme);
             if (l.m_form[i].HasUser())
@@ -177,6 +227,17 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
                 for (const std::string& exit : f.exits)
                     exits.push_back(exit);
                 e["exits"] = std::move(exits);
+            }
+            if (!o.targets.empty()) {
+                Value targets = Value::array();
+                for (std::size_t t = 0; t < f.targets.size() && t < o.targets.size(); ++t) {
+                    Value target = Value::object();
+                    target["url"] = o.targets[t].url;
+                    target["result"] = TargetWord(f.targets[t].verdict);
+                    target["detail"] = f.targets[t].detail;
+                    targets.push_back(std::move(target));
+                }
+                e["targets"] = std::move(targets);
             }
             if (!report.places.Empty()) {
                 const geoip::ExitPlace place = placeOf(f, report);
@@ -229,6 +290,8 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                   (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
                   (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+            if (match && o.targetPass && !passedEveryTarget(f, o))
+                continue;
             if (match && !o.countries.empty()) {
                 // Only proxies whose exit is known to be in one of the countries asked for.
                 const std::string country = placeOf(f, report).country;

@@ -5,6 +5,8 @@
 #include "proxylist/ProxyList.h"
 
 #include <iosfwd>
+#include <string>
+#include <string_view>
 
 // What the output says about the run besides the lists.
 struct RunReport
@@ -14,6 +16,11 @@ struct RunReport
     // The --geoip databases: where each exit is.
     geoip::PlaceDatabases places;
 };
+
+// Text that came from the network, as a person reads it: control bytes (C0, DEL and the C1
+// controls of UTF-8) written as \xHH, so that a proxy cannot drive the terminal it is shown
+// on. Files and the JSON keep the bytes.
+std::string VisibleText(std::string_view text);
 
 // The word of an entry's status in the table and the JSON.
 const char* StatusWord(int status);

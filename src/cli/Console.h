@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -7,6 +8,9 @@
 // What the checker takes from and gives to the system it runs on: its command line, its
 // standard streams and Ctrl+C. Each system has a file of its own.
 namespace console {
+
+// Before anything else: standard input gives its bytes as they are.
+void Start();
 
 // The command line, program name first, each argument in the program's own bytes.
 // False with `error` set when an argument cannot be given in them.
@@ -23,5 +27,9 @@ bool ErrIsTerminal();
 // second ends the program at once, without a report. A reader of standard output that went
 // away makes a failed write rather than the end of the program.
 void HandleInterrupts(void (*onInterrupt)());
+
+// Reads all of `in` into `into`; false on a read error. The first Ctrl+C ends the read as
+// well, with what came so far: a writer of standard input may never write again.
+bool ReadAll(std::FILE* in, std::string& into);
 
 } // namespace console

@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <unistd.h>
 
@@ -18,11 +19,25 @@ void interrupted(int)
 
 } // namespace
 
+void Start() {}
+
 bool Arguments(int argc, char** argv, std::vector<std::string>& out, std::string&)
 {
     // The bytes as they came: a path that is not valid in the locale's encoding is still found.
     out.assign(argv, argv + argc);
     return true;
+}
+
+bool ReadAll(std::FILE* in, std::string& into)
+{
+    // SIGINT ends a read under way by itself: its handler is installed without SA_RESTART.
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        into.append(buffer, n);
+        if (n < sizeof buffer)
+            return std::ferror(in) == 0;
+    }
 }
 
 std::ostream& Out() { return std::cout; }

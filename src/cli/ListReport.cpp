@@ -89,25 +89,31 @@ void ReportListBackups(std::ostream& err)
 
 std::string RunSummary(double seconds)
 {
-    int total = 0, ok = 0, ng = 0, slow = 0, unchecked = 0, incomplete = 0;
+    RunCounts c;
     for (const CProxyList& l : g_ProxyList) {
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
-            ++total;
-            ok += f.nStatus == STATUS_OK;
-            ng += f.nStatus == STATUS_NG;
-            slow += f.nStatus == STATUS_SLOW;
-            unchecked +=
+            ++c.total;
+            c.ok += f.nStatus == STATUS_OK;
+            c.ng += f.nStatus == STATUS_NG;
+            c.slow += f.nStatus == STATUS_SLOW;
+            c.unchecked +=
                 f.nStatus != STATUS_OK && f.nStatus != STATUS_NG && f.nStatus != STATUS_SLOW;
-            incomplete += f.nTry > 0 && f.nTry < g_nRepeat && !f.bGivenUp;
+            c.incomplete += f.nTry > 0 && f.nTry < g_nRepeat && !f.bGivenUp;
         }
     }
+    return RunSummary(c, seconds);
+}
+
+std::string RunSummary(const RunCounts& c, double seconds)
+{
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", seconds);
-    std::string line = count(total, "proxy", "proxies") + " in " + time + ": " +
-                       std::to_string(ok) + " OK, " + std::to_string(ng) + " NG, " +
-                       std::to_string(slow) + " SLOW, " + std::to_string(unchecked) + " unchecked";
-    if (incomplete > 0)
-        line += ", " + std::to_string(incomplete) + " incomplete";
+    std::string line = count(c.total, "proxy", "proxies") + " in " + time + ": " +
+                       std::to_string(c.ok) + " OK, " + std::to_string(c.ng) + " NG, " +
+                       std::to_string(c.slow) + " SLOW, " + std::to_string(c.unchecked) +
+                       " unchecked";
+    if (c.incomplete > 0)
+        line += ", " + std::to_string(c.incomplete) + " incomplete";
     return line;
 }

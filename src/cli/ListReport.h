@@ -18,9 +18,17 @@ void ReportListLoads(Diagnostics& say, int stdinList);
 // window's limits) are cut nowhere, and only the second holds.
 bool MaySaveCutLists(std::ostream& err, bool allowTruncate, bool heldWhole = false);
 
+// The verdicts of a run's proxies, counted as the summary tells them.
+struct RunCounts
+{
+    int total = 0, ok = 0, ng = 0, slow = 0, unchecked = 0, incomplete = 0;
+};
+
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
 // unchecked, and how many Ctrl+C left with fewer probes than asked.
 std::string RunSummary(double seconds);
+// The same line for counts taken elsewhere.
+std::string RunSummary(const RunCounts& c, double seconds);
 
 // After a save: names each list file that was backed up before the save replaced it.
 void ReportListBackups(std::ostream& err);

@@ -1,5 +1,6 @@
 #include "cli/CheckCommand.h"
 #include "cli/Console.h"
+#include "platform/Files.h"
 #include "platform/Socket.h"
 
 #include <cstdio>
@@ -7,9 +8,12 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file or a socket, which would take a closed 1 or 2.
+    platform::OpenMissingStandardDescriptors();
     // Big runs hold a socket per probe under way; the system's soft limit is often far below
     // what it allows.
     platform::RaiseDescriptorLimit();
+    console::Start();
     std::vector<std::string> arguments;
     CheckOptions options;
     std::string error;

@@ -319,6 +319,19 @@ bool CQuorvantelixDoc::EntryOf(long hint, int& nList, int& nIndex) const
     return true;
 }
 
+bool CQuorvantelixDoc::EntryToSelect(long hint, int& nList, int& nIndex) const
+{
+    const HintEntry entry = DecodeHint(hint);
+    if (entry.nList < 0 || entry.nList >= NUM_LISTS || entry.nIndex >= MAX_PROXY)
+        return false;
+    const CProxyList& list = g_ProxyList[entry.nList];
+    if (list.m_strListFile.empty() || list.m_nCount == 0)
+        return false;
+    nList = entry.nList;
+    nIndex = std::min(entry.nIndex, list.m_nCount - 1);
+    return true;
+}
+
 std::string CQuorvantelixDoc::ClipboardText(long hint) const
 {
     int i, j;

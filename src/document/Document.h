@@ -103,6 +103,10 @@ public:
     // The proxy commands on the tree's selection, `hint` its item data (an entry, a folder,
     // or -1 for none). The entry a hint names, false when it names none held.
     bool EntryOf(long hint, int& nList, int& nIndex) const;
+    // The entry a view selects after the update of `hint`: the entry the hint names, or the
+    // last of its list when the hint has gone past its end (a cut of the last entry). False
+    // when the hint names no entry of a bound list, or that list is empty.
+    bool EntryToSelect(long hint, int& nList, int& nIndex) const;
     // What a copy or a cut puts on the clipboard: the entry's line as a save writes it
     // (scheme and credentials included, so that a paste elsewhere gives the same entry) and
     // a line end, in the list's bytes; empty when the hint names no entry.

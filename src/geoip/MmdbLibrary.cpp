@@ -23,6 +23,7 @@ public:
     {
         std::vector<std::string> keys(path.begin(), path.end());
         std::vector<const char*> names;
+        names.reserve(keys.size() + 1);
         for (const std::string& key : keys) {
             names.push_back(key.c_str());
         }

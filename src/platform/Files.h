@@ -63,4 +63,10 @@ bool IsReadableFile(const std::string& path);
 // the way may not be searched); false for an empty path and for a name that is surely free.
 bool PathExists(const std::string& path);
 
+// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, as a
+// program started with them closed must: the next file or socket would take that number,
+// and what the program writes to its output would go there (to a proxy, into a list file).
+// Nothing to do where the system has no such numbers.
+void OpenMissingStandardDescriptors();
+
 } // namespace platform

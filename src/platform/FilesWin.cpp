@@ -223,4 +223,7 @@ bool PathExists(const std::string& path)
            error != ERROR_INVALID_NAME;
 }
 
+// A Windows program's handles are no small numbers that the next file would take.
+void OpenMissingStandardDescriptors() {}
+
 } // namespace platform

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -18,6 +19,25 @@ std::map<std::string, bool>& backedUpFiles()
 {
     static std::map<std::string, bool> files;
     return files;
+}
+
+// What this program last wrote to each list file in this run, as a digest: a later save
+// compares the file with it rather than with what was read before that write.
+std::map<std::string, std::uint64_t>& writtenDigests()
+{
+    static std::map<std::string, std::uint64_t> digests;
+    return digests;
+}
+
+// FNV-1a over the bytes, continued from `hash`.
+constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
+std::uint64_t digestOf(const char* data, std::size_t n, std::uint64_t hash = kDigestStart)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
 // Splits a line of the browser's file such as Proxy3_HTTP="host" into the entry's number
@@ -98,16 +118,20 @@ private:
 void CompareListFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
                      ListFileFigures& load)
 {
-    load.plainAsRead = load.sleipnirAsRead = false;
+    load.plainAsRead = load.sleipnirAsRead = load.digested = false;
+    if (!load.file.empty())
+        writtenDigests().erase(load.file);
     if (std::fseek(file, 0, SEEK_SET) != 0)
         return;
     bool samePlain = true, sameSleipnir = true;
     std::size_t pos = 0;
+    std::uint64_t digest = kDigestStart;
     char buffer[16 * 1024];
-    while (samePlain || sameSleipnir) {
+    for (;;) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
         if (n == 0)
             break;
+        digest = digestOf(buffer, n, digest);
         const auto same = [&](const std::string& text) {
             return pos + n <= text.size() && std::memcmp(text.data() + pos, buffer, n) == 0;
         };
@@ -118,17 +142,19 @@ void CompareListFile(std::FILE* file, const std::string& plain, const std::strin
     load.heldBytes = pos > 0;
     if (std::ferror(file))
         return;
+    load.digested = true;
+    load.digest = digest;
     load.plainAsRead = samePlain && pos == plain.size();
     load.sleipnirAsRead = sameSleipnir && pos == sleipnir.size();
 }
 
 namespace {
 
-// Copies what the file at `path` holds now to its backup; `made` tells whether there was
-// anything to copy. False when that failed; `failed` then names the file that could not be
-// read or written.
-bool backUp(const std::string& path, bool& made, std::string& failed)
+// Reads what the file at `path` holds now; `exists` tells whether there is a file. False
+// when it is there but could not be read; `failed` then names it.
+bool readNow(const std::string& path, std::string& bytes, bool& exists, std::string& failed)
 {
+    exists = false;
     const platform::UniqueFile file = platform::OpenRegularFile(path);
     if (!file) {
         // Gone since it was loaded: there is nothing left to keep.
@@ -137,7 +163,7 @@ bool backUp(const std::string& path, bool& made, std::string& failed)
         failed = path;
         return false;
     }
-    std::string bytes;
+    exists = true;
     char buffer[16 * 1024];
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
         bytes.append(buffer, n);
@@ -145,12 +171,18 @@ bool backUp(const std::string& path, bool& made, std::string& failed)
         failed = path;
         return false;
     }
+    return true;
+}
+
+// Copies `bytes`, what the file at `path` holds now, to its backup. False when that failed;
+// `failed` then names the backup.
+bool backUp(const std::string& path, const std::string& bytes, std::string& failed)
+{
     const std::string backup = path + kBackupSuffix;
     if (platform::ReplaceFileContents(backup, bytes) != platform::ReplaceResult::Ok) {
         failed = backup;
         return false;
     }
-    made = true;
     return true;
 }
 
@@ -166,6 +198,8 @@ void CProxyList::LoadFile(const std::string& path)
     Clear();
     m_strListFile = path;
     m_load.file = path;
+    // What is read now is what a save compares the file with.
+    writtenDigests().erase(path);
     // A directory or a device is no list file: it gives an empty list, like a missing file,
     // but one that is there must not be replaced by what a save would make of it.
     std::string why;
@@ -293,20 +327,43 @@ bool CProxyList::SaveLosesFileContent() const
 }
 
 bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
-                     bool* backedUp)
+                     bool* backedUp, const ListFileFigures* asRead)
 {
     if (backedUp)
         *backedUp = false;
     std::string failed = path;
     const bool backUpFirst = losesContent && backedUpFiles().count(path) == 0;
+    // What the file should hold now, as far as this program knows: what it last wrote there,
+    // else what it read (a file that was not there held nothing).
+    std::optional<std::uint64_t> known;
+    if (const auto written = writtenDigests().find(path); written != writtenDigests().end())
+        known = written->second;
+    else if (asRead)
+        known = asRead->digested ? asRead->digest : kDigestStart;
     // Copied only once the new content is on disk, right before it takes the file's place:
     // a save that fails earlier leaves no backup of a file it did not replace.
     bool made = false;
-    const auto beforeReplace = [&] { return !backUpFirst || backUp(path, made, failed); };
+    const auto beforeReplace = [&] {
+        if (!backUpFirst && !known)
+            return true;
+        std::string now;
+        bool exists = false;
+        if (!readNow(path, now, exists, failed))
+            return false;
+        const bool changed =
+            known && exists && !now.empty() && digestOf(now.data(), now.size()) != *known;
+        if (!exists || !(backUpFirst || changed))
+            return true;
+        made = backUp(path, now, failed);
+        return made;
+    };
     if (platform::ReplaceFileContents(path, bytes, beforeReplace) == platform::ReplaceResult::Ok) {
         // Once replaced, the file holds what the program wrote: nothing more to keep.
         if (backUpFirst)
             backedUpFiles().emplace(path, made);
+        else if (made)
+            backedUpFiles()[path] = true;
+        writtenDigests()[path] = digestOf(bytes.data(), bytes.size());
         if (backedUp)
             *backedUp = made;
         return true;
@@ -326,7 +383,8 @@ bool CProxyList::SaveFile(bool* backedUp) const
         platform::ShowMessageBox(m_strListFile + "の書きこみに失敗しました。");
         return false;
     }
-    return ReplaceListFile(m_strListFile, FormatFile(), SaveLosesFileContent(), backedUp);
+    return ReplaceListFile(m_strListFile, FormatFile(), SaveLosesFileContent(), backedUp,
+                           m_load.file == m_strListFile ? &m_load : nullptr);
 }
 
 bool ListFileBackedUp(const std::string& path)
@@ -335,7 +393,11 @@ bool ListFileBackedUp(const std::string& path)
     return found != backedUpFiles().end() && found->second;
 }
 
-void ForgetListFileBackups() { backedUpFiles().clear(); }
+void ForgetListFileBackups()
+{
+    backedUpFiles().clear();
+    writtenDigests().clear();
+}
 
 bool HasSleipnirHeader(const std::string& path)
 {

@@ -124,18 +124,29 @@ bool ListLineReader::fill()
 bool ListLineReader::Next(std::string_view& line)
 {
     m_line.clear();
-    bool any = false, cut = false, ended = false;
+    // A line that ended at a CR may have been the first half of a CR LF split between reads.
+    if (m_afterCr && (m_pos < m_piece.size() || fill()) && m_piece[m_pos] == '\n')
+        ++m_pos;
+    m_afterCr = false;
+    bool any = false, ended = false;
     while (m_pos < m_piece.size() || fill()) {
         const char* start = m_piece.data() + m_pos;
         const std::size_t left = m_piece.size() - m_pos;
-        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-        const std::size_t n = lf ? static_cast<std::size_t>(lf - start) : left;
+        const std::size_t n = std::string_view(start, left).find_first_of("\r\n");
+        const std::size_t taken = n == std::string_view::npos ? left : n;
         const std::size_t room = kMaxListLineBytes - m_line.size();
-        m_line.append(start, std::min(n, room));
-        cut = cut || n > room;
-        any = any || n > 0;
-        m_pos += n;
-        if (lf) {
+        m_line.append(start, std::min(taken, room));
+        any = any || taken > 0;
+        m_pos += taken;
+        if (n != std::string_view::npos) {
+            // CR LF, LF and a lone CR (old Mac editors) each end a line.
+            if (start[n] == '\r') {
+                m_afterCr = true;
+                if (n + 1 < left && start[n + 1] == '\n') {
+                    ++m_pos;
+                    m_afterCr = false;
+                }
+            }
             ++m_pos;
             ended = true;
             break;
@@ -143,8 +154,6 @@ bool ListLineReader::Next(std::string_view& line)
     }
     if (!ended && !any)
         return false;
-    if (!cut && !m_line.empty() && m_line.back() == '\r')
-        m_line.pop_back();
     line = m_line;
     line = line.substr(0, line.find('\0'));
     return true;

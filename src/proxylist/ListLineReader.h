@@ -11,11 +11,11 @@
 inline constexpr std::size_t kMaxListLineBytes = 64 * 1024;
 
 // Reads the text of a list file line by line, as every reader of list files sees it: a
-// line ends at LF, a CR right before the LF is not part of it, the last line needs no line
-// end, and a NUL byte ends a line's text, as it ends a pasted text. Only the first
-// kMaxListLineBytes of a line are kept. A file that begins with a byte-order mark is read by
-// its text: the UTF-8 mark is skipped, and UTF-16 in either byte order (what Windows' editor
-// writes for "Unicode") is turned into the program's own bytes first.
+// line ends at CR LF, at LF or at a lone CR, the last line needs no line end, and a NUL byte ends a
+// line's text, as it ends a pasted text. Only the first kMaxListLineBytes of a line are kept. A
+// file that begins with a byte-order mark is read by its text: the UTF-8 mark is skipped, and
+// UTF-16 in either byte order (what Windows' editor writes for "Unicode") is turned into the
+// program's own bytes first.
 class ListLineReader
 {
 public:
@@ -53,5 +53,6 @@ private:
     std::string m_text;       // converted UTF-16 text
     std::string_view m_piece; // the piece being split into lines: in m_raw or in m_text
     std::size_t m_pos = 0;
+    bool m_afterCr = false; // the last line ended at a CR whose LF may follow
     std::string m_line;
 };

@@ -220,7 +220,7 @@ bool ReadEntryLine(std::string_view line, ListEntry& out)
 
 std::string EntryLine(const std::string& host, int port, const EntryForm& form)
 {
-    const std::string address = FormatHostPort(host, port);
+    std::string address = FormatHostPort(host, port);
     switch (form.form) {
     case LineForm::Address:
         break;

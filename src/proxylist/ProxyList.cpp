@@ -43,6 +43,7 @@ template <class F> void forEachColumn(F&& f)
     f(&CProxyList::m_bGivenUp, &EntryFigures::bGivenUp);
     f(&CProxyList::m_nAnonymity, &EntryFigures::nAnonymity);
     f(&CProxyList::m_exits, &EntryFigures::exits);
+    f(&CProxyList::m_targets, &EntryFigures::targets);
     f(&CProxyList::m_form, kNoFigure);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 #include "proxylist/ProxyEntry.h"
+#include "proxylist/TargetResult.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -8,10 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace platform {
-class MessageTarget;
-}
 
 inline constexpr int MAX_PROXY = 100;
 inline constexpr int NUM_LISTS = 4;
@@ -53,6 +52,9 @@ struct EntryFigures
     // The distinct addresses the built-in server saw the entry's tokened requests come from,
     // in the order first seen; empty when none arrived.
     std::vector<std::string> exits;
+    // One result for each target site of the run, in their order; empty when none was
+    // fetched.
+    std::vector<TargetResult> targets;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -74,6 +76,10 @@ struct ListFileFigures
     bool heldBytes = false;
     bool plainAsRead = false;
     bool sleipnirAsRead = false;
+    // A digest of every byte the file held when it was read (when `digested`): a save
+    // compares the file with it, so that lines added to the file meanwhile are kept.
+    bool digested = false;
+    std::uint64_t digest = 0;
 };
 
 // The host:port text of a proxy, the one form the program writes it in.
@@ -109,9 +115,12 @@ void CompareListFile(std::FILE* file, const std::string& plain, const std::strin
 // Puts `bytes` in place of the list file at `path`, safely. When `losesContent` (the file
 // held what these bytes do not), what the file holds is copied to its backup first, once
 // per file and run of the program; `backedUp` then tells that this call made that copy.
+// When the file has changed since it was read (`asRead`, its figures from the reading) or
+// since this program last wrote it, it is copied to its backup as well, whatever was
+// copied before: the lines someone added meanwhile are in no other place.
 // False when it could not be written (the user has been told).
 bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
-                     bool* backedUp = nullptr);
+                     bool* backedUp = nullptr, const ListFileFigures* asRead = nullptr);
 
 // What a list file's backup is called: its path followed by this.
 inline constexpr char kBackupSuffix[] = ".QuorvantelixBak";
@@ -145,6 +154,7 @@ public:
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
     std::vector<std::string> m_exits[MAX_PROXY];
+    std::vector<TargetResult> m_targets[MAX_PROXY];
     // The scheme, credentials and line form the entry was read with.
     EntryForm m_form[MAX_PROXY];
 
@@ -202,14 +212,6 @@ public:
 
     // Removes the entry at nIndex, moving the later ones up. False when nIndex is not in use.
     bool RemoveAt(int nIndex);
-
-    // One probe of entry nIndex through its proxy (defined with the check run).
-    int CheckProxy(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
-    void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex);
-    // One more request for the test URL through the proxy, with a fresh token in its query,
-    // to see what the proxy forwards to the built-in server; sets m_nAnonymity and logs the
-    // forwarded head. Tries, successes, times and status stay as they are.
-    void CheckAnonymity(std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
 
     // The key by which SortBySpeed orders entry nIndex.
     double SpeedKey(int nIndex) const;

@@ -18,6 +18,18 @@ std::string trimmed(const std::string& s)
 
 } // namespace
 
+std::optional<std::string> UrlFieldProblem(const std::string& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f)
+            return std::string("URLに空白や制御文字は使えません。");
+    }
+    if (text.size() > kUrlPartMax)
+        return "URLが長すぎます。" + std::to_string(kUrlPartMax) + " バイト以内にしてください。";
+    return std::nullopt;
+}
+
 std::optional<std::string> ReadIntField(const std::string& typed, IntRange range, int& value)
 {
     const std::string text = trimmed(typed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,15 @@ inline constexpr IntRange kMaxThreadsRange{1, 10};
 std::optional<std::string> ReadIntField(const std::string& text, IntRange range, int& value);
 std::optional<std::string> ReadDoubleField(const std::string& text, DoubleRange range,
                                            double& value);
+
+// The longest server URL or host address that leaves room, in a probe's request line of at
+// most 1,023 bytes, for "GET http://", the port, "/Quorvantelix.zip" and " HTTP/1.0".
+inline constexpr std::size_t kUrlPartMax = 980;
+// Why `text` (the server URL or the host address) cannot stand in the test URL, as the
+// dialog says it: a space or a control byte, which the request line cannot carry, or more
+// than kUrlPartMax bytes, which it cannot hold. Nothing when it can; then the preflight
+// and every probe ask for the same thing.
+std::optional<std::string> UrlFieldProblem(const std::string& text);
 
 // A number as its field shows it: the shortest form, up to 15 significant digits (10, 0.5).
 std::string FormatIntField(int value);

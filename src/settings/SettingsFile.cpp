@@ -3,11 +3,14 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
+#include "settings/SettingFields.h"
 #include "settings/Settings.h"
 
 #include <bit>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 const char* const kSettingsMissingMessage =
     "設定ファイルがありません。デフォルト値で起動します。\n必須項目の設定を行ってください。";
@@ -88,13 +91,60 @@ std::vector<SettingCorrection>& correctedOnLoad()
     return corrected;
 }
 
+std::vector<RefusedSettingText>& refusedOnLoad()
+{
+    static std::vector<RefusedSettingText> refused;
+    return refused;
+}
+
+// A damaged settings file whose copy could not be made: it is not written over in this run.
+std::string& unkeptDamagedFile()
+{
+    static std::string path;
+    return path;
+}
+
+// Copies a damaged settings file beside itself, before the defaults that replace its values
+// are written over it: it may hold the only copy of a test URL or a host address.
+void keepDamagedFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || (!bytes.empty() && platform::ReplaceFileContents(path + kBackupSuffix, bytes) !=
+                                           platform::ReplaceResult::Ok))
+        unkeptDamagedFile() = path;
+}
+
+SettingsLoad readSettings(const std::string& path);
+
 } // namespace
 
 const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correctedOnLoad(); }
 
+const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad() { return refusedOnLoad(); }
+
 SettingsLoad ReadSettingsFile(const std::string& path)
 {
+    const SettingsLoad result = readSettings(path);
+    if (result == SettingsLoad::Ok) {
+        unkeptDamagedFile().clear();
+    } else if (result != SettingsLoad::Missing) {
+        // A file that could not be read to its end is not half used: no list stays bound
+        // from it, so that the defaults the caller applies are the defaults wholly.
+        for (CProxyList& list : g_ProxyList)
+            list.Clear();
+        refusedOnLoad().clear();
+        keepDamagedFile(path);
+    }
+    return result;
+}
+
+namespace {
+
+SettingsLoad readSettings(const std::string& path)
+{
     correctedOnLoad().clear();
+    refusedOnLoad().clear();
     if (!platform::IsReadableFile(path))
         return SettingsLoad::Missing;
     std::ifstream in(path, std::ios::binary);
@@ -117,11 +167,19 @@ SettingsLoad ReadSettingsFile(const std::string& path)
     auto failure = [](TextRead r) {
         return r == TextRead::AtEnd ? SettingsLoad::EndedEarly : SettingsLoad::Damaged;
     };
-    for (std::string* s : {&g_strServerURL, &g_strHostAddr}) {
+    const std::pair<std::string*, const char*> texts[] = {{&g_strServerURL, "server URL"},
+                                                          {&g_strHostAddr, "host address"}};
+    for (const auto& [s, name] : texts) {
         std::string value;
         const TextRead r = readText(in, value);
         if (r != TextRead::Ok)
             return failure(r);
+        // A text the request line cannot carry would make the preflight and the probes ask
+        // for different things: the default is used, the file stays as it is.
+        if (UrlFieldProblem(value)) {
+            refusedOnLoad().push_back({name, value});
+            value.clear();
+        }
         *s = value;
     }
     for (CProxyList& list : g_ProxyList) {
@@ -139,6 +197,8 @@ SettingsLoad ReadSettingsFile(const std::string& path)
     correctedOnLoad() = BringSettingsIntoRange();
     return SettingsLoad::Ok;
 }
+
+} // namespace
 
 const char* SettingsLoadMessage(SettingsLoad result)
 {
@@ -185,6 +245,10 @@ std::string FormatSettingsFile()
 
 bool SaveSettingsFile(const std::string& path)
 {
+    if (path == unkeptDamagedFile()) {
+        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
+        return false;
+    }
     switch (platform::ReplaceFileContents(path, FormatSettingsFile())) {
     case platform::ReplaceResult::Ok:
         return true;

@@ -20,9 +20,12 @@ enum class SettingsLoad {
 };
 
 // Reads the file at `path` into the settings and binds and loads the four lists on the
-// way (a list file's own problems are shown as they are met). Whatever was read before a
-// failure stays assigned. A number outside its range is brought into it (the file is left
-// as it is); SettingsCorrectedOnLoad then tells which. Shows nothing about the settings
+// way (a list file's own problems are shown as they are met). A file that is there but
+// ends early or is damaged binds no list (the numbers read before the failure stay assigned
+// until the caller applies the defaults), and is first copied to `path` + kBackupSuffix;
+// should that copy fail, SaveSettingsFile does not write over it in this run. A number
+// outside its range is brought into it (the file is left as it is); SettingsCorrectedOnLoad
+// then tells which. Shows nothing about the settings
 // file itself: the caller says what went wrong, SettingsLoadMessage in the window's words.
 SettingsLoad ReadSettingsFile(const std::string& path);
 // The window's text for a failed read ("" for Ok).
@@ -33,6 +36,16 @@ bool LoadSettingsFile(const std::string& path);
 // What the last LoadSettingsFile brought into range; empty after a failed read, whose
 // values give way to the defaults.
 const std::vector<SettingCorrection>& SettingsCorrectedOnLoad();
+
+// A text of the last LoadSettingsFile that could not stand in the test URL (see
+// UrlFieldProblem) and was left at its default, empty: `name` is "server URL" or "host
+// address".
+struct RefusedSettingText
+{
+    const char* name;
+    std::string found;
+};
+const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad();
 
 // Writes the current settings and list bindings. False when the file cannot be created
 // (nothing shown) or cannot be written (the user is told); the old file then stays whole.

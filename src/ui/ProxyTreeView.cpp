@@ -177,13 +177,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     }
     m_bRebuilding = false;
 
-    const auto [nList, nHinted] = DecodeHint(lHint);
-    int nEntry = nHinted;
-    if (nList < 0 || nList >= NUM_LISTS || nEntry >= MAX_PROXY || !folders[nList])
-        return;
-    if (nEntry >= g_ProxyList[nList].m_nCount)
-        nEntry = g_ProxyList[nList].m_nCount - 1;
-    if (nEntry < 0)
+    int nList, nEntry;
+    if (!m_doc.EntryToSelect(lHint, nList, nEntry) || !folders[nList])
         return;
     // Selecting must not open a folder the user closed: no scrolling to the item, which
     // would expand its parent.

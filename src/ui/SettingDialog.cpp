@@ -84,6 +84,17 @@ bool PageExchange::Text(QLineEdit* field, std::string& value)
     return true;
 }
 
+bool PageExchange::UrlText(QLineEdit* field, std::string& value)
+{
+    if (!m_save)
+        return Text(field, value);
+    const std::string text = field->text().toStdString();
+    if (const std::optional<std::string> problem = UrlFieldProblem(text))
+        return Fail(field, *problem);
+    value = text;
+    return true;
+}
+
 bool PageExchange::Check(QCheckBox* box, bool& value)
 {
     if (m_save)
@@ -209,8 +220,8 @@ bool CSettingPage2::UpdateData(bool save)
     PageExchange dx(save);
     if (!dx.Int(m_port, m_nServerPort, kPortRange))
         return false;
-    dx.Text(m_hostAddr, m_strHostAddr);
-    dx.Text(m_serverUrl, m_strServerURL);
+    if (!dx.UrlText(m_hostAddr, m_strHostAddr) || !dx.UrlText(m_serverUrl, m_strServerURL))
+        return false;
     if (save) {
         m_nServerMode = m_group->checkedId();
     } else {

@@ -23,6 +23,8 @@ class PageExchange
 public:
     explicit PageExchange(bool save) : m_save(save) {}
     bool Text(QLineEdit* edit, std::string& value);
+    // A text that becomes part of the test URL: refused as UrlFieldProblem says.
+    bool UrlText(QLineEdit* edit, std::string& value);
     bool Int(QLineEdit* edit, int& value, IntRange range);
     bool Double(QLineEdit* edit, double& value, DoubleRange range);
     bool Check(QCheckBox* box, bool& value);

@@ -1,4 +1,5 @@
 #include "document/StartDirectory.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "ui/App.h"
 #include "ui/Icons.h"
@@ -7,6 +8,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file or a socket, which would take a closed 1 or 2.
+    platform::OpenMissingStandardDescriptors();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvantelix"));
     QApplication::setWindowIcon(icons::AppIcon());

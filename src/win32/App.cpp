@@ -7,6 +7,7 @@
 #include "win32/ResultView.h"
 #include "win32/WinMessageBox.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <windows.h>
@@ -61,6 +62,8 @@ bool PumpOneMessage(CMainFrame* frame, bool& quit, int& exitCode)
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
+    // What a window procedure could not let through the system goes on from here.
+    win::RethrowWindowException();
     return true;
 }
 

@@ -1,7 +1,8 @@
 #include "win32/DockToolBar.h"
 
-#include "win32/BoundObject.h"
+#include "win32/Handles.h"
 #include "win32/Texts.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ constexpr wchar_t kBarClass[] = L"QuorvantelixDockBar";
 constexpr wchar_t kFloatClass[] = L"QuorvantelixFloatBar";
 constexpr wchar_t kOutlineClass[] = L"QuorvantelixDockOutline";
 // The gripper's depth at the bar's leading edge, the margin on its other sides, and how
-// near an edge of the frame a drag must end for the bar to dock there.
+// near an edge of the frame a drag must end for the bar to dock there, in pixels at 96 dpi.
 constexpr int kGripper = 8;
 constexpr int kBorder = 2;
 constexpr int kDockZone = 32;
@@ -49,20 +50,22 @@ CDockToolBar::~CDockToolBar()
     }
 }
 
-bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
+bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images, UINT dpi,
                           const std::vector<TBBUTTON>& buttons, std::function<void()> changed)
 {
+    m_dpi = dpi;
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     static const bool registered = [instance] {
         WNDCLASSW bar{};
         bar.style = CS_DBLCLKS;
-        bar.lpfnWndProc = &CDockToolBar::BarProc;
+        bar.lpfnWndProc = win::WindowProc<&CDockToolBar::OnBarMessage, &CDockToolBar::m_hBar>;
         bar.hInstance = instance;
         bar.hCursor = ::LoadCursorW(nullptr, IDC_SIZEALL);
         bar.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         bar.lpszClassName = kBarClass;
         WNDCLASSW floating = bar;
-        floating.lpfnWndProc = &CDockToolBar::FloatProc;
+        floating.lpfnWndProc =
+            win::WindowProc<&CDockToolBar::OnFloatMessage, &CDockToolBar::m_hFloat>;
         floating.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         floating.lpszClassName = kFloatClass;
         WNDCLASSW outline{};
@@ -92,19 +95,54 @@ bool CDockToolBar::Create(HWND frame, int id, HIMAGELIST images,
     // Buttons, tooltips and the hot item speak to the frame, docked or floating.
     ::SendMessageW(m_hToolBar, TB_SETPARENT, reinterpret_cast<WPARAM>(frame), 0);
     ::SendMessageW(m_hToolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    UseImages(images);
     if (!::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, m_buttons.size(),
                         reinterpret_cast<LPARAM>(m_buttons.data())))
         return false;
-    m_sizeRow = buttonsExtent(m_hToolBar);
-    SetVertical(true);
-    m_sizeColumn = buttonsExtent(m_hToolBar);
-    SetVertical(false);
+    MeasureButtons();
     m_hOutline =
         ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kOutlineClass, L"",
                           WS_POPUP, 0, 0, 0, 0, frame, nullptr, instance, nullptr);
     Dock(DockSide::Top);
     return m_hOutline != nullptr;
+}
+
+// The toolbar control's extent in one row and in one column, for the pictures it has now.
+void CDockToolBar::MeasureButtons()
+{
+    const bool vertical = m_bVertical;
+    SetVertical(false);
+    m_sizeRow = buttonsExtent(m_hToolBar);
+    SetVertical(true);
+    m_sizeColumn = buttonsExtent(m_hToolBar);
+    SetVertical(vertical);
+}
+
+void CDockToolBar::UseImages(HIMAGELIST images)
+{
+    int cx = 16, cy = 16;
+    ImageList_GetIconSize(images, &cx, &cy);
+    ::SendMessageW(m_hToolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    // At 96 dpi the control's own sizes fit the 16-pixel pictures; at another the buttons
+    // grow with them, with the margins the control has by default scaled alike.
+    if (m_dpi != 96 || cx != 16) {
+        ::SendMessageW(m_hToolBar, TB_SETBITMAPSIZE, 0, MAKELPARAM(cx, cy));
+        ::SendMessageW(m_hToolBar, TB_SETBUTTONSIZE, 0, MAKELPARAM(cx + Px(7), cy + Px(6)));
+    }
+}
+
+void CDockToolBar::SetImages(HIMAGELIST images, UINT dpi)
+{
+    m_dpi = dpi;
+    UseImages(images);
+    MeasureButtons();
+    if (m_side == DockSide::Float) {
+        RECT r{};
+        ::GetWindowRect(m_hFloat, &r);
+        Float(POINT{r.left, r.top});
+    } else {
+        Dock(m_side);
+    }
 }
 
 // A bar on a side is one button wide: every button ends its row. The buttons are put in
@@ -134,10 +172,11 @@ void CDockToolBar::SetVertical(bool vertical)
 SIZE CDockToolBar::BarSize(DockSide side) const
 {
     if (side == DockSide::Left || side == DockSide::Right)
-        return SIZE{m_sizeColumn.cx + 2 * kBorder, m_sizeColumn.cy + kGripper + kBorder};
+        return SIZE{m_sizeColumn.cx + 2 * Px(kBorder),
+                    m_sizeColumn.cy + Px(kGripper) + Px(kBorder)};
     if (side == DockSide::Float)
-        return SIZE{m_sizeRow.cx + 2 * kBorder, m_sizeRow.cy + 2 * kBorder};
-    return SIZE{m_sizeRow.cx + kGripper + kBorder, m_sizeRow.cy + 2 * kBorder};
+        return SIZE{m_sizeRow.cx + 2 * Px(kBorder), m_sizeRow.cy + 2 * Px(kBorder)};
+    return SIZE{m_sizeRow.cx + Px(kGripper) + Px(kBorder), m_sizeRow.cy + 2 * Px(kBorder)};
 }
 
 RECT CDockToolBar::DockArea() const
@@ -235,9 +274,9 @@ void CDockToolBar::Dock(DockSide side)
     m_side = side;
     const SIZE tb = m_bVertical ? m_sizeColumn : m_sizeRow;
     if (m_bVertical)
-        ::MoveWindow(m_hToolBar, kBorder, kGripper, tb.cx, tb.cy, TRUE);
+        ::MoveWindow(m_hToolBar, Px(kBorder), Px(kGripper), tb.cx, tb.cy, TRUE);
     else
-        ::MoveWindow(m_hToolBar, kGripper, kBorder, tb.cx, tb.cy, TRUE);
+        ::MoveWindow(m_hToolBar, Px(kGripper), Px(kBorder), tb.cx, tb.cy, TRUE);
     ::ShowWindow(m_hBar, m_bVisible ? SW_SHOWNA : SW_HIDE);
     if (m_changed)
         m_changed();
@@ -253,7 +292,7 @@ void CDockToolBar::Float(POINT topLeft)
     ::SetParent(m_hBar, m_hFloat);
     const SIZE size = BarSize(DockSide::Float);
     ::MoveWindow(m_hBar, 0, 0, size.cx, size.cy, TRUE);
-    ::MoveWindow(m_hToolBar, kBorder, kBorder, m_sizeRow.cx, m_sizeRow.cy, TRUE);
+    ::MoveWindow(m_hToolBar, Px(kBorder), Px(kBorder), m_sizeRow.cx, m_sizeRow.cy, TRUE);
     ::ShowWindow(m_hBar, SW_SHOWNA);
     const RECT r = FloatRect(topLeft);
     ::SetWindowPos(m_hFloat, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -277,7 +316,7 @@ DockSide CDockToolBar::SideAt(POINT screen) const
     RECT area = DockArea();
     ::MapWindowPoints(m_hFrame, nullptr, reinterpret_cast<POINT*>(&area), 2);
     RECT reach = area;
-    ::InflateRect(&reach, kDockZone, kDockZone);
+    ::InflateRect(&reach, Px(kDockZone), Px(kDockZone));
     if (!::PtInRect(&reach, screen))
         return DockSide::Float;
     const DockSide sides[] = {DockSide::Top, DockSide::Bottom, DockSide::Left, DockSide::Right};
@@ -285,12 +324,12 @@ DockSide CDockToolBar::SideAt(POINT screen) const
                             std::abs(screen.x - area.left), std::abs(screen.x - area.right)};
     int best = 0;
     for (int k = 0; k < 4; ++k) {
-        if (sides[k] == m_side && distance[k] <= kDockZone)
+        if (sides[k] == m_side && distance[k] <= Px(kDockZone))
             return m_side;
         if (distance[k] < distance[best])
             best = k;
     }
-    return distance[best] <= kDockZone ? sides[best] : DockSide::Float;
+    return distance[best] <= Px(kDockZone) ? sides[best] : DockSide::Float;
 }
 
 void CDockToolBar::BeginTrack(POINT screen, const RECT& dragged)
@@ -353,45 +392,18 @@ void CDockToolBar::ShowOutline(const RECT& r)
     if (!m_hOutline)
         return;
     const int w = r.right - r.left, h = r.bottom - r.top;
-    HRGN outer = ::CreateRectRgn(0, 0, w, h);
-    HRGN inner = ::CreateRectRgn(kOutline, kOutline, w - kOutline, h - kOutline);
-    ::CombineRgn(outer, outer, inner, RGN_DIFF);
-    ::DeleteObject(inner);
-    ::SetWindowRgn(m_hOutline, outer, FALSE);
+    win::UniqueRegion outer(::CreateRectRgn(0, 0, w, h));
+    const win::UniqueRegion inner(
+        ::CreateRectRgn(Px(kOutline), Px(kOutline), w - Px(kOutline), h - Px(kOutline)));
+    ::CombineRgn(outer.get(), outer.get(), inner.get(), RGN_DIFF);
+    // The window owns its region from here on.
+    if (::SetWindowRgn(m_hOutline, outer.get(), FALSE))
+        outer.release();
     ::SetWindowPos(m_hOutline, HWND_TOPMOST, r.left, r.top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ::InvalidateRect(m_hOutline, nullptr, TRUE);
 }
 
-LRESULT CALLBACK CDockToolBar::BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CDockToolBar>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hBar = hWnd;
-    if (msg == WM_NCDESTROY) {
-        self->m_hBar = nullptr;
-        self->m_hToolBar = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnBarMessage(msg, wParam, lParam);
-}
-
-LRESULT CALLBACK CDockToolBar::FloatProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CDockToolBar>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hFloat = hWnd;
-    if (msg == WM_NCDESTROY) {
-        self->m_hFloat = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnFloatMessage(msg, wParam, lParam);
-}
-
-LRESULT CDockToolBar::OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CDockToolBar::OnBarMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto screenPoint = [&] {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -399,6 +411,10 @@ LRESULT CDockToolBar::OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return p;
     };
     switch (msg) {
+    case WM_NCDESTROY:
+        // The toolbar control, a child, has gone before its parent.
+        m_hToolBar = nullptr;
+        return ::DefWindowProcW(m_hBar, msg, wParam, lParam);
     case WM_PAINT:
         OnPaintBar();
         return 0;
@@ -430,7 +446,7 @@ LRESULT CDockToolBar::OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT CDockToolBar::OnFloatMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CDockToolBar::OnFloatMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_MOUSEACTIVATE:
@@ -470,10 +486,10 @@ void CDockToolBar::OnPaintBar()
         ::GetClientRect(m_hBar, &client);
         // Two raised ridges across the leading edge, as a grip to take the bar by.
         for (int k = 0; k < 2; ++k) {
-            RECT grip =
-                m_bVertical
-                    ? RECT{client.left + kBorder, 2 + 3 * k, client.right - kBorder, 5 + 3 * k}
-                    : RECT{2 + 3 * k, client.top + kBorder, 5 + 3 * k, client.bottom - kBorder};
+            RECT grip = m_bVertical ? RECT{client.left + Px(kBorder), Px(2 + 3 * k),
+                                           client.right - Px(kBorder), Px(5 + 3 * k)}
+                                    : RECT{Px(2 + 3 * k), client.top + Px(kBorder), Px(5 + 3 * k),
+                                           client.bottom - Px(kBorder)};
             ::DrawEdge(dc, &grip, BDR_RAISEDINNER, BF_RECT);
         }
     }

@@ -27,8 +27,11 @@ public:
 
     // Makes the bar docked at the top of `frame` with these buttons; false when it fails.
     // `changed` is called whenever the frame has to lay its windows out again.
-    bool Create(HWND frame, int id, HIMAGELIST images, const std::vector<TBBUTTON>& buttons,
-                std::function<void()> changed);
+    bool Create(HWND frame, int id, HIMAGELIST images, UINT dpi,
+                const std::vector<TBBUTTON>& buttons, std::function<void()> changed);
+    // New pictures for another DPI (the caller keeps them); the bar is measured and placed
+    // again where it is.
+    void SetImages(HIMAGELIST images, UINT dpi);
 
     HWND ToolBar() const { return m_hToolBar; }
     HWND Bar() const { return m_hBar; }
@@ -50,12 +53,13 @@ public:
     RECT Layout(RECT area);
 
 private:
-    static LRESULT CALLBACK BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK FloatProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnBarMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnFloatMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnBarMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnFloatMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void OnPaintBar();
     void SetVertical(bool vertical);
+    void MeasureButtons();
+    void UseImages(HIMAGELIST images);
+    int Px(int pixelsAt96) const { return ::MulDiv(pixelsAt96, static_cast<int>(m_dpi), 96); }
     SIZE BarSize(DockSide side) const;
     RECT DockArea() const;
     RECT StripRect(DockSide side, const RECT& area) const;
@@ -74,6 +78,7 @@ private:
     HWND m_hOutline = nullptr;
     std::function<void()> m_changed;
     std::vector<TBBUTTON> m_buttons;
+    UINT m_dpi = 96;
     DockSide m_side = DockSide::Top;
     bool m_bVisible = true;
     bool m_bVertical = false;

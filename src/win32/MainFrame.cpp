@@ -3,11 +3,12 @@
 #include "document/Commands.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
-#include "win32/BoundObject.h"
+#include "win32/Dpi.h"
 #include "win32/ProxyTreeView.h"
 #include "win32/ResultView.h"
 #include "win32/Texts.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
 #include <commdlg.h>
@@ -62,7 +63,15 @@ namespace {
 
 constexpr wchar_t kFrameClass[] = L"QuorvantelixFrame";
 constexpr wchar_t kSplitterClass[] = L"QuorvantelixSplitter";
+// Lengths in pixels at 96 dpi: the frame's first size, where the splitter starts, its bar,
+// and how near an edge it may go.
+constexpr int kFrameWidth = 760;
+constexpr int kFrameHeight = 540;
+constexpr int kSplitAt = 300;
 constexpr int kSplitterBar = 5;
+constexpr int kSplitMargin = 20;
+// The colour of the toolbar strip that stands for no colour.
+constexpr COLORREF kMaskColour = RGB(128, 0, 0);
 constexpr UINT_PTR kIndicatorTimer = 1;
 // Status-bar panes after the message pane: the server's state, then the lock keys.
 constexpr int kPaneIds[] = {ID_INDICATOR_SERVER, ID_INDICATOR_KANA, ID_INDICATOR_CAPS,
@@ -74,13 +83,10 @@ bool shown(HWND bar) { return (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) !=
 
 int textWidth(HWND hWnd, HFONT font, const std::wstring& text)
 {
-    HDC dc = ::GetDC(hWnd);
-    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    win::WindowDC dc(hWnd);
+    win::ScopedSelect selected(dc.get(), font);
     SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (old)
-        ::SelectObject(dc, old);
-    ::ReleaseDC(hWnd, dc);
+    ::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
 }
 
@@ -98,12 +104,6 @@ CMainFrame::~CMainFrame()
         ::DestroyWindow(m_hWnd);
     m_pTree.reset();
     m_pResult.reset();
-    if (m_hToolImages)
-        ImageList_Destroy(m_hToolImages);
-    if (m_hAccel)
-        ::DestroyAcceleratorTable(m_hAccel);
-    if (m_hFont)
-        ::DeleteObject(m_hFont);
 }
 
 bool CMainFrame::Create()
@@ -112,7 +112,7 @@ bool CMainFrame::Create()
     static const bool registered = [instance] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &CMainFrame::WindowProc;
+        wc.lpfnWndProc = win::WindowProc<&CMainFrame::OnMessage, &CMainFrame::m_hWnd>;
         wc.hInstance = instance;
         wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
         wc.hIconSm = static_cast<HICON>(
@@ -121,7 +121,7 @@ bool CMainFrame::Create()
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kFrameClass;
         WNDCLASSW split{};
-        split.lpfnWndProc = &CMainFrame::SplitterProc;
+        split.lpfnWndProc = win::WindowProc<&CMainFrame::OnSplitterMessage>;
         split.hInstance = instance;
         split.hCursor = ::LoadCursorW(nullptr, IDC_SIZEWE);
         split.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -130,35 +130,70 @@ bool CMainFrame::Create()
     }();
     if (!registered)
         return false;
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        m_hFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
-    m_hAccel = ::LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+    // Made for the system's DPI; a window that opens on a screen of another gets a
+    // WM_DPICHANGED at once and is drawn again for it.
+    m_dpi = win::SystemDpi();
+    m_nSplit = win::Scale(kSplitAt, m_dpi);
+    m_font = win::MessageFont(m_dpi);
+    m_accel.reset(::LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME)));
     HMENU menu = ::LoadMenuW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
     // The caption is the program's name alone, whatever the document does.
     m_hWnd = ::CreateWindowExW(0, kFrameClass, wintext::LoadResString(AFX_IDS_APP_TITLE).c_str(),
                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                               760, 540, nullptr, menu, instance, this);
-    return m_hWnd != nullptr;
-}
-
-LRESULT CALLBACK CMainFrame::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CMainFrame>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hWnd = hWnd;
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        self->m_hWnd = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+                               win::Scale(kFrameWidth, m_dpi), win::Scale(kFrameHeight, m_dpi),
+                               nullptr, menu, instance, this);
+    if (!m_hWnd) {
+        if (menu)
+            ::DestroyMenu(menu);
+        return false;
     }
-    return self->OnMessage(msg, wParam, lParam);
+    if (const UINT dpi = win::DpiOf(m_hWnd); dpi != m_dpi) {
+        RECT r{};
+        ::GetWindowRect(m_hWnd, &r);
+        r.right =
+            r.left + ::MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(m_dpi));
+        r.bottom =
+            r.top + ::MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(m_dpi));
+        OnDpiChanged(dpi, r);
+    }
+    return true;
 }
 
-LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+void CMainFrame::OnDpiChanged(UINT dpi, const RECT& suggested)
+{
+    if (dpi == 0 || dpi == m_dpi)
+        return;
+    const UINT old = m_dpi;
+    m_dpi = dpi;
+    // The new font and pictures first, the old ones go once nothing uses them.
+    win::UniqueFont font = win::MessageFont(dpi);
+    win::UniqueImageList tools = win::ScaledImages(dpi, {IDR_MAINFRAME}, kMaskColour);
+    if (font) {
+        for (HWND w : {m_hStatusBar, m_pTree ? m_pTree->Hwnd() : nullptr})
+            if (w)
+                ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+        if (m_pResult)
+            m_pResult->SetFont(font.get());
+    }
+    if (tools)
+        m_toolBar.SetImages(tools.get(), dpi);
+    if (m_pTree)
+        m_pTree->SetDpi(dpi);
+    if (m_pResult)
+        m_pResult->SetDpi(dpi);
+    if (font)
+        m_font = std::move(font);
+    if (tools)
+        m_toolImages = std::move(tools);
+    m_nSplit = ::MulDiv(m_nSplit, static_cast<int>(dpi), static_cast<int>(old));
+    ::SetWindowPos(m_hWnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RecalcLayout();
+    LayoutPanes();
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+LRESULT CMainFrame::OnMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_CREATE:
@@ -187,6 +222,9 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (wParam == kIndicatorTimer)
             UpdateIndicators();
         return 0;
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -202,9 +240,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 int CMainFrame::OnCreate()
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    m_hToolImages = ImageList_LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), 16, 0,
-                                         RGB(128, 0, 0), IMAGE_BITMAP, LR_CREATEDIBSECTION);
-    if (!m_hToolImages)
+    m_toolImages = win::ScaledImages(m_dpi, {IDR_MAINFRAME}, kMaskColour);
+    if (!m_toolImages)
         return -1;
     std::vector<TBBUTTON> buttons;
     int image = 0;
@@ -220,8 +257,8 @@ int CMainFrame::OnCreate()
         }
         buttons.push_back(b);
     }
-    if (buttons.empty() || !m_toolBar.Create(m_hWnd, AFX_IDW_TOOLBAR, m_hToolImages, buttons,
-                                             [this] { RecalcLayout(); }))
+    if (buttons.empty() || !m_toolBar.Create(m_hWnd, AFX_IDW_TOOLBAR, m_toolImages.get(), m_dpi,
+                                             buttons, [this] { RecalcLayout(); }))
         return -1;
     m_hToolBar = m_toolBar.ToolBar();
 
@@ -231,8 +268,8 @@ int CMainFrame::OnCreate()
         nullptr);
     if (!m_hStatusBar)
         return -1;
-    if (m_hFont)
-        ::SendMessageW(m_hStatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    if (m_font)
+        ::SendMessageW(m_hStatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
     RecalcLayout();
     SetMessageText(wintext::LoadResString(AFX_IDS_IDLEMESSAGE));
     SetServerPane(wintext::LoadResString(ID_INDICATOR_SERVER));
@@ -258,23 +295,17 @@ bool CMainFrame::OnCreateClient()
     m_pTree = std::make_unique<CQuorvantelixView>(m_doc, *this);
     if (!m_pTree->Create(m_hSplitter, AFX_IDW_PANE_FIRST))
         return false;
-    if (m_hFont)
-        ::SendMessageW(m_pTree->Hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), FALSE);
+    m_pTree->SetDpi(m_dpi);
+    if (m_font)
+        ::SendMessageW(m_pTree->Hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
     m_doc.AddView(m_pTree.get());
     m_pResult = std::make_unique<CResultView>();
-    if (!m_pResult->Create(m_hSplitter, AFX_IDW_PANE_SECOND, m_hFont))
+    if (!m_pResult->Create(m_hSplitter, AFX_IDW_PANE_SECOND, m_font.get()))
         return false;
+    m_pResult->SetDpi(m_dpi);
     m_pResult->SetNextPane([this] { FocusNextPane(m_pResult->Hwnd()); });
     m_doc.AddView(m_pResult.get());
     return true;
-}
-
-LRESULT CALLBACK CMainFrame::SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CMainFrame>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    return self->OnSplitterMessage(hWnd, msg, wParam, lParam);
 }
 
 LRESULT CMainFrame::OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -295,8 +326,9 @@ LRESULT CMainFrame::OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM
         if (m_bSplitDragging) {
             RECT client;
             ::GetClientRect(hWnd, &client);
-            m_nSplit = std::max(20, std::min(static_cast<int>(GET_X_LPARAM(lParam)),
-                                             static_cast<int>(client.right) - 20));
+            const int margin = win::Scale(kSplitMargin, m_dpi);
+            m_nSplit = std::max(margin, std::min(static_cast<int>(GET_X_LPARAM(lParam)),
+                                                 static_cast<int>(client.right) - margin));
             LayoutPanes();
         }
         return 0;
@@ -317,12 +349,11 @@ void CMainFrame::LayoutPanes()
         return;
     RECT client;
     ::GetClientRect(m_hSplitter, &client);
-    const int split =
-        std::min(m_nSplit, std::max(0, static_cast<int>(client.right) - kSplitterBar));
+    const int bar = win::Scale(kSplitterBar, m_dpi);
+    const int split = std::min(m_nSplit, std::max(0, static_cast<int>(client.right) - bar));
     ::MoveWindow(m_pTree->Hwnd(), 0, 0, split, client.bottom, TRUE);
-    ::MoveWindow(m_pResult->Hwnd(), split + kSplitterBar, 0,
-                 std::max(0, static_cast<int>(client.right) - split - kSplitterBar), client.bottom,
-                 TRUE);
+    ::MoveWindow(m_pResult->Hwnd(), split + bar, 0,
+                 std::max(0, static_cast<int>(client.right) - split - bar), client.bottom, TRUE);
 }
 
 void CMainFrame::RecalcLayout()
@@ -343,9 +374,9 @@ void CMainFrame::RecalcLayout()
         int widths[5];
         int total = 0;
         for (int k = 0; k < 5; ++k) {
-            widths[k] = textWidth(m_hStatusBar, m_hFont,
+            widths[k] = textWidth(m_hStatusBar, m_font.get(),
                                   wintext::LoadResString(static_cast<unsigned>(kPaneIds[k]))) +
-                        12;
+                        win::Scale(12, m_dpi);
             total += widths[k];
         }
         const int grip = ::GetSystemMetrics(SM_CXVSCROLL);
@@ -368,11 +399,11 @@ void CMainFrame::RecalcLayout()
 
 bool CMainFrame::PreTranslateMessage(MSG& msg)
 {
-    if (!m_hWnd || !m_hAccel)
+    if (!m_hWnd || !m_accel)
         return false;
     if (msg.hwnd != m_hWnd && !::IsChild(m_hWnd, msg.hwnd))
         return false;
-    return ::TranslateAcceleratorW(m_hWnd, m_hAccel, &msg) != 0;
+    return ::TranslateAcceleratorW(m_hWnd, m_accel.get(), &msg) != 0;
 }
 
 void CMainFrame::OnIdle()

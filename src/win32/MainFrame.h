@@ -2,6 +2,7 @@
 
 #include "platform/Seam.h"
 #include "win32/DockToolBar.h"
+#include "win32/Handles.h"
 
 #include <windows.h>
 
@@ -32,7 +33,14 @@ public:
     CDockToolBar& ToolBarDock() { return m_toolBar; }
     HWND StatusBar() const { return m_hStatusBar; }
     HWND Splitter() const { return m_hSplitter; }
-    HACCEL Accelerators() const { return m_hAccel; }
+    HACCEL Accelerators() const { return m_accel.get(); }
+    // The DPI the window is drawn for now.
+    UINT Dpi() const { return m_dpi; }
+    HIMAGELIST ToolImages() const { return m_toolImages.get(); }
+    HFONT Font() const { return m_font.get(); }
+    // The window moved to a screen of another DPI: fonts, pictures and lengths follow, and
+    // the window takes the place the system suggests.
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
     CQuorvantelixView& TreeView() { return *m_pTree; }
     CResultView& ResultView() { return *m_pResult; }
     // Whether closing the window ends the message loop (the program's own frame).
@@ -68,9 +76,7 @@ public:
     static platform::Seam<bool(HWND owner)> s_openFileName;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK SplitterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnSplitterMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     int OnCreate();
     bool OnCreateClient();
@@ -88,12 +94,13 @@ private:
     HWND m_hToolBar = nullptr;
     HWND m_hStatusBar = nullptr;
     HWND m_hSplitter = nullptr;
-    HACCEL m_hAccel = nullptr;
-    HIMAGELIST m_hToolImages = nullptr;
-    HFONT m_hFont = nullptr;
+    UINT m_dpi = 96;
+    win::UniqueAccelerators m_accel;
+    win::UniqueImageList m_toolImages;
+    win::UniqueFont m_font;
     std::unique_ptr<CQuorvantelixView> m_pTree;
     std::unique_ptr<CResultView> m_pResult;
-    int m_nSplit = 300;
+    int m_nSplit = 300; // pixels at the present DPI
     bool m_bSplitDragging = false;
     bool m_bQuitOnDestroy = false;
     bool m_bIndicatorOn[4] = {};

@@ -6,10 +6,13 @@
 #include "document/Document.h"
 #include "document/EntryLabel.h"
 #include "proxylist/ProxyList.h"
+#include "win32/Dpi.h"
 #include "win32/MainFrame.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 #include "win32/resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <windowsx.h>
@@ -22,7 +25,8 @@ platform::Seam<int(HMENU, HWND, POINT)> CQuorvantelixView::s_runMenu([](HMENU me
 
 namespace {
 
-// The drag image stands this far below and right of the pointer, so the pointer stays clear.
+// The drag image stands this far below and right of the pointer (pixels at 96 dpi), so the
+// pointer stays clear.
 constexpr int kDragImageOffset = 12;
 
 std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
@@ -52,8 +56,6 @@ CQuorvantelixView::~CQuorvantelixView()
         ::RemoveWindowSubclass(m_hWnd, &CQuorvantelixView::SubclassProc, 1);
         ::DestroyWindow(m_hWnd);
     }
-    if (m_pImageList)
-        ImageList_Destroy(m_pImageList);
 }
 
 bool CQuorvantelixView::Create(HWND parent, int id)
@@ -72,9 +74,16 @@ bool CQuorvantelixView::Create(HWND parent, int id)
 }
 
 LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                                 UINT_PTR, DWORD_PTR data)
+                                                 UINT_PTR, DWORD_PTR data) noexcept
 {
     auto* self = reinterpret_cast<CQuorvantelixView*>(data);
+    return win::StopExceptions([&] { return self->OnTreeMessage(hWnd, msg, wParam, lParam); },
+                               LRESULT{0});
+}
+
+LRESULT CQuorvantelixView::OnTreeMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CQuorvantelixView* self = this;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
     case WM_VIEW_UPDATE:
@@ -147,19 +156,26 @@ LRESULT CALLBACK CQuorvantelixView::SubclassProc(HWND hWnd, UINT msg, WPARAM wPa
     return ::DefSubclassProc(hWnd, msg, wParam, lParam);
 }
 
+void CQuorvantelixView::SetDpi(UINT dpi)
+{
+    if (m_images && dpi == m_dpi)
+        return;
+    win::UniqueImageList images =
+        win::ScaledImages(dpi,
+                          {IDB_TREE_FOLDER, IDB_TREE_FOLDER + 1, IDB_TREE_FOLDER + 2,
+                           IDB_TREE_FOLDER + 3, IDB_TREE_FOLDER + 4, IDB_TREE_FOLDER + 5},
+                          RGB(128, 0, 0));
+    if (!images)
+        return;
+    m_dpi = dpi;
+    TreeView_SetImageList(m_hWnd, images.get(), TVSIL_NORMAL);
+    m_images = std::move(images);
+}
+
 void CQuorvantelixView::OnInitialUpdate()
 {
-    if (!m_pImageList) {
-        m_pImageList = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 6, 2);
-        for (int k = 0; k < 6; ++k) {
-            HBITMAP bitmap = static_cast<HBITMAP>(
-                ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_TREE_FOLDER + k),
-                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-            ImageList_AddMasked(m_pImageList, bitmap, RGB(128, 0, 0));
-            ::DeleteObject(bitmap);
-        }
-        TreeView_SetImageList(m_hWnd, m_pImageList, TVSIL_NORMAL);
-    }
+    if (!m_images)
+        SetDpi(m_dpi);
     m_bRebuilding = true;
     TreeView_DeleteAllItems(m_hWnd);
     m_bRebuilding = false;
@@ -246,8 +262,9 @@ void CQuorvantelixView::EndDrag()
     DropDragImage();
 }
 
-// The dragged item's picture in a small window of its own that follows the pointer: it
-// shows over the tree, the other pane and the desktop alike, and leaves nothing behind.
+// The dragged item's picture and text in a small window of its own that follows the
+// pointer: it shows over the tree, the other pane and the desktop alike, and leaves nothing
+// behind. It is drawn here, in the tree's font and pictures, whatever the DPI.
 bool CQuorvantelixView::ShowDragImage(POINT screen)
 {
     static const bool registered = [] {
@@ -256,10 +273,9 @@ bool CQuorvantelixView::ShowDragImage(POINT screen)
             if (msg == WM_PAINT) {
                 PAINTSTRUCT ps;
                 const HDC dc = ::BeginPaint(hWnd, &ps);
-                const auto images =
-                    reinterpret_cast<HIMAGELIST>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-                if (images)
-                    ImageList_Draw(images, 0, dc, 0, 0, ILD_NORMAL);
+                if (const auto* view = reinterpret_cast<const CQuorvantelixView*>(
+                        ::GetWindowLongPtrW(hWnd, GWLP_USERDATA)))
+                    view->PaintDragImage(dc);
                 ::EndPaint(hWnd, &ps);
                 return 0;
             }
@@ -272,25 +288,58 @@ bool CQuorvantelixView::ShowDragImage(POINT screen)
         wc.lpszClassName = L"QuorvantelixDragImage";
         return ::RegisterClassW(&wc) != 0;
     }();
-    int cx = 0, cy = 0;
-    if (!registered || !ImageList_GetIconSize(m_pDragImage, &cx, &cy))
+    if (!registered)
         return false;
+    const SIZE size = DragImageSize();
     m_hDragWindow = ::CreateWindowExW(
         WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
-        L"QuorvantelixDragImage", L"", WS_POPUP | WS_BORDER, 0, 0, cx + 2, cy + 2,
+        L"QuorvantelixDragImage", L"", WS_POPUP | WS_BORDER, 0, 0, size.cx + 2, size.cy + 2,
         ::GetAncestor(m_hWnd, GA_ROOT), nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hDragWindow)
         return false;
-    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pDragImage));
+    ::SetWindowLongPtrW(m_hDragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     MoveDragImage(screen);
     return true;
+}
+
+SIZE CQuorvantelixView::DragImageSize() const
+{
+    int side = 0, unused = 0;
+    ImageList_GetIconSize(m_images.get(), &side, &unused);
+    const std::wstring text = ItemText(m_hDragItem);
+    const win::WindowDC dc(m_hWnd);
+    const win::ScopedSelect font(dc.get(),
+                                 reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    const int margin = win::Scale(2, m_dpi);
+    return SIZE{side + extent.cx + 4 * margin, std::max<LONG>(side, extent.cy) + 2 * margin};
+}
+
+void CQuorvantelixView::PaintDragImage(HDC dc) const
+{
+    int side = 0, unused = 0;
+    ImageList_GetIconSize(m_images.get(), &side, &unused);
+    const SIZE size = DragImageSize();
+    const int margin = win::Scale(2, m_dpi);
+    ImageList_Draw(m_images.get(), ItemImage(m_hDragItem), dc, margin, (size.cy - side) / 2,
+                   ILD_TRANSPARENT);
+    const std::wstring text = ItemText(m_hDragItem);
+    const win::ScopedSelect font(dc,
+                                 reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::TextOutW(dc, side + 3 * margin, (size.cy - extent.cy) / 2, text.c_str(),
+               static_cast<int>(text.size()));
 }
 
 void CQuorvantelixView::MoveDragImage(POINT screen)
 {
     if (m_hDragWindow)
-        ::SetWindowPos(m_hDragWindow, HWND_TOPMOST, screen.x + kDragImageOffset,
-                       screen.y + kDragImageOffset, 0, 0,
+        ::SetWindowPos(m_hDragWindow, HWND_TOPMOST, screen.x + win::Scale(kDragImageOffset, m_dpi),
+                       screen.y + win::Scale(kDragImageOffset, m_dpi), 0, 0,
                        SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
@@ -299,9 +348,6 @@ void CQuorvantelixView::DropDragImage()
     if (m_hDragWindow)
         ::DestroyWindow(m_hDragWindow);
     m_hDragWindow = nullptr;
-    if (m_pDragImage)
-        ImageList_Destroy(m_pDragImage);
-    m_pDragImage = nullptr;
 }
 
 void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
@@ -334,13 +380,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     }
     m_bRebuilding = false;
 
-    const auto [nList, nHinted] = DecodeHint(lHint);
-    int nEntry = nHinted;
-    if (nList < 0 || nList >= NUM_LISTS || nEntry >= MAX_PROXY || !folders[nList])
-        return;
-    if (nEntry >= g_ProxyList[nList].m_nCount)
-        nEntry = g_ProxyList[nList].m_nCount - 1;
-    if (nEntry < 0)
+    int nList, nEntry;
+    if (!m_doc.EntryToSelect(lHint, nList, nEntry) || !folders[nList])
         return;
     TreeView_SelectItem(m_hWnd, m_items[nList][nEntry]);
 }
@@ -484,21 +525,18 @@ void CQuorvantelixView::CopyToClipboard(long hint)
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     if (!memory)
         return;
-    void* bytes = ::GlobalLock(memory);
-    if (!bytes) {
-        ::GlobalFree(memory);
-        return;
+    bool filled = false;
+    if (const win::GlobalBytes bytes(memory); bytes.get()) {
+        std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
+        filled = true;
     }
-    std::memcpy(bytes, text.c_str(), text.size() + 1);
-    ::GlobalUnlock(memory);
-    if (!::OpenClipboard(nullptr)) {
-        ::GlobalFree(memory);
-        return;
+    // The clipboard owns the block once it took it; until then it is ours to free.
+    if (const win::ClipboardLock clipboard; filled && clipboard) {
+        ::EmptyClipboard();
+        if (::SetClipboardData(CF_TEXT, memory))
+            return;
     }
-    ::EmptyClipboard();
-    if (!::SetClipboardData(CF_TEXT, memory))
-        ::GlobalFree(memory);
-    ::CloseClipboard();
+    ::GlobalFree(memory);
 }
 
 void CQuorvantelixView::OnCopyUrl() { CopyToClipboard(SelectedHint()); }
@@ -512,20 +550,17 @@ void CQuorvantelixView::OnCutProxy()
 
 void CQuorvantelixView::OnPasteUrl()
 {
-    if (!::OpenClipboard(nullptr))
-        return;
     std::string text;
     bool read = false;
-    if (::IsClipboardFormatAvailable(CF_TEXT)) {
+    if (const win::ClipboardLock clipboard; clipboard && ::IsClipboardFormatAvailable(CF_TEXT)) {
         if (HANDLE memory = ::GetClipboardData(CF_TEXT)) {
-            if (const char* bytes = static_cast<const char*>(::GlobalLock(memory))) {
-                text.assign(bytes, strnlen(bytes, ::GlobalSize(memory)));
+            if (const win::GlobalBytes bytes(memory); bytes.get()) {
+                text.assign(static_cast<const char*>(bytes.get()),
+                            strnlen(static_cast<const char*>(bytes.get()), ::GlobalSize(memory)));
                 read = true;
-                ::GlobalUnlock(memory);
             }
         }
     }
-    ::CloseClipboard();
     if (read && TreeView_GetSelection(m_hWnd))
         m_doc.PasteText(text, SelectedHint());
 }
@@ -582,7 +617,8 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
 {
     const UINT state = m_doc.IsIdle() ? MF_ENABLED : MF_GRAYED;
 
-    HMENU menu = ::CreatePopupMenu();
+    const win::UniqueMenu owned(::CreatePopupMenu());
+    const HMENU menu = owned.get();
     const ContextTarget target = !hit                 ? ContextTarget::Nothing
                                  : ItemData(hit) >= 0 ? ContextTarget::Entry
                                                       : ContextTarget::Folder;
@@ -595,7 +631,6 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
     }
 
     const int chosen = s_runMenu(menu, m_hWnd, screen);
-    ::DestroyMenu(menu);
     if (chosen != 0)
         ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
 }
@@ -604,9 +639,6 @@ void CQuorvantelixView::OnBegindrag(POINT point)
 {
     m_hDragItem = HitTest(point);
     if (!m_hDragItem || !m_doc.IsIdle() || ItemData(m_hDragItem) < 0)
-        return;
-    m_pDragImage = TreeView_CreateDragImage(m_hWnd, m_hDragItem);
-    if (!m_pDragImage)
         return;
     POINT screen = point;
     ::ClientToScreen(m_hWnd, &screen);

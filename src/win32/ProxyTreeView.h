@@ -4,6 +4,7 @@
 #include "document/View.h"
 #include "platform/Seam.h"
 #include "platform/WindowMessageTarget.h"
+#include "win32/Handles.h"
 
 #include <windows.h>
 
@@ -68,23 +69,24 @@ public:
     long ItemData(HTREEITEM item) const;
     std::wstring ItemText(HTREEITEM item) const;
     int ItemImage(HTREEITEM item) const;
-    HIMAGELIST ImageList() const { return m_pImageList; }
+    HIMAGELIST ImageList() const { return m_images.get(); }
+    // The tree's pictures for this DPI (16 pixels a side at 96 dpi).
+    void SetDpi(UINT dpi);
 
     // How a context menu is run: tests replace it to look at the menu and pick an item
     // without a modal loop. Returns the chosen command id, or 0.
     static platform::Seam<int(HMENU menu, HWND owner, POINT screen)> s_runMenu;
 
-    HIMAGELIST m_pImageList = nullptr;
     bool m_bExpanded[4] = {true, true, true, true};
     HTREEITEM m_hDragItem = nullptr;
     bool m_bDragging = false;
-    HIMAGELIST m_pDragImage = nullptr;
     // The window that carries the drag image along with the pointer, while a drag is on.
     HWND DragWindow() const { return m_hDragWindow; }
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR id, DWORD_PTR data);
+                                         UINT_PTR id, DWORD_PTR data) noexcept;
+    LRESULT OnTreeMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     HTREEITEM AddTreeItem(HTREEITEM parent, int image, const std::wstring& text, long data);
     void OnSelchanged(HTREEITEM item);
     void OnItemexpanded(HTREEITEM item);
@@ -97,6 +99,8 @@ private:
     bool ShowDragImage(POINT screen);
     void MoveDragImage(POINT screen);
     void DropDragImage();
+    SIZE DragImageSize() const;
+    void PaintDragImage(HDC dc) const;
 
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;
@@ -108,6 +112,8 @@ private:
     CTestFileCheck m_testFile;
     bool m_bRebuilding = false;
     HWND m_hDragWindow = nullptr;
+    win::UniqueImageList m_images;
+    UINT m_dpi = 96;
     // The item of each entry, made by the last rebuild.
     HTREEITEM m_items[NUM_LISTS][MAX_PROXY] = {};
 };

@@ -2,8 +2,9 @@
 
 #include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
-#include "win32/BoundObject.h"
+#include "win32/Dpi.h"
 #include "win32/WinText.h"
+#include "win32/WindowProc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,7 @@ bool CResultView::Create(HWND parent, int id, HFONT font)
         // Drawn whole on every change of size: a line the old edge cut, or a part the
         // splitter or a bar uncovers, would otherwise keep what it showed before.
         wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &CResultView::WindowProc;
+        wc.lpfnWndProc = win::WindowProc<&CResultView::OnMessage, &CResultView::m_hWnd>;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -42,22 +43,7 @@ bool CResultView::Create(HWND parent, int id, HFONT font)
     return m_hWnd != nullptr;
 }
 
-LRESULT CALLBACK CResultView::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = BoundObject<CResultView>(hWnd, msg, lParam);
-    if (!self)
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE)
-        self->m_hWnd = hWnd;
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        self->m_hWnd = nullptr;
-        return ::DefWindowProcW(hWnd, msg, wParam, lParam);
-    }
-    return self->OnMessage(msg, wParam, lParam);
-}
-
-LRESULT CResultView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CResultView::OnMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_PAINT: {
@@ -93,6 +79,20 @@ LRESULT CResultView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     default:
         return ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
     }
+}
+
+void CResultView::SetFont(HFONT font)
+{
+    m_hFont = font;
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CResultView::SetDpi(UINT dpi)
+{
+    m_dpi = dpi;
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 void CResultView::OnKeyDown(UINT key)
@@ -170,9 +170,10 @@ CResultView::Layout CResultView::ComputeLayout() const
         return layout;
     layout.shown = true;
     for (const ResultLine& line : lines.lines)
-        layout.lines.push_back(
-            {line.y, line.ownText ? wintext::FromUtf8(line.text) : wintext::FromAnsi(line.text)});
-    layout.height = lines.height;
+        layout.lines.push_back({win::Scale(line.y, m_dpi), line.ownText
+                                                               ? wintext::FromUtf8(line.text)
+                                                               : wintext::FromAnsi(line.text)});
+    layout.height = win::Scale(lines.height, m_dpi);
     return layout;
 }
 
@@ -186,14 +187,12 @@ void CResultView::OnDraw(HDC dc)
     const Layout layout = ComputeLayout();
     if (!layout.shown)
         return;
-    HGDIOBJ old = m_hFont ? ::SelectObject(dc, m_hFont) : nullptr;
+    const win::ScopedSelect font(dc, m_hFont);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     for (const Line& line : layout.lines)
         ::TextOutW(dc, -m_nScrollX, line.y - m_nScrollY, line.text.c_str(),
                    static_cast<int>(line.text.size()));
-    if (old)
-        ::SelectObject(dc, old);
     SetScrollSizes(100, layout.height);
 }
 

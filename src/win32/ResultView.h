@@ -9,8 +9,8 @@
 #include <vector>
 
 // The right pane: the selected entry's figures and, below, its probe log, one line per
-// 20 pixels, in a scrolling window of its own. It takes the focus by a click or by Tab from
-// the tree, and then scrolls by the arrow keys, Page Up and Down, Home and End.
+// 20 pixels at 96 dpi, in a scrolling window of its own. It takes the focus by a click or by Tab
+// from the tree, and then scrolls by the arrow keys, Page Up and Down, Home and End.
 class CResultView : public CView
 {
 public:
@@ -25,6 +25,10 @@ public:
     // What Tab and F6 do here: the focus goes to the other pane.
     void SetNextPane(std::function<void()> next) { m_nextPane = std::move(next); }
     int ScrollPosition(int bar) const { return bar == SB_VERT ? m_nScrollY : m_nScrollX; }
+
+    // The font it draws in (the frame's) and the DPI its line step is scaled for.
+    void SetFont(HFONT font);
+    void SetDpi(UINT dpi);
 
     void OnInitialUpdate();
     void OnUpdate(CView* pSender, long lHint) override;
@@ -52,8 +56,7 @@ public:
     int m_nList = -1;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void OnDraw(HDC dc);
     void SetScrollSizes(int width, int height);
     void Scroll(int bar, int code, int wheel = 0);
@@ -63,6 +66,7 @@ private:
 
     HWND m_hWnd = nullptr;
     HFONT m_hFont = nullptr;
+    UINT m_dpi = 96;
     int m_nRedrawRequests = 0;
     int m_nWidth = 100;
     int m_nHeight = 100;

@@ -2,6 +2,7 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "check/ProbeEntry.h"
 
 #include <chrono>
 #include <future>
@@ -39,6 +40,8 @@ TEST(AnswerJudge, VerdictsOfWholeAnswers)
         {"one byte appended", "S\r\n\r\n" + p + "x", AnswerVerdict::WrongData, BodyFault::Longer,
          "S"},
         {"twice", "S\r\n\r\n" + p + p, AnswerVerdict::WrongData, BodyFault::Longer, "S"},
+        {"longer, but not the payload first", "S\r\n\r\n" + std::string(p.size() + 9, '\0'),
+         AnswerVerdict::WrongData, BodyFault::Differs, "S"},
         {"last byte missing", "S\r\n\r\n" + p.substr(0, p.size() - 1), AnswerVerdict::WrongData,
          BodyFault::Short, "S"},
         {"no body", "S\r\n\r\n", AnswerVerdict::WrongData, BodyFault::Short, "S"},
@@ -61,6 +64,7 @@ TEST(AnswerJudge, VerdictsOfWholeAnswers)
         EXPECT_EQ(j.statusLine, row.status);
     }
     EXPECT_EQ(judge("S\r\n\r\n" + p.substr(0, 5) + "?", true, p).differ, 5u);
+    EXPECT_EQ(judge("S\r\n\r\n" + p.substr(0, 5) + "?" + p, false, p).differ, 5u);
     EXPECT_EQ(judge("S\r\n\r\n" + p + "abc", true, p).bodySize, p.size() + 3);
 }
 
@@ -138,7 +142,7 @@ protected:
     {
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return list.CheckProxy("http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
+        return CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
     }
 
     CProxyList list;

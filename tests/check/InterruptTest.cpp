@@ -2,6 +2,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/NetExchange.h"
+#include "check/ProbeEntry.h"
 #include "check/Tunnel.h"
 
 #include <chrono>
@@ -70,7 +71,7 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         list.UpdateVerdict(0);
         const auto start = std::chrono::steady_clock::now();
         result = std::async(std::launch::async, [&] {
-            return list.CheckProxy("http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
+            return CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
         });
         for (int i = 0; i < 500 && list.Figures(0).strLog.find(row.before) == std::string::npos;
              ++i)
@@ -98,7 +99,7 @@ TEST_F(ProbeInterruptTest, AfterTheStopNoProbeBegins)
     list.Clear();
     list.Insert("127.0.0.1", proxy.port(), 0);
     ProbeStop().Stop();
-    EXPECT_EQ(list.CheckProxy("http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 0);
+    EXPECT_EQ(CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 0);
     EXPECT_EQ(proxy.connections(), 0);
     const EntryFigures f = list.Figures(0);
     EXPECT_EQ(f.nTry, 0);
@@ -106,7 +107,7 @@ TEST_F(ProbeInterruptTest, AfterTheStopNoProbeBegins)
     EXPECT_TRUE(f.strLog.ends_with("Interrupted.\r\n\r\n")) << f.strLog;
     // Reset, the probes go on as before.
     ProbeStop().Reset();
-    EXPECT_EQ(list.CheckProxy("http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 1)
+    EXPECT_EQ(CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 1)
         << list.Figures(0).strLog;
 }
 

@@ -2,9 +2,13 @@
 #include "ScriptedServer.h"
 #include "check/PoolRun.h"
 
+#include <atomic>
+#include <cerrno>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +120,37 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
         // The withdrawn tries left no line behind: one probe's log, once.
         EXPECT_EQ(list[i].log.find("Connecting to"), list[i].log.rfind("Connecting to"));
     }
+}
+
+// A connect that finds no local port (EADDRNOTAVAIL) is no try either: the probe is taken
+// back, leaves no line, and is made again.
+TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
+{
+    InstallTestPayload();
+    g_Settings = SettingsRecord{};
+    ApplyDefaultSettings();
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    EngineSeam seam;
+    std::atomic<int> collisions{2};
+    seam.connectError = [&] { return collisions.fetch_sub(1) > 0 ? EADDRNOTAVAIL : 0; };
+    std::vector<RunEntry> entries(1);
+    entries[0].host = "127.0.0.1";
+    entries[0].port = proxy.port();
+    PoolRun pool(entries, 1, 2, "http://127.0.0.1:1/Quorvantelix.zip");
+    pool.Run();
+
+    EXPECT_EQ(pool.Shortages(), 2);
+    EXPECT_EQ(entries[0].status, STATUS_OK) << entries[0].log;
+    EXPECT_EQ(entries[0].tries, 2);
+    EXPECT_EQ(entries[0].successes, 2);
+    EXPECT_EQ(entries[0].log.find("Connect error."), std::string::npos) << entries[0].log;
+    // Two probes' logs, and no line of the two that were taken back.
+    const std::size_t first = entries[0].log.find("Connecting to");
+    EXPECT_EQ(first, 0u) << entries[0].log;
+    EXPECT_EQ(entries[0].log.find("Connecting to", first + 1),
+              entries[0].log.rfind("Connecting to"))
+        << entries[0].log;
 }
 
 } // namespace

@@ -59,6 +59,15 @@ public:
     {
         return connect ? connect(s, a, p) : SocketApi::Connect(s, a, p);
     }
+    // The probe's connect, bounded by the time-out, goes through `connect` as well.
+    platform::ConnectOutcome ConnectWithin(platform::SocketHandle s, std::uint32_t a,
+                                           std::uint16_t p, int ms) override
+    {
+        if (!connect)
+            return SocketApi::ConnectWithin(s, a, p, ms);
+        return connect(s, a, p) ? platform::ConnectOutcome::Connected
+                                : platform::ConnectOutcome::Failed;
+    }
     int Send(platform::SocketHandle s, const char* d, int n) override
     {
         return send ? send(s, d, n) : SocketApi::Send(s, d, n);

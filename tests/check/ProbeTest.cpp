@@ -1,6 +1,7 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "check/ProbeEntry.h"
 #include "platform/Tick.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ protected:
     {
         list.Clear();
         list.Insert(host, port, 0);
-        return list.CheckProxy(url, &queue, 2, 0);
+        return CheckProxy(list, url, &queue, 2, 0);
     }
 
     CProxyList list;
@@ -331,8 +332,8 @@ TEST_F(ProbeTest, TheTimeOutCoversTheConnect)
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     EXPECT_EQ(probe(proxy.port()), 0);
-    EXPECT_EQ(list.m_strLog[0], "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) +
-                                    "\r\nConnect error.\r\n\r\n");
+    EXPECT_EQ(list.m_strLog[0],
+              "Connecting to 127.0.0.1:" + std::to_string(proxy.port()) + "\r\nTime out.\r\n\r\n");
     EXPECT_EQ(proxy.connections(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
+#include "check/ProbeEntry.h"
 #include "check/ProxyAccess.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
             list.Clear();
             ASSERT_EQ(list.Paste(line.c_str(), 0), 0);
             for (int i = 0; i < 2; ++i)
-                list.CheckProxy(url, &queue, 0, 0);
+                CheckProxy(list, url, &queue, 0, 0);
             const std::string& log = list.m_strLog[0];
             EXPECT_EQ(list.m_nStatus[0], row.status) << log;
             EXPECT_TRUE(log.ends_with(row.logEnd)) << log;

@@ -79,6 +79,12 @@ TEST_F(TestFileFetchTest, WhatCameBackIsNamed)
          TestFileFetch::Outcome::Answered,
          "the server answered \"HTTP/1.0 200 OK\" with the test file and 40 bytes more after it",
          "余分なデータが 40 バイト"},
+        {"zeros, longer than the test file",
+         {.answer = HttpAnswer(std::string(p.size() + 40, '\0'))},
+         TestFileFetch::Outcome::Answered,
+         "with " + std::to_string(p.size() + 40) + " bytes that are not the test file (" + size +
+             " bytes; they differ from offset 0)",
+         "（1 バイト目から異なります）"},
         {"pushed past the buffer by a long header",
          {.answer = longHeader + p},
          TestFileFetch::Outcome::Answered,

@@ -1,6 +1,7 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "check/ProbeEntry.h"
 #include "check/Tunnel.h"
 #include "platform/Tick.h"
 
@@ -40,7 +41,7 @@ protected:
         SetProxyProtocol(protocol);
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return list.CheckProxy(url, &queue, 1, 0);
+        return CheckProxy(list, url, &queue, 1, 0);
     }
 
     // The log with each time text replaced by [T], so it can be compared whole.

@@ -1,8 +1,11 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
+#include "UnansweredPort.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 
@@ -29,8 +33,7 @@ RunResult check(const std::string& dir, const QStringList& args)
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     p.start();
     EXPECT_TRUE(p.waitForStarted(10000));
     p.closeWriteChannel();
@@ -119,6 +122,104 @@ TEST(BigRunCommand, ALongListIsSavedWholeInTheBrowsersFormat)
                              "Proxy249_HTTP=\"proxy1249.example\"\r\nProxy249_HTTPPort=8080\r\n";
     ASSERT_GE(saved.size(), last.size());
     EXPECT_EQ(saved.substr(saved.size() - last.size()), last);
+}
+
+// Proxies that never answer the connect are NG after --timeout, with the log saying so,
+// however long the system itself would wait for the connect.
+TEST(BigRunCommand, TheTimeOutBoundsTheConnect)
+{
+    TempDir dir;
+    UnansweredPort silent;
+    const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+    WriteFileBytes(dir.file("list.txt"), address + "\r\n");
+    QStringList args = serve();
+    args << "--threads"
+         << "50"
+         << "--timeout"
+         << "1"
+         << "--no-preflight"
+         << "--json"
+         << "list.txt";
+    const RunResult r = check(dir.path(), args);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    const QJsonArray entries = doc["lists"].toArray()[0].toObject()["entries"].toArray();
+    ASSERT_EQ(entries.size(), 1) << r.out;
+    const QJsonObject entry = entries[0].toObject();
+    EXPECT_EQ(entry["status"].toString().toStdString(), "NG");
+    EXPECT_EQ(entry["log"].toString().toStdString(),
+              "Connecting to " + address + "\r\nTime out.\r\n\r\n");
+}
+
+// Splits the checker's --jsonl output into its objects.
+std::vector<QJsonObject> jsonLines(const std::string& out)
+{
+    std::vector<QJsonObject> lines;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        const std::size_t lf = out.find('\n', pos);
+        EXPECT_NE(lf, std::string::npos) << "a line without its end: " << out.substr(pos);
+        if (lf == std::string::npos)
+            break;
+        QJsonParseError e;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(pos, lf - pos)), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << out.substr(pos, lf - pos);
+        lines.push_back(doc.object());
+        pos = lf + 1;
+    }
+    return lines;
+}
+
+// Over several lists: each streamed line's pos is its place in its own list, the progress
+// on a pipe counts every finished entry once, and the summaries (the last line, standard
+// error) count the run's verdicts, the NG ones that --delete-ng then removes included.
+TEST(BigRunCommand, StreamedLinesAndSummariesOverSeveralLists)
+{
+    TempDir dir;
+    ScriptedServer good([](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = HttpAnswer(payload())};
+    });
+    const std::string ok = "127.0.0.1:" + std::to_string(good.port());
+    const std::string dead = "127.0.0.1:" + std::to_string(ScriptedServer::unusedPort());
+    WriteFileBytes(dir.file("a.txt"), ok + "\r\n" + dead + "\r\n");
+    WriteFileBytes(dir.file("b.txt"), dead + "\r\n" + ok + "\r\n");
+    QStringList args = serve();
+    args << "--threads"
+         << "11"
+         << "--jsonl"
+         << "--delete-ng"
+         << "--save"
+         << "a.txt"
+         << "b.txt";
+    const RunResult r = check(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+
+    const std::vector<QJsonObject> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject& o = lines[i];
+        const std::string address =
+            o["host"].toString().toStdString() + ":" + std::to_string(o["port"].toInt());
+        const int list = o["list"].toInt();
+        SCOPED_TRACE(address + " in list " + std::to_string(list));
+        EXPECT_EQ(o["pos"].toInt(), (address == ok) == (list == 0) ? 0 : 1);
+        EXPECT_EQ(o["status"].toString().toStdString(), address == ok ? "OK" : "NG");
+    }
+    const QJsonObject summary = lines.back()["summary"].toObject();
+    EXPECT_EQ(summary["ok"].toInt(), 2) << r.out;
+    EXPECT_EQ(summary["ng"].toInt(), 2) << r.out;
+    EXPECT_NE(r.err.find("quorvantelix-check: 4 proxies in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" s: 2 OK, 2 NG, 0 SLOW, 0 unchecked\n"), std::string::npos) << r.err;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string counter = "[" + std::to_string(n) + "/4] ";
+        EXPECT_NE(r.err.find(counter), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(counter), r.err.rfind(counter)) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), ok + "\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), ok + "\r\n");
 }
 
 // A run beyond the window's limits reads its files as the window's lists do and keeps what
@@ -221,12 +322,20 @@ public:
               if (request.empty())
                   return Exchange{};
               std::unique_lock<std::mutex> lock(m_mutex);
+              ++m_held;
+              m_heldChanged.notify_all();
               m_released.wait(lock, [this] { return m_release; });
               return Exchange{.answer = HttpAnswer(payload())};
           })
     {
     }
     ~HeldProxy() { Release(); }
+    // Waits until a request is held (false when none came within a minute).
+    bool WaitForRequest()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_heldChanged.wait_for(lock, std::chrono::minutes(1), [this] { return m_held > 0; });
+    }
     void Release()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -237,10 +346,45 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_released;
+    std::condition_variable m_released, m_heldChanged;
     bool m_release = false;
+    int m_held = 0;
     ScriptedServer m_server; // last: it stops before the rest goes
 };
+
+// A line added to a list file while a run with --save goes on is not lost: the file is
+// copied before the save replaces it, and standard error says so.
+TEST(BigRunCommand, ALineAddedDuringTheRunIsKeptBeforeTheSave)
+{
+    TempDir dir;
+    HeldProxy held;
+    const std::string proxy = "127.0.0.1:" + std::to_string(held.port());
+    WriteFileBytes(dir.file("list.txt"), proxy + "\r\n");
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(dir.path()));
+    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
+    QStringList args = serve();
+    args << "--timeout"
+         << "60"
+         << "--threads"
+         << "11"
+         << "--save"
+         << "list.txt";
+    p.setArguments(args);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.closeWriteChannel();
+    ASSERT_TRUE(held.WaitForRequest());
+    const std::string added = proxy + "\r\nproxyhost09.example:8080\r\n";
+    WriteFileBytes(dir.file("list.txt"), added);
+    held.Release();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << err;
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), proxy + "\r\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt.QuorvantelixBak")), added);
+    EXPECT_NE(err.find("list.txt.QuorvantelixBak"), std::string::npos) << err;
+}
 
 // Reads the checker's standard output (a pipe) until it holds `line` or the checker ends.
 std::string readUntil(QProcess& p, const std::string& line)
@@ -284,13 +428,12 @@ TEST(BigRunCommand, StreamedOutputReachesAPipeBeforeTheRunEnds)
                                                  "\r\n127.0.0.1:" + std::to_string(dead) + "\r\n");
         QProcess p;
         p.setWorkingDirectory(QString::fromStdString(dir.path()));
-        p.setProgram(QStringLiteral(QV_CHECK_BINARY));
         QStringList args = serve();
         // The held proxy must not reach its time-out before the test lets it go.
         args << "-q"
              << "--timeout"
              << "60" << row.options << "list.txt";
-        p.setArguments(args);
+        SetCheckerProgram(p, args);
         p.start();
         ASSERT_TRUE(p.waitForStarted(10000));
         p.closeWriteChannel();
@@ -363,9 +506,8 @@ TEST(BigRunCommand, ALowDescriptorLimitLeavesTheServerItsOwn)
     WriteFileBytes(dir.file("list.txt"), list);
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir.path()));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments({"--serve", "--port", QString::number(serverPort), "--host-addr", "127.0.0.1",
-                    "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
+    SetCheckerProgram(p, {"--serve", "--port", QString::number(serverPort), "--host-addr",
+                          "127.0.0.1", "--repeat", "1", "--threads", "30", "--jsonl", "list.txt"});
     p.setChildProcessModifier([] {
         const rlimit low{80, 80};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0)

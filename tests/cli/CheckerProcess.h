@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckerProgram.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -25,8 +27,7 @@ inline CheckerRun RunChecker(const std::string& dir, const QStringList& args,
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     if (setUp)
         setUp(p);
     p.start();

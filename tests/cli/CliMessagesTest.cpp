@@ -130,7 +130,8 @@ TEST_F(CheckerMessages, SettingsOutsideTheirRangesAreTakenAtTheNearestEndAndSaid
         const CheckerRun r =
             RunChecker(dir.path(), serve() + row.options + QStringList{"-q", "--json", "a.txt"});
         ASSERT_EQ(r.rc, 0) << r.err;
-        EXPECT_EQ(r.err, row.said ? "quorvantelix-check: " + dir.file("Quorvantelix.ini") + ": " +
+        EXPECT_EQ(r.err, row.said ? "quorvantelix-check: " +
+                                        CheckerShownPath(dir.file("Quorvantelix.ini")) + ": " +
                                         row.said + "\n"
                                   : "");
         const QJsonArray entries =
@@ -158,6 +159,7 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
     ASSERT_EQ(bind.rc, 0) << bind.err;
     const std::string bindsADirectory = ReadFileBytes(dir.file("Quorvantelix.ini"));
     const std::string ini = dir.file("Quorvantelix.ini");
+    const std::string shownIni = CheckerShownPath(ini);
 
     const struct
     {
@@ -171,7 +173,7 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
          [&] { QFile::remove(QString::fromStdString(ini)); },
          {"plain.txt"},
          {},
-         {"quorvantelix-check: no settings file " + ini +
+         {"quorvantelix-check: no settings file " + shownIni +
           ": the defaults are used (--save-settings writes one)"}},
         {"a settings file cut short",
          [&] { WriteFileBytes(ini, defaults.substr(0, 30)); },
@@ -186,7 +188,7 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
              QDir().mkdir(QString::fromStdString(ini));
          },
          {"plain.txt"},
-         {"quorvantelix-check: the settings file " + ini +
+         {"quorvantelix-check: the settings file " + shownIni +
           " cannot be read: the defaults are used"},
          {}},
         {"a value out of range",
@@ -195,7 +197,7 @@ TEST_F(CheckerMessages, QuietLeavesOutNoticesButNoWarning)
              WriteFileBytes(ini, patched(defaults, 36, std::int32_t{0}));
          },
          {"plain.txt"},
-         {"quorvantelix-check: " + ini +
+         {"quorvantelix-check: " + shownIni +
           ": the probes at the same time (--threads) 0 is outside 1-10; 1 is used"},
          {}},
         {"a list cut at its capacity and one with a line without an address",

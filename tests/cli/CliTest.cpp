@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 #include "ForwardingProxy.h"
 #include "OrdinaryUser.h"
 #include "ScriptedServer.h"
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -43,8 +45,7 @@ RunResult check(const std::string& dir, const QStringList& args, const std::stri
 {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
-    p.setProgram(QStringLiteral(QV_CHECK_BINARY));
-    p.setArguments(args);
+    SetCheckerProgram(p, args);
     if (setUp)
         setUp(p);
     p.start();
@@ -140,6 +141,13 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"-", "-"}, "standard input (-) can be only one of the lists"},
         {{"--save", "list.txt", "-"}, "--save cannot write back a list read from standard input"},
         {{"--serve", "--server-url", "x"}, "exclude each other"},
+        // The preflight and every probe must ask for the same URL.
+        {{"--server-url", "www.example.com/a b", "list.txt"},
+         "--server-url cannot be part of a request line: it holds a space or a control byte, or "
+         "more than 980 bytes"},
+        {{"--serve", "--host-addr", "192.0.2.10\r", "list.txt"}, "--host-addr cannot be part"},
+        {{"--server-url", QString(981, QLatin1Char('a')), "list.txt"},
+         "--server-url cannot be part"},
         {{"--serve"}, "--host-addr"},
         {{}, "--server-url"},
         {{"--dir", "/nonexistent/dir"}, "no such directory"},
@@ -221,6 +229,35 @@ TEST(CheckCommand, ConvertsAPlainListWithoutChecking)
     EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), "proxyhost01:80\r\nproxyhost02:81\r\n");
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(),
               68u + std::string("list.txt").size());
+}
+
+// Started with its standard descriptors closed, the checker writes its output nowhere
+// rather than into the first file or socket that takes descriptor 1 or 2.
+TEST(CheckCommand, ClosedStandardDescriptorsTakeNoFileOrSocket)
+{
+    TempDir dir;
+    const std::string list = "10.1.0.1:1000\r\n10.1.0.2:1001\r\n";
+    WriteFileBytes(dir.file("list.txt"), list);
+    const std::string where = dir.path();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(where.c_str()) != 0)
+            ::_exit(98);
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        ::execl(QV_CHECK_BINARY, QV_CHECK_BINARY, "--no-check", "--print", "all", "--save",
+                "--save-settings", "list.txt", static_cast<char*>(nullptr));
+        ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), list);
+    // The settings file holds its own bytes only, no line of the report.
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).find("10.1.0.1:1000"), std::string::npos);
 }
 
 TEST(CheckCommand, AListFileItMayNotReadOrWriteIsKept)
@@ -702,8 +739,10 @@ TEST_F(CheckRunCommand, AccountsReachTheProxiesAndNoReportShowsAPassword)
             const std::string log = e[QStringLiteral("log")].toString().toStdString();
             EXPECT_EQ(e[QStringLiteral("status")].toString().toStdString(), want[i].status) << log;
             EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
+            // A plain entry has no "proxy": host and port say it all.
             EXPECT_EQ(e[QStringLiteral("proxy")].toString().toStdString(),
-                      want[i].shown + (i == 0 ? s : t));
+                      *want[i].shown ? want[i].shown + (i == 0 ? s : t) : std::string());
+            EXPECT_EQ(e.contains(QStringLiteral("proxy")), *want[i].shown != 0);
         }
 
         args = serve();
@@ -979,12 +1018,96 @@ TEST_F(CheckRunCommand, PreflightTakesATimeOutFromTheSettingsFileAsTheProbesDo)
                    "--host-addr", "127.0.0.1", "--repeat", "1", "-q", "--print", "ok", "a.txt"});
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out, tp + "\n");
-        EXPECT_TRUE(r.err.starts_with("quorvantelix-check: " + dir.file("Quorvantelix.ini") +
-                                      ": the time-out (--timeout)" + row.said + "is used\n"))
+        EXPECT_TRUE(r.err.starts_with(
+            "quorvantelix-check: " + CheckerShownPath(dir.file("Quorvantelix.ini")) +
+            ": the time-out (--timeout)" + row.said + "is used\n"))
             << r.err;
     }
 }
 
+// A test URL from the settings file that no request line can carry is not used (the
+// default, none, is) and said, unless an option replaces it.
+TEST_F(CheckRunCommand, ASettingsFileUrlNoRequestLineCarriesIsRefused)
+{
+    WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
+    ASSERT_EQ(check(dir.path(), {"-q", "--no-check", "--server-url", "www.example.com/files",
+                                 "--save-settings", "a.txt"})
+                  .rc,
+              0);
+    std::string settings = ReadFileBytes(dir.file("Quorvantelix.ini"));
+    const std::size_t at = settings.find("www.example.com/files");
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, 21, "www.example.com/a\x1b[2J b");
+    WriteFileBytes(dir.file("Quorvantelix.ini"), settings);
+
+    RunResult r = check(dir.path(), {"-q", "--no-check", "a.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(
+        r.err.find(
+            "Quorvantelix.ini: the server URL \"www.example.com/a\\x1b[2J b\" cannot be part of a "
+            "request line (a space, a control byte, or more than 980 bytes); none "
+            "is used"),
+        std::string::npos)
+        << r.err;
+    r = check(dir.path(), {"-q", "--no-check", "--server-url", "www.example.com", "a.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("server URL"), std::string::npos) << r.err;
+}
+
+// Escape sequences from the network reach no terminal: the table and standard error show
+// their control bytes as \xHH, the JSON keeps them.
+TEST_F(CheckRunCommand, ControlBytesFromTheNetworkAreShownNotSent)
+{
+    const std::string status = "HTTP/1.0 200 OK\x1b]0;PWNED\x07\x1b[2J\xc2\x9b"
+                               "1m";
+    const std::string shown = "HTTP/1.0 200 OK\\x1b]0;PWNED\\x07\\x1b[2J\\xc2\\x9b"
+                              "1m";
+    ScriptedServer hostile([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = HttpAnswer(payload(), status)};
+    });
+    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(hostile.port()) + "\r\n");
+    for (const QStringList& kind : {QStringList{}, QStringList{"--threads", "11"}}) {
+        SCOPED_TRACE(kind.isEmpty() ? "by the window's rules" : "a big run");
+        QStringList args = serve();
+        args << kind << "--repeat"
+             << "1"
+             << "--log"
+             << "-q"
+             << "a.txt";
+        RunResult r = check(dir.path(), args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find("Response [" + shown + "]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+
+        args = serve();
+        args << kind << "--repeat"
+             << "1"
+             << "--json"
+             << "a.txt";
+        r = check(dir.path(), args);
+        EXPECT_TRUE(firstEntry(r)[QStringLiteral("log")].toString().toStdString().find(
+                        "Response [" + status + "]") != std::string::npos)
+            << r.out;
+    }
+
+    // The preflight names the server's status line on standard error.
+    ScriptedServer server([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        return Exchange{.answer = HttpAnswer("no", "HTTP/1.1 404 \x1b[2J")};
+    });
+    const RunResult r =
+        check(dir.path(),
+              {"--server-url", QString::fromStdString("127.0.0.1:" + std::to_string(server.port())),
+               "a.txt"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("answered \"HTTP/1.1 404 \\x1b[2J\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
+// In a run by the window's rules and in a big one alike.
 TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
 {
     ScriptedServer slowButRight([](int, const std::string& request) {
@@ -992,14 +1115,16 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
             return Exchange{};
         return Exchange{.delayMs = 700, .answer = HttpAnswer(payload())};
     });
-    WriteFileBytes(dir.file("a.txt"), "127.0.0.1:" + std::to_string(slowButRight.port()) + "\n");
+    // LF line ends, which a save would not keep.
+    const std::string file = "127.0.0.1:" + std::to_string(slowButRight.port()) + "\n";
+    WriteFileBytes(dir.file("a.txt"), file);
     const std::string entry = "127.0.0.1:" + std::to_string(slowButRight.port());
     const struct
     {
-        const char* output;
+        QStringList output;
         std::function<void(const RunResult&)> expect;
     } rows[] = {
-        {"--json",
+        {{"--json"},
          [](const RunResult& r) {
              const QJsonObject e = firstEntry(r);
              EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK"));
@@ -1010,7 +1135,7 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
              EXPECT_EQ(summary[QStringLiteral("incomplete")].toInt(), 1);
              EXPECT_EQ(summary[QStringLiteral("ok")].toInt(), 1);
          }},
-        {"--log",
+        {{"--log"},
          [&](const RunResult& r) {
              const size_t row = r.out.find("0    0    " + entry);
              ASSERT_NE(row, std::string::npos) << r.out;
@@ -1019,21 +1144,30 @@ TEST_F(CheckRunCommand, AnInterruptedEntryIsIncomplete)
              EXPECT_NE(line.find(" OK "), std::string::npos) << line;
          }},
         // Its verdict is not final: not among the good proxies.
-        {"--print=ok", [](const RunResult& r) { EXPECT_EQ(r.out, ""); }},
-        {"--print=all", [&](const RunResult& r) { EXPECT_EQ(r.out, entry + "\n"); }},
+        {{"--print=ok"}, [](const RunResult& r) { EXPECT_EQ(r.out, ""); }},
+        {{"--print=all"}, [&](const RunResult& r) { EXPECT_EQ(r.out, entry + "\n"); }},
+        // Nothing is deleted, sorted or saved.
+        {{"--delete-ng", "--sort", "--save"},
+         [&](const RunResult& r) {
+             EXPECT_NE(r.err.find("nothing was saved"), std::string::npos) << r.err;
+             EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), file);
+         }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.output);
-        const int before = slowButRight.connections();
-        QStringList args = serve();
-        args << "--repeat"
-             << "3" << row.output << "a.txt";
-        // Interrupted during the second probe, after a first success.
-        const RunResult r =
-            check(dir.path(), args, {}, [&] { return slowButRight.connections() >= before + 2; });
-        EXPECT_EQ(r.rc, 130) << r.err;
-        EXPECT_EQ(slowButRight.connections(), before + 2);
-        row.expect(r);
+    for (const QStringList& kind : {QStringList{}, QStringList{"--threads", "11"}}) {
+        SCOPED_TRACE(kind.isEmpty() ? "by the window's rules" : "a big run");
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.output.join(' ').toStdString());
+            const int before = slowButRight.connections();
+            QStringList args = serve();
+            args << kind << "--repeat"
+                 << "3" << row.output << "a.txt";
+            // Interrupted during the second probe, after a first success.
+            const RunResult r = check(dir.path(), args, {},
+                                      [&] { return slowButRight.connections() >= before + 2; });
+            EXPECT_EQ(r.rc, 130) << r.err;
+            EXPECT_EQ(slowButRight.connections(), before + 2);
+            row.expect(r);
+        }
     }
 }
 

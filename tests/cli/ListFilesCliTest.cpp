@@ -1,3 +1,4 @@
+#include "CheckerProgram.h"
 // What the checker does with list files that are no plain host:port text: names that are
 // no regular file, Unicode files, the browser's files, files whose save would lose lines.
 #include "TempDir.h"
@@ -30,7 +31,8 @@ Outcome check(const std::string& dir, const QStringList& args)
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(dir));
     const auto start = std::chrono::steady_clock::now();
-    p.start(QStringLiteral(QV_CHECK_BINARY), args);
+    testsupport::SetCheckerProgram(p, args);
+    p.start();
     EXPECT_TRUE(p.waitForStarted(10000));
     p.closeWriteChannel();
     const bool ended = p.waitForFinished(20000);
@@ -158,18 +160,33 @@ TEST(CheckListFiles, ASaveThatWouldEmptyAFileOfLinesIsRefusedUnlessAllowed)
     WriteFileBytes(dir.file("empty.txt"), "");
     WriteFileBytes(dir.file("good.txt"), "proxyhost03:82\r\n");
 
-    Outcome r = check(dir.path(), {"--no-check", "--save", "good.txt", "spaced.txt", "empty.txt"});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_NE(r.err.find("quorvantelix-check: list 1: spaced.txt gave no address in its 2 lines; "
-                         "saving would leave the file empty\n"
-                         "quorvantelix-check: nothing was saved; --allow-truncate saves all the "
-                         "same\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("empty.txt gave"), std::string::npos) << r.err;
+    // A file of a single line without an address is refused as well, in a big run too.
+    const std::string one = "proxyhost04 83";
+    WriteFileBytes(dir.file("one.txt"), one);
+    Outcome r;
+    for (const QStringList& kind : {QStringList{}, QStringList{"--threads", "11"}}) {
+        SCOPED_TRACE(kind.isEmpty() ? "by the window's rules" : "a big run");
+        for (const char* file : {"spaced.txt", "one.txt"}) {
+            SCOPED_TRACE(file);
+            r = check(dir.path(), QStringList{"--no-check", "--save"} << kind << "good.txt" << file
+                                                                      << "empty.txt");
+            EXPECT_EQ(r.rc, 2);
+            const std::string lines = file == std::string("one.txt") ? "1 line" : "2 lines";
+            EXPECT_NE(r.err.find("quorvantelix-check: list 1: " + std::string(file) +
+                                 " gave no address in its " + lines +
+                                 "; saving would leave the file empty\n"
+                                 "quorvantelix-check: nothing was saved; --allow-truncate saves "
+                                 "all the same\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("empty.txt gave"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
     EXPECT_EQ(ReadFileBytes(dir.file("spaced.txt")), spaced);
+    EXPECT_EQ(ReadFileBytes(dir.file("one.txt")), one);
     EXPECT_FALSE(exists(dir.file("spaced.txt.QuorvantelixBak")));
-    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(dir.file("one.txt.QuorvantelixBak")));
 
     r = check(dir.path(),
               {"--no-check", "--save", "--allow-truncate", "good.txt", "spaced.txt", "empty.txt"});

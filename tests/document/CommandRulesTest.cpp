@@ -89,6 +89,38 @@ TEST_F(CommandRulesTest, TheFigureOfAnEntry)
     EXPECT_EQ(label.address, "proxyhost01:8080");
 }
 
+TEST_F(CommandRulesTest, TheEntryAnUpdateSelects)
+{
+    g_ProxyList[0].m_strListFile = "a.txt";
+    g_ProxyList[0].Paste("hosta.example:1\nhostb.example:2", 0);
+    g_ProxyList[1].m_strListFile = "b.txt";
+    g_ProxyList[2].Paste("hostc.example:3", 0); // entries, but no file bound: no folder
+    const struct
+    {
+        const char* name;
+        long hint;
+        bool selects;
+        int list, entry;
+    } rows[] = {
+        {"the entry named", EntryHint(0, 1), true, 0, 1},
+        {"past the end: the last", EntryHint(0, 2), true, 0, 1},
+        {"an empty list", EntryHint(1, 0), false, 0, 0},
+        {"a list without a folder", EntryHint(2, 0), false, 0, 0},
+        {"a folder", FolderHint(0), false, 0, 0},
+        {"no list", EntryHint(4, 0), false, 0, 0},
+        {"past any list's end", EntryHint(0, MAX_PROXY), false, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int list = -1, entry = -1;
+        EXPECT_EQ(doc->EntryToSelect(row.hint, list, entry), row.selects);
+        if (row.selects) {
+            EXPECT_EQ(list, row.list);
+            EXPECT_EQ(entry, row.entry);
+        }
+    }
+}
+
 TEST_F(CommandRulesTest, CopyCutAndPasteWorkOnTheSelection)
 {
     g_ProxyList[0].m_strListFile = "a.txt";

@@ -293,6 +293,41 @@ TEST_F(ServerTest, AnAnswerInManySendsArrivesWhole)
     }
 }
 
+TEST_F(ServerTest, AnAnswerThatKeepsMovingIsNeverCut)
+{
+    // By the rules' clock every piece of the answer goes out 20 s after the one before: the
+    // whole answer takes far longer than the header deadline and the idle time, but it never
+    // stands still for the idle time. The pieces are small and the loop is held a little
+    // (in real time) before each, so that its sweep looks at the connection several times
+    // while the answer goes out.
+    CClientSocket::SetIdleTimeoutMs(30000);
+    CClientSocket::SetHeaderDeadlineMs(30000);
+    platform::ScopedTickFreeze frozen;
+    platform::ScopedTickOffset shifted(0);
+    std::uint32_t offset = 0;
+    int calls = 0;
+    auto moving = CClientSocket::SendCall().Replace(
+        [&](platform::SocketHandle sock, const char* data, int len) {
+            if (++calls % 2 == 1) {
+                platform::Sleep(30);
+                return platform::kWouldBlock;
+            }
+            offset += 20000;
+            platform::SetTickOffsetForTesting(offset);
+            return platform::SendSome(sock, data, std::min(len, 100));
+        });
+    const int idleBefore = CClientSocket::IdleClosed();
+    const int lateBefore = CClientSocket::DeadlineClosed();
+    const RawResult r = exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"}, 0, 60000);
+    EXPECT_TRUE(r.closedByPeer);
+    EXPECT_TRUE(r.received == expectedAnswer()) << r.received.size() << " bytes";
+    EXPECT_GE(offset, 20000u * 30);
+    EXPECT_EQ(CClientSocket::IdleClosed(), idleBefore);
+    EXPECT_EQ(CClientSocket::DeadlineClosed(), lateBefore);
+    CClientSocket::SetIdleTimeoutMs(idleTimeoutMs);
+    CClientSocket::SetHeaderDeadlineMs(headerDeadlineMs);
+}
+
 TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
 {
     // Nothing is accepted while this thread does not serve, so every connection has to wait

@@ -60,25 +60,25 @@ TEST_F(StartupSaveTest, StartWithSettingsAndLists)
     EXPECT_TRUE(g_ProxyList[2].m_bSleipnir);
 }
 
-TEST_F(StartupSaveTest, BrokenSettingsKeepTheListsReadSoFar)
+// A damaged file gives the defaults wholly, no list read before the damage included, and
+// the defaults written at start-up go over it only once it has been copied beside itself.
+TEST_F(StartupSaveTest, BrokenSettingsGiveTheDefaultsWhollyAndAreKept)
 {
     WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
     writeSettings({{dir.file("a.txt"), true}});
     std::string bytes = ReadFileBytes(dir.file("Quorvantelix.ini"));
     bytes[0] = 9; // g_nRepeat, later replaced by the default
     const size_t afterFlag0 = 40 + 4 + dir.file("a.txt").size() + 2 + 4;
-    WriteFileBytes(dir.file("Quorvantelix.ini"), bytes.substr(0, afterFlag0));
+    const std::string damaged = bytes.substr(0, afterFlag0);
+    WriteFileBytes(dir.file("Quorvantelix.ini"), damaged);
     startDocument();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, kSettingsReadFailedMessage);
     EXPECT_EQ(g_nRepeat, 3);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 1);
-    // The rewritten file is complete and keeps the list read before the cut.
-    testsupport::ResetGlobalState();
-    boxes.boxes.clear();
-    EXPECT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("a.txt"));
-    EXPECT_TRUE(g_ProxyList[0].m_bSleipnir);
+    EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
+    EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), FormatSettingsFile());
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini.QuorvantelixBak")), damaged);
 }
 
 TEST_F(StartupSaveTest, AFrontEndThatSpeaksForItselfGetsTheSettingsProblemAsAValue)

@@ -34,7 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(HasSleipnirHeader(copy.m_strListFile) == sleipnir);
         CProxyList again;
         again.LoadFile(copy.m_strListFile);
-        FUZZ_CHECK(fuzzsupport::SameEntries(list, again));
+        // The browser's format keeps the addresses alone: two accounts of one proxy are one
+        // entry there.
+        CProxyList expected = list;
+        if (sleipnir) {
+            std::string addresses;
+            for (int i = 0; i < list.m_nCount; ++i)
+                addresses += list.Address(i) + "\n";
+            expected.Clear();
+            expected.Paste(addresses.c_str(), 0);
+        }
+        FUZZ_CHECK(fuzzsupport::SameEntries(expected, again));
     }
     FUZZ_CHECK(boxes.boxes.empty());
     return 0;

@@ -1,4 +1,4 @@
-// ParseAddress and Paste on arbitrary text, into a list that may already be full.
+// ParseAddress, the line forms and Paste on arbitrary text, into a list that may already be full.
 #include "FuzzSupport.h"
 
 #include <algorithm>
@@ -22,6 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (list.ParseAddress(text, host, port)) {
         FUZZ_CHECK(fuzzsupport::validHost(host));
         FUZZ_CHECK(port >= 1 && port <= 65535);
+    }
+
+    // An entry read from a line is written back as a line that reads as the same entry.
+    ListEntry entry;
+    if (ReadEntryLine(text, entry)) {
+        FUZZ_CHECK(fuzzsupport::validHost(entry.host));
+        ListEntry again;
+        const std::string line = EntryLine(entry.host, entry.port, entry.form);
+        FUZZ_CHECK(ReadEntryLine(line, again));
+        FUZZ_CHECK(again.host == entry.host && again.port == entry.port &&
+                   again.form == entry.form);
     }
 
     const int before = list.m_nCount;

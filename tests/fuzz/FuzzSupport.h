@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -34,11 +33,13 @@ inline bool validHost(const std::string& h)
 inline void CheckList(const CProxyList& list)
 {
     FUZZ_CHECK(list.m_nCount >= 0 && list.m_nCount <= MAX_PROXY);
-    std::set<std::pair<std::string, int>> seen;
     for (int i = 0; i < list.m_nCount; ++i) {
         FUZZ_CHECK(validHost(list.m_strHost[i]));
         FUZZ_CHECK(list.m_nPort[i] >= 1 && list.m_nPort[i] <= 65535);
-        FUZZ_CHECK(seen.emplace(list.m_strHost[i], list.m_nPort[i]).second);
+        // The same proxy (scheme, user, host and port) never twice; two accounts may be.
+        for (int k = 0; k < i; ++k)
+            FUZZ_CHECK(!SameProxy(list.m_strHost[k], list.m_nPort[k], list.m_form[k],
+                                  list.m_strHost[i], list.m_nPort[i], list.m_form[i]));
         FUZZ_CHECK(list.m_nSuccess[i] >= 0 && list.m_nSuccess[i] <= list.m_nTry[i]);
     }
     for (int i = list.m_nCount; i < MAX_PROXY; ++i)
@@ -50,7 +51,8 @@ inline bool SameEntries(const CProxyList& a, const CProxyList& b)
     if (a.m_nCount != b.m_nCount)
         return false;
     for (int i = 0; i < a.m_nCount; ++i)
-        if (a.m_strHost[i] != b.m_strHost[i] || a.m_nPort[i] != b.m_nPort[i])
+        if (a.m_strHost[i] != b.m_strHost[i] || a.m_nPort[i] != b.m_nPort[i] ||
+            !(a.m_form[i] == b.m_form[i]))
             return false;
     return true;
 }

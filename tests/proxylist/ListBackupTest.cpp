@@ -112,6 +112,49 @@ TEST_F(ListFileTest, TheFirstLossySaveOfARunBacksTheFileUpOnce)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Lines added to the file after it was read (or after this program last wrote it) would be
+// lost by a save: the file is copied first, each time it changed.
+TEST_F(ListFileTest, AFileChangedSinceItWasReadIsCopiedBeforeASave)
+{
+    const std::string path = dir.file("list.txt");
+    const std::string backup = path + ".QuorvantelixBak";
+    WriteFileBytes(path, kTwo);
+    list.LoadFile(path);
+    ASSERT_FALSE(list.SaveLosesFileContent());
+
+    const std::string added = kTwo + "proxyhost03:82\r\n";
+    WriteFileBytes(path, added);
+    bool backedUp = false;
+    ASSERT_TRUE(list.SaveFile(&backedUp));
+    EXPECT_TRUE(backedUp);
+    EXPECT_EQ(ReadFileBytes(backup), added);
+    EXPECT_EQ(ReadFileBytes(path), kTwo);
+
+    // Unchanged since this save: nothing more to keep.
+    std::filesystem::remove(backup);
+    ASSERT_TRUE(list.SaveFile(&backedUp));
+    EXPECT_FALSE(backedUp);
+    EXPECT_FALSE(std::filesystem::exists(backup));
+
+    // Changed again: copied again, although this run has made a copy already.
+    WriteFileBytes(backup, "an older copy");
+    const std::string edited = "proxyhost09:89\r\n";
+    WriteFileBytes(path, edited);
+    ASSERT_TRUE(list.SaveFile(&backedUp));
+    EXPECT_TRUE(backedUp);
+    EXPECT_EQ(ReadFileBytes(backup), edited);
+
+    // A file that was not there when read, and is now.
+    const std::string fresh = dir.file("fresh.txt");
+    CProxyList other;
+    other.LoadFile(fresh);
+    other.Insert("proxyhost05", 85, 0);
+    WriteFileBytes(fresh, "proxyhost06:86\r\n");
+    ASSERT_TRUE(other.SaveFile(&backedUp));
+    EXPECT_TRUE(backedUp);
+    EXPECT_EQ(ReadFileBytes(fresh + ".QuorvantelixBak"), "proxyhost06:86\r\n");
+}
+
 TEST_F(ListFileTest, ASaveThatLosesNothingMakesNoCopy)
 {
     const std::string path = dir.file("list.txt");

@@ -128,6 +128,31 @@ TEST_F(ListFileTest, AFileThatCannotBeReadLoadsEmptyQuietlyAndIsNeverReplaced)
     EXPECT_EQ(ReadFileBytes(fresh), "proxyhost09:80\r\n");
 }
 
+// A file whose save loses content must be copied first; one that can no longer be read by
+// then cannot be copied, so it is not replaced either (it is not gone, only unreadable).
+TEST_F(ListFileTest, ALossySaveOfAFileThatBecameUnreadableIsRefused)
+{
+    std::string why;
+    if (!testsupport::OrdinaryUserAvailable(why))
+        GTEST_SKIP() << why;
+    const std::string path = dir.file("list.txt");
+    const std::string old = "a comment\r\nproxyhost01:80\r\n";
+    WriteFileBytes(path, old);
+    testsupport::HandToOrdinaryUser(dir.path());
+    testsupport::RunAsOrdinaryUser([&] {
+        list.LoadFile(path);
+        ASSERT_TRUE(list.SaveLosesFileContent());
+        ::chmod(path.c_str(), 0200);
+        boxes.boxes.clear();
+        EXPECT_FALSE(list.SaveFile());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+        ::chmod(path.c_str(), 0600);
+    });
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(names(), (std::vector<std::string>{"list.txt"}));
+}
+
 TEST_F(ListFileTest, ASaveKilledMidwayLeavesAHiddenFileThatTheNextSaveClears)
 {
     const std::string path = dir.file("list.txt");

@@ -29,6 +29,38 @@ TEST_F(ListFileTest, PlainFileSkipsJunkAndDuplicates)
     }
 }
 
+// Every kind of line end ends a line, a CR LF split between two reads included, and a
+// file of lone CRs is saved as one line per address.
+TEST_F(ListFileTest, EveryKindOfLineEndEndsALine)
+{
+    const std::string path = dir.file("list.txt");
+    // Padding that puts the CR of a CR LF at the last byte of the reader's first read.
+    const std::string pad = std::string(64 * 1024 - 1 - 14, ' ') + "a.example:1000";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::string hosts;
+        int noAddress;
+    } rows[] = {
+        {"lone CR", "10.1.0.1:1000\r10.1.0.2:1001\r", "10.1.0.1:1000;10.1.0.2:1001;", 0},
+        {"mixed", "10.1.0.1:1000\r\n10.1.0.2:1001\n10.1.0.3:1002\r\r10.1.0.4:1003",
+         "10.1.0.1:1000;10.1.0.2:1001;10.1.0.3:1002;10.1.0.4:1003;", 1},
+        {"CR LF across reads", pad + "\r\n10.1.0.2:1001\r\n", "a.example:1000;10.1.0.2:1001;", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(path, row.bytes);
+        list.LoadFile(path);
+        EXPECT_EQ(hosts(), row.hosts);
+        EXPECT_EQ(list.m_load.noAddress, row.noAddress);
+    }
+    WriteFileBytes(path, rows[0].bytes);
+    list.LoadFile(path);
+    ASSERT_TRUE(list.SaveFile());
+    EXPECT_EQ(ReadFileBytes(path), "10.1.0.1:1000\r\n10.1.0.2:1001\r\n");
+}
+
 TEST_F(ListFileTest, SaveAndReloadInBothFormats)
 {
     const std::string path = dir.file("list.txt");

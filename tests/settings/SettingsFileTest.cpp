@@ -2,11 +2,15 @@
 #include "GlobalState.h"
 #include "SettingsFileFixture.h"
 #include "TempDir.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
@@ -81,6 +85,8 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     EXPECT_TRUE(g_ProxyList[3].m_bSleipnir);
 }
 
+// A file that ends early gives its message, binds no list (the defaults are used wholly)
+// and is copied beside itself before anything can write over it.
 TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
 {
     ApplyDefaultSettings();
@@ -94,6 +100,7 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     const size_t afterField7 = 40;
     const size_t afterHostAddr = afterField7 + std::string("server.test\r\n\r\n").size();
     const size_t afterFlag0 = afterHostAddr + listPath.size() + 2 + 4;
+    const std::string backup = path + ".QuorvantelixBak";
 
     const struct
     {
@@ -102,23 +109,22 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         const char* message;
         SettingsLoad result;
         int repeatAfter; // g_nRepeat once the read stopped
-        int list0Count;  // entries of list 0 loaded before the stop
     } rows[] = {
-        {"missing", std::string::npos, kSettingsMissingMessage, SettingsLoad::Missing, 0, 0},
-        {"empty", 0, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0, 0},
-        {"cut inside field 1", 3, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0, 0},
-        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, SettingsLoad::Damaged, 4,
-         0},
-        {"ends after field 7", afterField7, kSettingsReadFailedMessage, SettingsLoad::EndedEarly, 4,
-         0},
+        {"missing", std::string::npos, kSettingsMissingMessage, SettingsLoad::Missing, 0},
+        {"empty", 0, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0},
+        {"cut inside field 1", 3, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0},
+        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, SettingsLoad::Damaged, 4},
+        {"ends after field 7", afterField7, kSettingsReadFailedMessage, SettingsLoad::EndedEarly,
+         4},
         {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
-         SettingsLoad::Damaged, 4, 1},
+         SettingsLoad::Damaged, 4},
         {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage,
-         SettingsLoad::EndedEarly, 4, 1},
+         SettingsLoad::EndedEarly, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::remove(path.c_str());
+        std::remove(backup.c_str());
         if (row.length != std::string::npos)
             WriteFileBytes(path, full.substr(0, row.length));
         testsupport::ResetGlobalState();
@@ -128,7 +134,13 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         EXPECT_EQ(boxes.boxes[0].text, row.message);
         EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
-        EXPECT_EQ(g_ProxyList[0].m_nCount, row.list0Count);
+        EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
+        EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
+        // A file with bytes in it is kept; a missing or empty one holds nothing to keep.
+        if (row.length != std::string::npos && row.length > 0)
+            EXPECT_EQ(ReadFileBytes(backup), full.substr(0, row.length));
+        else
+            EXPECT_FALSE(platform::PathExists(backup));
         // The same read as a value: what failed, and no box; the front end says it.
         testsupport::ResetGlobalState();
         boxes.boxes.clear();
@@ -136,13 +148,67 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         EXPECT_EQ(SettingsLoadMessage(row.result), std::string(row.message));
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
+        EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
     }
-    // The path cut without its line end is taken as far as it goes; the flag that should
-    // follow is missing, so the list keeps the format reset by its load.
-    WriteFileBytes(path, full.substr(0, afterHostAddr + listPath.size()));
-    LoadSettingsFile(path);
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, listPath);
-    EXPECT_FALSE(g_ProxyList[0].m_bSleipnir);
+
+    // Where no copy can be made, the damaged file is not written over in this run.
+    std::remove(backup.c_str());
+    std::filesystem::create_directory(backup);
+    const std::string damaged = full.substr(0, afterField7);
+    WriteFileBytes(path, damaged);
+    EXPECT_FALSE(LoadSettingsFile(path));
+    ApplyDefaultSettings();
+    EXPECT_FALSE(SaveSettingsFile(path));
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+    // Once a file was read whole, saving works again.
+    WriteFileBytes(path, full);
+    EXPECT_TRUE(LoadSettingsFile(path));
+    EXPECT_TRUE(SaveSettingsFile(path));
+}
+
+// A server URL or host address that a request line cannot carry is left at its default,
+// and said; the file stays as it is and the rest of it is read.
+TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::string host;
+        std::vector<std::string> refused;
+    } rows[] = {
+        {"usable", "www.example.com/files", "192.0.2.10", {}},
+        {"a space", "www.example.com/a b", "192.0.2.10", {"server URL"}},
+        {"a control byte", "www.example.com", std::string("192.0.2.10\x1b", 11), {"host address"}},
+        {"DEL", "www.example.com/\x7f", "192.0.2.10", {"server URL"}},
+        {"at the longest", std::string(980, 'a'), "192.0.2.10", {}},
+        {"too long", std::string(981, 'a'), std::string(981, 'h'), {"server URL", "host address"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ResetGlobalState();
+        ApplyDefaultSettings();
+        g_strServerURL = row.url;
+        g_strHostAddr = row.host;
+        g_nRepeat = 4;
+        ASSERT_TRUE(SaveSettingsFile(path));
+        const std::string file = ReadFileBytes(path);
+        testsupport::ResetGlobalState();
+        boxes.boxes.clear();
+        EXPECT_TRUE(LoadSettingsFile(path));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(g_nRepeat, 4);
+        std::vector<std::string> refused;
+        for (const RefusedSettingText& r : SettingsTextsRefusedOnLoad())
+            refused.emplace_back(r.name);
+        EXPECT_EQ(refused, row.refused);
+        const auto wasRefused = [&](const char* name) {
+            return std::find(refused.begin(), refused.end(), name) != refused.end();
+        };
+        EXPECT_EQ(g_strServerURL, wasRefused("server URL") ? "" : row.url);
+        EXPECT_EQ(g_strHostAddr, wasRefused("host address") ? "" : row.host);
+        EXPECT_EQ(ReadFileBytes(path), file);
+    }
 }
 
 TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)

@@ -307,12 +307,18 @@ TEST_F(SettingDialogTest, ValuesJustOutsideTheirRangeOrNotNumbersAreRefused)
 {
     bindLists({{"a.txt", ""}});
     openWindow();
+    const char* const badUrl = "URLに空白や制御文字は使えません。";
     const struct
     {
         const char* field;
-        const char* typed;
+        std::string typed;
         const char* message;
     } rows[] = {
+        // Texts of the test URL: the request line cannot carry them.
+        {"server URL", "www.example.com/a b", badUrl},
+        {"server URL", "www.example.com/\x7f", badUrl},
+        {"host address", "192.0.2.10\r", badUrl},
+        {"server URL", std::string(981, 'a'), "URLが長すぎます。980 バイト以内にしてください。"},
         {"port", "1023", "1024 から 65535 までの整数を入力してください。"},
         {"port", "65536", "1024 から 65535 までの整数を入力してください。"},
         {"port", "1024.5", "整数を入力してください。"},
@@ -331,14 +337,15 @@ TEST_F(SettingDialogTest, ValuesJustOutsideTheirRangeOrNotNumbersAreRefused)
         {"NG percent", "1e999", "数値を入力してください。"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.field) + " = " + row.typed);
+        SCOPED_TRACE(std::string(row.field) + " = " + row.typed.substr(0, 40));
         boxes.boxes.clear();
+        const std::string url = g_strServerURL, host = g_strHostAddr;
         const int port = g_nPort, repeat = g_nRepeat, threads = g_nMaxThreads;
         const double timeout = g_dTimeout, slow = g_dSlowSec, ng = g_dNgPercent;
         runSettings([&](CSettingDialog& d) {
             QLineEdit* field = fieldNamed(d, row.field);
             ASSERT_NE(field, nullptr);
-            field->setText(QString::fromUtf8(row.typed));
+            field->setText(QString::fromStdString(row.typed));
             keyIn(field, Qt::Key_Return);
             EXPECT_NE(d.result(), QDialog::Accepted);
             ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -346,6 +353,8 @@ TEST_F(SettingDialogTest, ValuesJustOutsideTheirRangeOrNotNumbersAreRefused)
             EXPECT_EQ(QApplication::focusWidget(), field);
         });
         // Refused, so the dialog never closed with OK: nothing was applied.
+        EXPECT_EQ(g_strServerURL, url);
+        EXPECT_EQ(g_strHostAddr, host);
         EXPECT_EQ(g_nPort, port);
         EXPECT_EQ(g_nRepeat, repeat);
         EXPECT_EQ(g_nMaxThreads, threads);

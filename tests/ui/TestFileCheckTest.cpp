@@ -3,6 +3,7 @@
 #include "check/Payload.h"
 
 #include <QTimer>
+#include <future>
 
 using namespace testsupport;
 
@@ -123,12 +124,18 @@ TEST_F(TestFileCheckTest, TheTestFileThatComesStartsTheRunWithoutAQuestion)
 
 TEST_F(TestFileCheckTest, TheWindowGoesOnWhileTheTestFileIsFetched)
 {
-    // A server that answers only after a while: meanwhile the event loop turns, the
-    // commands are disabled and the status bar says what is going on.
-    ScriptedServer origin([&](int, const std::string&) {
-        return Exchange{.delayMs = 600, .answer = HttpAnswer(payload())};
+    // A server that answers only when the test lets it: meanwhile the event loop turns, the
+    // commands are disabled and the status bar says what is going on. The time-out is far
+    // off, so that only the test decides when the answer comes.
+    std::promise<void> letGo;
+    const std::shared_future<void> answer = letGo.get_future().share();
+    ScriptedServer origin([&](int, const std::string& request) {
+        if (!request.empty())
+            answer.wait_for(std::chrono::seconds(30));
+        return Exchange{.answer = HttpAnswer(payload())};
     });
     openWith("127.0.0.1:" + std::to_string(origin.port()));
+    g_dTimeout = 60.0;
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -142,6 +149,7 @@ TEST_F(TestFileCheckTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     frame->UpdateCommandUI();
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_PASTE_URL})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+    letGo.set_value();
     ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 30));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(proxy.connections(), 1);

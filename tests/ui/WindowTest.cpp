@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 #include "Version.h"
 #include "check/CheckRun.h"
+#include "platform/Files.h"
 #include "ui/AboutDialog.h"
 
 #include <QLabel>
@@ -193,20 +194,35 @@ TEST_F(WindowTest, CloseGuard)
     doc->MarkChanged();
     const struct
     {
+        const char* name;
         platform::MbResult answer;
+        bool saveFails;
         bool closes;
         bool written;
     } rows[] = {
-        {platform::MbResult::Cancel, false, false},
-        {platform::MbResult::No, true, false},
-        {platform::MbResult::Yes, true, true},
+        {"cancel", platform::MbResult::Cancel, false, false, false},
+        {"no", platform::MbResult::No, false, true, false},
+        // The user has been told which file; the window stays, and so do the edits.
+        {"yes, and the save fails", platform::MbResult::Yes, true, false, false},
+        {"yes", platform::MbResult::Yes, false, true, true},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<platform::ReplaceStepSeam::Replacement> failing;
+        if (row.saveFails)
+            failing.emplace(
+                platform::ReplaceSteps(),
+                [](platform::ReplaceStep, const std::function<bool()>&) { return false; });
         boxes.boxes.clear();
         frame->show();
         boxes.SetNextAnswers({row.answer});
         EXPECT_EQ(frame->close(), row.closes);
-        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(frame->isVisible(), !row.closes);
+        EXPECT_EQ(doc->IsChanged(), !row.written);
+        ASSERT_EQ(boxes.boxes.size(), row.saveFails ? 2u : 1u);
+        if (row.saveFails) {
+            EXPECT_EQ(boxes.boxes[1].text, dir.file("a.txt") + "の書きこみに失敗しました。");
+        }
         EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
         EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
         // As every other question of the program asks.

@@ -5,6 +5,8 @@
 #include "platform/MessageBox.h"
 #include "settings/SettingFields.h"
 #include "settings/Settings.h"
+#include "win32/Handles.h"
+#include "win32/WindowProc.h"
 #include "win32/settings/AnsiText.h"
 #include "win32/settings/SettingResource.h"
 #include "win32/settings/TabControl.h"
@@ -80,6 +82,18 @@ public:
         return true;
     }
 
+    // A text that becomes part of the test URL: refused as UrlFieldProblem says.
+    bool UrlText(int id, std::string& value)
+    {
+        if (!m_save)
+            return Text(id, value);
+        const std::string text = AnsiFromWide(windowText(item(id)));
+        if (!Accept(id, UrlFieldProblem(text)))
+            return false;
+        value = text;
+        return true;
+    }
+
     bool Int(int id, int& value, IntRange range)
     {
         if (!m_save) {
@@ -150,15 +164,15 @@ void fitLabelsToText(HWND page)
         RECT r = {};
         ::GetWindowRect(c, &r);
         ::MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
-        const HDC dc = ::GetDC(c);
-        const HGDIOBJ old =
-            ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0)));
         TEXTMETRICW tm = {};
-        ::GetTextMetricsW(dc, &tm);
         SIZE need = {};
-        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
-        ::SelectObject(dc, old);
-        ::ReleaseDC(c, dc);
+        {
+            const win::WindowDC dc(c);
+            const win::ScopedSelect font(
+                dc.get(), reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0)));
+            ::GetTextMetricsW(dc.get(), &tm);
+            ::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &need);
+        }
         const int width = r.right - r.left;
         if (r.bottom - r.top >= 2 * tm.tmHeight || need.cx <= width)
             continue;
@@ -209,7 +223,8 @@ LRESULT CALLBACK ctrlTabFilter(int code, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam,
+                                           LPARAM lParam) noexcept
 {
     CDialogWindow* self;
     if (msg == WM_INITDIALOG) {
@@ -221,7 +236,9 @@ INT_PTR CALLBACK CDialogWindow::StaticProc(HWND hWnd, UINT msg, WPARAM wParam, L
     }
     if (!self)
         return FALSE;
-    const INT_PTR result = self->DialogProc(msg, wParam, lParam);
+    // An exception stops here, before the system's frames; the message loop throws it again.
+    const INT_PTR result =
+        win::StopExceptions([&] { return self->DialogProc(msg, wParam, lParam); }, INT_PTR{FALSE});
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, DWLP_USER, 0);
         self->m_hWnd = nullptr;
@@ -299,7 +316,7 @@ bool CSettingPage2::UpdateData(bool save)
 {
     DataExchange dx(m_hWnd, save);
     return dx.Int(IDC_SERVER_PORT, m_nServerPort, kPortRange) &&
-           dx.Text(IDC_HOST_ADDR, m_strHostAddr) && dx.Text(IDC_SERVER_URL, m_strServerURL) &&
+           dx.UrlText(IDC_HOST_ADDR, m_strHostAddr) && dx.UrlText(IDC_SERVER_URL, m_strServerURL) &&
            dx.Radio(IDC_OUTSIDE_SERVER, IDC_THIS_MACHINE, m_nServerMode);
 }
 
@@ -408,10 +425,8 @@ BOOL CSettingDialog::OnInitDialog()
 
     // 10, 30 pixels at the usual 96 dots per inch, below the tabs; further at a larger
     // setting, as the dialog's dialog units grow with it.
-    const HDC screen = ::GetDC(nullptr);
-    const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen)
-        ::ReleaseDC(nullptr, screen);
+    const win::WindowDC screen(nullptr);
+    const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
     const int x = ::MulDiv(10, dpi, 96);
     const int y = ::MulDiv(30, dpi, 96);
     for (int i = 0; i < 3; ++i)

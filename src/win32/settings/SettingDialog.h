@@ -24,7 +24,7 @@ public:
     HWND Item(int id) const { return ::GetDlgItem(m_hWnd, id); }
 
 protected:
-    static INT_PTR CALLBACK StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
     // FALSE lets the dialog manager do what it does by default.
     virtual INT_PTR DialogProc(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };

@@ -762,6 +762,9 @@ struct Refusal
     const char* message;
 };
 const Refusal kRefusals[] = {
+    // Texts of the test URL: the request line cannot carry them.
+    {"server URL", "www.example.com/a b", "URLに空白や制御文字は使えません。"},
+    {"host address", "192.0.2.10 x", "URLに空白や制御文字は使えません。"},
     {"port", "1023", "1024 から 65535 までの整数を入力してください。"},
     {"port", "65536", "1024 から 65535 までの整数を入力してください。"},
     {"port", "1024.5", "整数を入力してください。"},

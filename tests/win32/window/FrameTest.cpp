@@ -1,8 +1,11 @@
 // The frame: its resources, bars, command states, close guard and version box.
 #include "Version.h"
 #include "WindowFixture.h"
+#include "platform/Files.h"
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -281,6 +284,7 @@ TEST_F(FrameTest, CloseGuard)
         platform::MbResult answer;
         bool closes;
         bool saved;
+        bool saveFails = false;
     };
     const Row rows[] = {
         {"during a run", true, false, platform::MbResult::Ok, false, false},
@@ -288,6 +292,8 @@ TEST_F(FrameTest, CloseGuard)
         {"cancel", false, true, platform::MbResult::Cancel, false, false},
         {"no", false, true, platform::MbResult::No, true, false},
         {"yes", false, true, platform::MbResult::Yes, true, true},
+        // The user has been told which file; the window stays, and so do the edits.
+        {"yes, and the save fails", false, true, platform::MbResult::Yes, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -304,15 +310,22 @@ TEST_F(FrameTest, CloseGuard)
             doc->BeginTestFileCheck();
         else
             doc->EndCheck();
+        std::optional<platform::ReplaceStepSeam::Replacement> failing;
+        if (row.saveFails)
+            failing.emplace(
+                platform::ReplaceSteps(),
+                [](platform::ReplaceStep, const std::function<bool()>&) { return false; });
         ::SendMessageW(frame->Hwnd(), WM_CLOSE, 0, 0);
         pump();
+        failing.reset();
         EXPECT_EQ(frame->Hwnd() == nullptr, row.closes);
         if (row.running) {
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].text, "ネットワーク接続中は終了できません。");
         } else if (row.changed) {
-            ASSERT_EQ(boxes.boxes.size(), 1u);
+            ASSERT_EQ(boxes.boxes.size(), row.saveFails ? 2u : 1u);
             EXPECT_EQ(boxes.boxes[0].text, "変更があります。保存しますか？");
+            EXPECT_EQ(doc->IsChanged(), !row.saved);
             EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoCancel);
             // As every other question of the program asks.
             EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
@@ -469,6 +482,74 @@ TEST_F(FrameTest, TheResultViewIsRedrawnWholeAfterEveryLayoutChange)
         ::DeleteObject(update);
         ::DeleteObject(whole);
     }
+}
+
+// Moved to a screen of another DPI, the window is drawn for it: its pictures, its font, the
+// toolbar's buttons, the splitter and the log's line step follow, and the window takes the
+// place the system suggests; back on the first screen everything is as it was.
+TEST_F(FrameTest, AChangeOfDpiScalesPicturesFontsAndLengths)
+{
+    bindLists({{"a.txt", "proxyhost01:80\r\n"}});
+    openWindow();
+    g_ProxyList[0].m_strLog[0] = "one\r\ntwo\r\n";
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    pump();
+    ASSERT_EQ(frame->Dpi(), 96u) << "the tests run at 96 dpi";
+    auto iconSide = [](HIMAGELIST list) {
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(list, &cx, &cy);
+        EXPECT_EQ(cx, cy);
+        return cx;
+    };
+    auto fontHeight = [&] {
+        LOGFONTW font{};
+        ::GetObjectW(frame->Font(), sizeof font, &font);
+        return std::abs(font.lfHeight);
+    };
+    auto barHeight = [&] {
+        RECT r{};
+        ::GetWindowRect(frame->ToolBarDock().Bar(), &r);
+        return r.bottom - r.top;
+    };
+    // Small enough that twice the size still fits the test's screen.
+    ::SetWindowPos(frame->Hwnd(), nullptr, 10, 10, 560, 380, SWP_NOZORDER);
+    pump();
+    const int split = frame->SplitterPosition();
+    const int font = fontHeight();
+    const int bar = barHeight();
+    RECT first{};
+    ::GetWindowRect(frame->Hwnd(), &first);
+    const int lineY = result().ComputeLayout().lines.at(1).y;
+    const struct
+    {
+        UINT dpi;
+        int side;
+    } steps[] = {{192, 32}, {144, 24}, {96, 16}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.dpi);
+        RECT suggested = first;
+        suggested.right = first.left + ::MulDiv(first.right - first.left, step.dpi, 96);
+        suggested.bottom = first.top + ::MulDiv(first.bottom - first.top, step.dpi, 96);
+        ::SendMessageW(frame->Hwnd(), WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        pump();
+        EXPECT_EQ(frame->Dpi(), step.dpi);
+        EXPECT_EQ(iconSide(frame->ToolImages()), step.side);
+        EXPECT_EQ(iconSide(tree().ImageList()), step.side);
+        EXPECT_EQ(TreeView_GetImageList(treeWnd(), TVSIL_NORMAL), tree().ImageList());
+        const LRESULT button = ::SendMessageW(frame->ToolBar(), TB_GETBUTTONSIZE, 0, 0);
+        EXPECT_GT(LOWORD(button), step.side);
+        EXPECT_GT(HIWORD(button), step.side);
+        EXPECT_GE(barHeight(), HIWORD(button));
+        EXPECT_NEAR(barHeight(), ::MulDiv(bar, step.dpi, 96), 6);
+        EXPECT_NEAR(fontHeight(), ::MulDiv(font, step.dpi, 96), 1);
+        EXPECT_NEAR(frame->SplitterPosition(), ::MulDiv(split, step.dpi, 96), 1);
+        EXPECT_EQ(result().ComputeLayout().lines.at(1).y, ::MulDiv(lineY, step.dpi, 96));
+        RECT now{};
+        ::GetWindowRect(frame->Hwnd(), &now);
+        EXPECT_TRUE(::EqualRect(&now, &suggested));
+    }
+    EXPECT_EQ(frame->SplitterPosition(), split);
 }
 
 TEST_F(FrameTest, StringTableHasEveryRow)

@@ -573,7 +573,7 @@ TEST_F(TreeTest, DragAndDrop)
         TreeView_SelectItem(treeWnd(), item(3, 1));
         tree().OnBegindrag(pointOf(tree().ItemFor(row.from)));
         ASSERT_TRUE(tree().m_bDragging);
-        ASSERT_NE(tree().m_pDragImage, nullptr);
+        ASSERT_NE(tree().DragWindow(), nullptr);
         // Beginning a drag leaves the selection where it was.
         EXPECT_EQ(selected(), EntryHint(3, 1));
         const POINT to = pointOf(tree().ItemFor(row.onto));
@@ -592,15 +592,24 @@ TEST_F(TreeTest, DragAndDrop)
         EXPECT_GT(shown.top, pointer.y);
         EXPECT_LE(shown.left - pointer.x, 16);
         EXPECT_LE(shown.top - pointer.y, 16);
-        int cx = 0, cy = 0;
-        ImageList_GetIconSize(tree().m_pDragImage, &cx, &cy);
-        EXPECT_GE(shown.right - shown.left, cx);
+        // Wide enough for the item's picture and text.
+        int side = 0, unused = 0;
+        ImageList_GetIconSize(tree().ImageList(), &side, &unused);
+        const std::wstring dragged = tree().ItemText(tree().ItemFor(row.from));
+        SIZE textSize{};
+        const HDC dc = ::GetDC(treeWnd());
+        const HGDIOBJ before = ::SelectObject(
+            dc, reinterpret_cast<HFONT>(::SendMessageW(treeWnd(), WM_GETFONT, 0, 0)));
+        ::GetTextExtentPoint32W(dc, dragged.c_str(), static_cast<int>(dragged.size()), &textSize);
+        ::SelectObject(dc, before);
+        ::ReleaseDC(treeWnd(), dc);
+        EXPECT_GE(shown.right - shown.left, side + textSize.cx);
+        EXPECT_GE(shown.bottom - shown.top, side);
         ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
         pump();
         EXPECT_FALSE(tree().m_bDragging);
         EXPECT_FALSE(::IsWindow(image));
         EXPECT_EQ(tree().DragWindow(), nullptr);
-        EXPECT_EQ(tree().m_pDragImage, nullptr);
         EXPECT_EQ(TreeView_GetDropHilight(treeWnd()), nullptr);
         EXPECT_EQ(hosts(0), row.list0);
         EXPECT_EQ(hosts(3), row.list3);
@@ -620,7 +629,7 @@ TEST_F(TreeTest, DragsThatAreNotBegunOrEndWithoutAMove)
     doc->BeginTestFileCheck();
     tree().OnBegindrag(pointOf(item(0, 0)));
     EXPECT_FALSE(tree().m_bDragging);
-    EXPECT_EQ(tree().m_pDragImage, nullptr);
+    EXPECT_EQ(tree().DragWindow(), nullptr);
     doc->EndCheck();
     // Released back on the dragged item: no move, no rebuild.
     HTREEITEM before = item(0, 0);

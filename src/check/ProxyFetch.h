@@ -1,0 +1,31 @@
+#pragma once
+
+#include "check/NetExchange.h"
+#include "check/ProxyAccess.h"
+
+#include <cstddef>
+#include <string>
+
+// One GET of `url` through a proxy, the way the probes ask (a plain GET of the whole URL, or
+// the path through the entry's tunnel), reading until the proxy closes, the time-out passes
+// or `capacity` bytes have come. Its answer is left to the caller to judge: the anonymity
+// and exit requests look only at what reached the built-in server, a target check at the
+// answer itself.
+struct ProxyFetch
+{
+    // The proxy's address, once its host gave one ("" before).
+    std::string proxyAddress;
+    // The request went out.
+    bool sent = false;
+    // What came back after the request (with what came early behind a tunnel's answer).
+    std::string answer;
+    // How the reading ended; meaningful once `sent`.
+    NetExchange::Read read = NetExchange::Read::TimedOut;
+    // Why nothing was sent: a few words ("connect refused", "the tunnel failed: ...").
+    std::string failure;
+};
+ProxyFetch FetchThroughProxy(const std::string& host, int port, const std::string& url,
+                             const ProxyAccess& access, std::size_t capacity);
+// The same GET sent straight to the URL's own server from this machine, as the request
+// that comes out of a tunnel would reach it.
+ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity);
