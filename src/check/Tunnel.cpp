@@ -239,7 +239,7 @@ std::string TunnelHandshake::Outgoing()
         case ProxyProtocol::Socks4a: {
             // The user id ends at its NUL: one inside it would cut it short.
             if (m_login.user.find('\0') != std::string::npos) {
-                fail("SOCKS error: user name too long.\r\n\r\n");
+                fail("SOCKS error: the user name holds a NUL byte.\r\n\r\n");
                 return std::string();
             }
             const std::string userId = m_login.user + std::string(1, '\0');

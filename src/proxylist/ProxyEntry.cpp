@@ -80,14 +80,14 @@ bool percentDecode(std::string_view text, std::string& out)
 }
 
 // Percent-encodes what a URL's user information cannot hold as it is: the bytes that
-// would end it or split it, blanks, control bytes and bytes beyond ASCII.
-std::string percentEncode(std::string_view text)
+// would end it or split it, blanks, control bytes and, unless `keepHigh`, bytes beyond ASCII.
+std::string percentEncode(std::string_view text, bool keepHigh = false)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        const bool keep = b > 0x20 && b < 0x7F &&
+        const bool keep = ((b > 0x20 && b < 0x7F) || (keepHigh && b >= 0x80)) &&
                           std::string_view(":@/?#[]%\\").find(c) == std::string_view::npos;
         if (keep) {
             out.push_back(c);
@@ -257,7 +257,8 @@ std::string EntryShown(const std::string& host, int port, const EntryForm& form,
     return shown + FormatHostPort(host, port);
 }
 
-std::string ShownUser(std::string_view user) { return percentEncode(user); }
+// The characters of a name stay readable; what could break or confuse the line is encoded.
+std::string ShownUser(std::string_view user) { return percentEncode(user, true); }
 
 bool SameProxy(const std::string& hostA, int portA, const EntryForm& a, const std::string& hostB,
                int portB, const EntryForm& b)

@@ -382,8 +382,10 @@ TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
         seenMs = ms.count();
         return std::chrono::milliseconds(0);
     };
+    // A proxy that reads the request and never answers: the answer's deadline, cut to
+    // nothing by the seam, is then the only way the probe can end, however the threads run.
     ScriptedServer proxy(
-        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+        [](int, const std::string&) { return Exchange{.answer = "", .keepOpen = true}; });
     const struct
     {
         const char* name;
