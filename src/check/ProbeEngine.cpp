@@ -121,12 +121,8 @@ private:
         const asio::ip::tcp::endpoint peer(asio::ip::address_v4(bytes),
                                            static_cast<std::uint16_t>(m_port & 0xFFFF));
         // The connect has the time-out as well, within the bound every connect has.
-        const double ms = m_timeout * 1000.0;
-        const int bound = ms >= platform::kConnectTimeoutMs
-                              ? platform::kConnectTimeoutMs
-                              : std::max(1, static_cast<int>(ms > 0.0 ? ms : 0.0));
         m_connectStart = platform::GetTickCount();
-        arm(Step::Connect, std::chrono::milliseconds(bound));
+        arm(Step::Connect, stepBound());
         if (m_faults && m_faults->connect && m_faults->connect()) {
             asio::post(m_strand, [self = shared_from_this()] {
                 self->connected(asio::error::connection_refused);
@@ -155,7 +151,7 @@ private:
     {
         const auto wait =
             m_faults && m_faults->delay ? m_faults->delay(step) : std::chrono::milliseconds(0);
-        if (wait.count() <= 0)
+        if (wait.count() <= 0 || !m_socket.is_open())
             return then();
         m_pause.expires_after(wait);
         // A cut or a deadline during the pause has closed the socket: the step then fails
@@ -271,7 +267,8 @@ private:
         m_out = request.text;
         // A request this small goes into the socket's buffer at once; the deadline only
         // keeps a proxy that reads nothing from holding the probe.
-        startClock(Step::Send);
+        m_clock = platform::GetTickCount();
+        arm(Step::Send, stepBound());
         pause(Step::Send, [this] {
             if (!m_socket.is_open())
                 return sent(asio::error::operation_aborted);
@@ -376,6 +373,16 @@ private:
     {
         return platform::TickDiff(m_clock, platform::GetTickCount());
     }
+    // The connect's and the send's deadline: the time-out within the bound every connect
+    // has, and never none (the blocking send had no time-out of its own).
+    std::chrono::milliseconds stepBound() const
+    {
+        const double ms = m_timeout * 1000.0;
+        return std::chrono::milliseconds(ms >= platform::kConnectTimeoutMs
+                                             ? platform::kConnectTimeoutMs
+                                             : std::max(1, static_cast<int>(ms > 0.0 ? ms : 0.0)));
+    }
+
     bool late() const { return elapsedMs() / 1000.0 > m_timeout; }
 
     void arm(Step of, std::chrono::milliseconds after)
@@ -384,6 +391,13 @@ private:
             after = m_faults->deadline(of, after);
         const unsigned step = ++m_step;
         m_timedOut = false;
+        if (after.count() <= 0) {
+            // A deadline that has passed already ends the step before any of its I/O, so
+            // no answer, however quick, comes in time.
+            m_timedOut = true;
+            closeSocket();
+            return;
+        }
         m_deadline.expires_after(after);
         m_deadline.async_wait([self = shared_from_this(), step](const asio::error_code& error) {
             if (error || step != self->m_step)
