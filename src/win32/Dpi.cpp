@@ -10,15 +10,15 @@ template <typename F> F user32(const char* name)
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
 }
 
-// A bitmap drawn again `side` pixels high, pixel by pixel (no blending, so the
-// colour that stands for "none" stays exact).
-UniqueBitmap scaled(HBITMAP source, int side)
+// A bitmap drawn again at `dpi`, pixel by pixel (no blending, so the colour that stands for
+// "none" stays exact). Width and height grow alike: a strip of pictures keeps its cells.
+UniqueBitmap scaled(HBITMAP source, UINT dpi)
 {
     BITMAP info{};
-    if (!::GetObjectW(source, sizeof info, &info) || info.bmHeight == 0 || info.bmHeight == side)
+    if (!::GetObjectW(source, sizeof info, &info) || info.bmHeight == 0 || dpi == kBaseDpi)
         return UniqueBitmap(source);
-    const int height = side;
-    const int width = ::MulDiv(info.bmWidth, side, info.bmHeight);
+    const int height = Scale(info.bmHeight, dpi);
+    const int width = Scale(info.bmWidth, dpi);
     WindowDC screen(nullptr);
     const HDC from = ::CreateCompatibleDC(screen.get());
     const HDC to = ::CreateCompatibleDC(screen.get());
@@ -75,19 +75,22 @@ UniqueFont MessageFont(UINT dpi)
 
 UniqueImageList ScaledImages(UINT dpi, std::initializer_list<UINT> bitmapIds, COLORREF mask)
 {
-    const int side = Scale(16, dpi);
-    UniqueImageList list(ImageList_Create(side, side, ILC_COLOR24 | ILC_MASK,
-                                          static_cast<int>(bitmapIds.size()), 2));
-    if (!list)
-        return nullptr;
+    // Every picture is 16 pixels wide at 96 dpi; its height is the bitmaps' own (the
+    // toolbar's strip has 15, the tree's pictures 16).
+    UniqueImageList list;
     for (UINT id : bitmapIds) {
         const auto bitmap =
             static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
                                               IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
         if (!bitmap)
             return nullptr;
-        const UniqueBitmap picture = scaled(bitmap, side);
-        if (!picture || ImageList_AddMasked(list.get(), picture.get(), mask) < 0)
+        const UniqueBitmap picture = scaled(bitmap, dpi);
+        BITMAP info{};
+        if (!list && picture && ::GetObjectW(picture.get(), sizeof info, &info)) {
+            list.reset(ImageList_Create(Scale(16, dpi), info.bmHeight, ILC_COLOR24 | ILC_MASK,
+                                        static_cast<int>(bitmapIds.size()), 2));
+        }
+        if (!list || !picture || ImageList_AddMasked(list.get(), picture.get(), mask) < 0)
             return nullptr;
     }
     return list;

@@ -495,11 +495,13 @@ TEST_F(FrameTest, AChangeOfDpiScalesPicturesFontsAndLengths)
     TreeView_SelectItem(treeWnd(), item(0, 0));
     pump();
     ASSERT_EQ(frame->Dpi(), 96u) << "the tests run at 96 dpi";
-    auto iconSide = [](HIMAGELIST list) {
+    // Width and height of a list's pictures: the tree's are square, the toolbar's strip has
+    // pictures 16 by 15 at 96 dpi, which must keep their cells as they grow (a strip drawn
+    // square would slide every later picture sideways).
+    auto iconSize = [](HIMAGELIST list) {
         int cx = 0, cy = 0;
         ImageList_GetIconSize(list, &cx, &cy);
-        EXPECT_EQ(cx, cy);
-        return cx;
+        return std::pair<int, int>(cx, cy);
     };
     auto fontHeight = [&] {
         LOGFONTW font{};
@@ -534,8 +536,9 @@ TEST_F(FrameTest, AChangeOfDpiScalesPicturesFontsAndLengths)
                        reinterpret_cast<LPARAM>(&suggested));
         pump();
         EXPECT_EQ(frame->Dpi(), step.dpi);
-        EXPECT_EQ(iconSide(frame->ToolImages()), step.side);
-        EXPECT_EQ(iconSide(tree().ImageList()), step.side);
+        EXPECT_EQ(iconSize(frame->ToolImages()),
+                  std::make_pair(step.side, ::MulDiv(15, static_cast<int>(step.dpi), 96)));
+        EXPECT_EQ(iconSize(tree().ImageList()), std::make_pair(step.side, step.side));
         EXPECT_EQ(TreeView_GetImageList(treeWnd(), TVSIL_NORMAL), tree().ImageList());
         const LRESULT button = ::SendMessageW(frame->ToolBar(), TB_GETBUTTONSIZE, 0, 0);
         EXPECT_GT(LOWORD(button), step.side);
