@@ -99,6 +99,8 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
 {
     TempDir dir;
     WriteFileBytes(dir.file("list.txt"), "proxyhost01:80\n");
+    // A port of the test's own for the rows that name the built-in server.
+    const QString port = QString::number(ScriptedServer::unusedPort());
     const struct
     {
         QStringList args;
@@ -123,16 +125,18 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         {{"--exit", "--server-url", "x"}, "--exit needs the built-in server (--serve)"},
         {{"--exit-tries", "3", "list.txt"}, "--exit needs the built-in server (--serve)"},
         {{"--exit-tries", "11"}, "--exit-tries: 11 is outside 1-10"},
-        {{"--exit", "--serve", "--host-addr", "127.0.0.1", "--threads", "11", "list.txt"},
+        {{"--exit", "--serve", "--port", port, "--host-addr", "127.0.0.1", "--threads", "11",
+          "list.txt"},
          "--exit is for runs within the window's limits"},
         {{"--geoip", "x.mmdb", "--country", "JP"}, "--country needs --print and --geoip"},
         {{"--print", "ok", "--country", "JP"}, "--country needs --print and --geoip"},
         {{"--print", "ok", "--geoip", "x.mmdb", "--country", "JP,J1"},
          "--country: 'J1' is not a two-letter country code"},
         // The databases are read before anything is probed, and named when they cannot be.
-        {{"--serve", "--host-addr", "127.0.0.1", "--geoip", "absent.mmdb", "list.txt"},
+        {{"--serve", "--port", port, "--host-addr", "127.0.0.1", "--geoip", "absent.mmdb",
+          "list.txt"},
          "cannot use the GeoIP database absent.mmdb: no such file"},
-        {{"--serve", "--host-addr", "127.0.0.1", "--geoip", "list.txt", "list.txt"},
+        {{"--serve", "--port", port, "--host-addr", "127.0.0.1", "--geoip", "list.txt", "list.txt"},
          "cannot use the GeoIP database list.txt: "},
         {{"--timeout"}, "Missing value after '--timeout'"},
         {{"--serve=yes"}, "Unexpected value after '--serve'"},

@@ -159,8 +159,9 @@ TEST(TargetCheck, BadTargetsAreUsageErrors)
         {{"--target", "http://x/", "--expect-status", "99"}, "is not a status of 100-599"},
         {{"--target-pass", "--print", "ok"}, "--target-pass needs --target"},
         {{"--target", "http://x/", "--target-pass"}, "--target-pass needs --print"},
-        {{"--target", "http://x/", "--serve", "--host-addr", "127.0.0.1", "--threads", "20",
-          "l.txt"},
+        {{"--target", "http://x/", "--serve", "--port",
+          QString::number(ScriptedServer::unusedPort()), "--host-addr", "127.0.0.1", "--threads",
+          "20", "l.txt"},
          "--target is for runs within the window's limits"},
     };
     WriteFileBytes(dir.file("l.txt"), "127.0.0.1:1\n");
