@@ -16,11 +16,9 @@ namespace testsupport {
 
 namespace {
 
-// Runs a command (no shell) and returns its exit status, its output in `output`.
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr)
+// Starts `argv` (no shell) with its output going to `log`; the child's pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log)
 {
-    TempDir dir;
-    const std::string log = dir.file("out");
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -35,6 +33,15 @@ int Run(const std::vector<std::string>& argv, std::string* output = nullptr)
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs a command (no shell) and returns its exit status, its output in `output`.
+int Run(const std::vector<std::string>& argv, std::string* output = nullptr)
+{
+    TempDir dir;
+    const std::string log = dir.file("out");
+    const pid_t pid = Spawn(argv, log);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (output)
@@ -131,20 +138,7 @@ bool NetNamespaces::Start(const std::string& ns, const std::vector<std::string>&
 {
     std::vector<std::string> full = {FindProgram("ip"), "netns", "exec", ns};
     full.insert(full.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : full)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out >= 0) {
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-        }
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    const pid_t pid = Spawn(full, log);
     m_children.push_back(pid);
     // Waits for the listener itself, unless the child ends; the bound only keeps a child
     // that never listens from holding the test forever.
