@@ -376,8 +376,29 @@ bool ReadListAddresses(std::FILE* file, const std::function<void(const ListEntry
 
 bool CProxyList::ReadLines(std::FILE* file)
 {
+    // The ports the list holds: once it is full, a line of a big file whose port none of its
+    // entries has is left out without comparing it with each of them.
+    std::vector<bool> heldPorts(65536, false);
+    const auto hold = [&heldPorts](int port) {
+        if (port >= 0 && port < 65536)
+            heldPorts[static_cast<std::size_t>(port)] = true;
+    };
+    for (int i = 0; i < m_nCount; ++i)
+        hold(m_nPort[i]);
     return ReadListAddresses(
-        file, [this](const ListEntry& entry) { TakeEntry(entry); }, m_load);
+        file,
+        [&](const ListEntry& entry) {
+            if (m_nCount >= MAX_PROXY && entry.port >= 0 && entry.port < 65536 &&
+                !heldPorts[static_cast<std::size_t>(entry.port)]) {
+                ++m_load.leftOut;
+                return;
+            }
+            const int before = m_nCount;
+            TakeEntry(entry);
+            if (m_nCount != before)
+                hold(entry.port);
+        },
+        m_load);
 }
 
 namespace {

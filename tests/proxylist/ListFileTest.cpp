@@ -161,8 +161,8 @@ TEST_F(ListFileTest, LoadCountsTheAddressesLeftOutAndTheLinesWithout)
         {"junk, an empty line, a repeat",
          "proxyhost01:80\r\nsome other text\r\n\r\nproxyhost01:80\r\nproxyhost02:81", 2, 0, 2},
         // A repeat of an entry held is no loss; a new address past the capacity is, each time.
-        {"repeats past the capacity", hundred + "host1000:8080\r\nnew.host1:1\nnew.host1:1\n", 100,
-         2, 0},
+        {"repeats past the capacity",
+         hundred + "host1000:8080\r\nnew.host1:1\nnew.host1:1\nnew.host2:8080\n", 100, 3, 0},
         {"Sleipnir file of two",
          "[Proxy]\r\nCount=2\r\nProxy0_Title=\"proxyhost01:80\"\r\nProxy0_HTTP=\"proxyhost01\"\r\n"
          "Proxy0_HTTPPort=80\r\nProxy1_Title=\"proxyhost02:81\"\r\nProxy1_HTTP=\"proxyhost02\"\r\n"
