@@ -14,6 +14,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdint>
@@ -54,11 +55,29 @@ class HeldEntries
 public:
     explicit HeldEntries(const BigRunLists& lists) : m_lists(lists), m_slots(1024, 0) {}
 
-    // False when the list holds the same proxy already; otherwise `entry` is taken as the
-    // entry numbered `index`.
-    bool Add(const ListEntry& entry, std::size_t index)
+    static std::uint32_t HashOf(const ListEntry& entry)
     {
-        const std::uint32_t hash = hashOf(entry);
+        std::uint64_t h = std::hash<std::string_view>{}(entry.host);
+        const auto mix = [&h](std::uint64_t v) {
+            h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        };
+        mix(static_cast<std::uint64_t>(entry.port));
+        mix(static_cast<std::uint64_t>(entry.form.scheme));
+        if (!entry.form.user.empty())
+            mix(std::hash<std::string_view>{}(entry.form.user));
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+    // Asks the memory for the place of an entry of this hash, to be looked at soon.
+    void Prefetch(std::uint32_t hash) const
+    {
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    // False when the list holds the same proxy already; otherwise `entry`, whose hash is
+    // `hash`, is taken as the entry numbered `index`.
+    bool Add(const ListEntry& entry, std::uint32_t hash, std::size_t index)
+    {
         std::size_t mask = m_slots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = m_slots[at];
@@ -84,19 +103,6 @@ public:
     }
 
 private:
-    static std::uint32_t hashOf(const ListEntry& entry)
-    {
-        std::uint64_t h = std::hash<std::string_view>{}(entry.host);
-        const auto mix = [&h](std::uint64_t v) {
-            h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        };
-        mix(static_cast<std::uint64_t>(entry.port));
-        mix(static_cast<std::uint64_t>(entry.form.scheme));
-        if (!entry.form.user.empty())
-            mix(std::hash<std::string_view>{}(entry.form.user));
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
-    }
-
     void grow()
     {
         std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
@@ -123,20 +129,40 @@ private:
 bool addFile(BigRunLists& lists, int n, std::FILE* file)
 {
     HeldEntries held(lists);
-    const auto take = [&](const ListEntry& entry) {
-        if (!held.Add(entry, lists.entries.size()))
-            return;
-        RunEntry e;
-        e.host = entry.host;
-        e.port = entry.port;
-        e.list = static_cast<std::int8_t>(n);
-        if (!entry.form.IsPlain()) {
-            e.form = static_cast<std::int32_t>(lists.forms.size());
-            lists.forms.push_back(entry.form);
+    // The entries are taken a few at a time: while the lines after an entry are read, its
+    // place in the table comes from the memory, which for a big list is far beyond the
+    // caches and would otherwise be waited for at every line.
+    constexpr std::size_t kAhead = 16;
+    std::array<ListEntry, kAhead> ahead;
+    std::array<std::uint32_t, kAhead> hashes{};
+    std::size_t waiting = 0;
+    const auto takeWaiting = [&] {
+        for (std::size_t i = 0; i < waiting; ++i) {
+            const ListEntry& entry = ahead[i];
+            if (!held.Add(entry, hashes[i], lists.entries.size()))
+                continue;
+            RunEntry e;
+            e.host = entry.host;
+            e.port = entry.port;
+            e.list = static_cast<std::int8_t>(n);
+            if (!entry.form.IsPlain()) {
+                e.form = static_cast<std::int32_t>(lists.forms.size());
+                lists.forms.push_back(entry.form);
+            }
+            lists.entries.push_back(std::move(e));
         }
-        lists.entries.push_back(std::move(e));
+        waiting = 0;
     };
-    return ReadListAddresses(file, take, lists.lists[n].load);
+    const auto take = [&](const ListEntry& entry) {
+        hashes[waiting] = HeldEntries::HashOf(entry);
+        held.Prefetch(hashes[waiting]);
+        ahead[waiting++] = entry;
+        if (waiting == kAhead)
+            takeWaiting();
+    };
+    const bool read = ReadListAddresses(file, take, lists.lists[n].load);
+    takeWaiting();
+    return read;
 }
 
 // The entries of the list, in order.
