@@ -232,7 +232,7 @@ TEST_F(RunTest, CommandKeysActOnTheTreeWhereverTheFocusIs)
     pressWithControl('C');
     ASSERT_TRUE(pumpUntil([] { return ClipboardBytes() == "proxyhost02:80\r\n"; }, 5));
     pressWithControl('X');
-    ASSERT_TRUE(pumpUntil([] { return lists()[0].m_nCount == 1; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return lists()[0].m_nCount == 1; }, 5));
     pressWithControl('S');
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 5));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
