@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include "check/Tls.h"
 
@@ -138,8 +138,8 @@ std::string NameLine(const CERT_NAME_BLOB& name)
             const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[j];
             if (!out.empty())
                 out += j == 0 ? ", " : " + ";
-            PCCRYPT_OID_INFO oid =
-                CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, attr.pszObjId, CRYPT_RDN_ATTR_OID_GROUP_ID);
+            PCCRYPT_OID_INFO oid = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, attr.pszObjId,
+                                                    CRYPT_RDN_ATTR_OID_GROUP_ID);
             if (oid != nullptr && oid->pwszName != nullptr)
                 out += Utf8(oid->pwszName, wcslen(oid->pwszName));
             else
@@ -147,8 +147,7 @@ std::string NameLine(const CERT_NAME_BLOB& name)
             out += '=';
             std::string value;
             if (attr.dwValueType != CERT_RDN_ENCODED_BLOB &&
-                attr.dwValueType != CERT_RDN_OCTET_STRING)
-            {
+                attr.dwValueType != CERT_RDN_OCTET_STRING) {
                 const auto* text = reinterpret_cast<const wchar_t*>(attr.Value.pbData);
                 std::size_t length = attr.Value.cbData / sizeof(wchar_t);
                 // The decoder may count the string's terminating null.
@@ -194,7 +193,8 @@ TlsCertificate Describe(PCCERT_CONTEXT cert)
 bool IsIpAddress(const std::string& host)
 {
     unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 // Whether the bytes at the start of what the server sent can begin a TLS record: a known
@@ -211,7 +211,8 @@ bool CanBeginRecord(const std::string& in)
     if (in.size() >= 2 && static_cast<unsigned char>(in[1]) != 3)
         return false;
     if (in.size() >= 5) {
-        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(in[3])) << 8 |
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(in[3]))
+                                       << 8 |
                                    static_cast<unsigned char>(in[4]);
         if (length > (1u << 14) + 2048)
             return false;
@@ -418,8 +419,7 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::MakeSelfSigned(const std::string
     if (!CryptEncodeObject(X509_ASN_ENCODING, X509_UNICODE_NAME, &nameInfo, nullptr, &nameSize))
         return fail("encoding the name failed");
     name.resize(nameSize);
-    if (!CryptEncodeObject(X509_ASN_ENCODING, X509_UNICODE_NAME, &nameInfo, name.data(),
-                           &nameSize))
+    if (!CryptEncodeObject(X509_ASN_ENCODING, X509_UNICODE_NAME, &nameInfo, name.data(), &nameSize))
         return fail("encoding the name failed");
     CERT_NAME_BLOB subject{nameSize, name.data()};
 
@@ -441,8 +441,8 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::MakeSelfSigned(const std::string
 
     CRYPT_ALGORITHM_IDENTIFIER algorithm{};
     algorithm.pszObjId = const_cast<char*>(szOID_RSA_SHA256RSA);
-    impl->cert.reset(CertCreateSelfSignCertificate(impl->provider, &subject, 0, nullptr,
-                                                   &algorithm, &start, &end, nullptr));
+    impl->cert.reset(CertCreateSelfSignCertificate(impl->provider, &subject, 0, nullptr, &algorithm,
+                                                   &start, &end, nullptr));
     if (impl->cert == nullptr)
         return fail("making the certificate failed");
     // Schannel finds the key through the certificate; the provider stays ours to release.
@@ -475,8 +475,8 @@ namespace {
 class SchannelSession final : public TlsSession
 {
 public:
-    SchannelSession(bool client, std::shared_ptr<Credentials> credentials,
-                    TlsClientOptions options, std::shared_ptr<const TlsIdentity> identity)
+    SchannelSession(bool client, std::shared_ptr<Credentials> credentials, TlsClientOptions options,
+                    std::shared_ptr<const TlsIdentity> identity)
         : m_client(client), m_credentials(std::move(credentials)), m_options(std::move(options)),
           m_identity(std::move(identity))
     {
@@ -555,10 +555,9 @@ public:
 
 private:
     static constexpr unsigned char kAlertRecord = 21;
-    static constexpr ULONG kClientFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                                          ISC_REQ_CONFIDENTIALITY | ISC_REQ_STREAM |
-                                          ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR |
-                                          ISC_REQ_MANUAL_CRED_VALIDATION;
+    static constexpr ULONG kClientFlags =
+        ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY | ISC_REQ_STREAM |
+        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
     static constexpr ULONG kServerFlags = ASC_REQ_SEQUENCE_DETECT | ASC_REQ_REPLAY_DETECT |
                                           ASC_REQ_CONFIDENTIALITY | ASC_REQ_STREAM |
                                           ASC_REQ_ALLOCATE_MEMORY | ASC_REQ_EXTENDED_ERROR;
@@ -595,9 +594,9 @@ private:
                     kClientFlags, 0, 0, withInput ? &inDesc : nullptr, 0, &m_context, &outDesc,
                     &attributes, &expiry);
             else
-                status = AcceptSecurityContext(m_credentials->handle(), existing, &inDesc,
-                                               kServerFlags, 0, &m_context, &outDesc,
-                                               &attributes, &expiry);
+                status =
+                    AcceptSecurityContext(m_credentials->handle(), existing, &inDesc, kServerFlags,
+                                          0, &m_context, &outDesc, &attributes, &expiry);
             if (out[0].pvBuffer != nullptr) {
                 if (out[0].cbBuffer > 0)
                     m_out.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
@@ -728,8 +727,8 @@ private:
         CERT_CHAIN_POLICY_STATUS result{};
         result.cbSize = sizeof result;
         if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result)) {
-            m_distrust = "the system could not check the certificate (" + Hex32(GetLastError()) +
-                         ")";
+            m_distrust =
+                "the system could not check the certificate (" + Hex32(GetLastError()) + ")";
         } else if (result.dwError != 0) {
             m_distrust = DistrustText(result.dwError, chain);
         } else {
@@ -750,8 +749,8 @@ private:
         std::size_t done = 0;
         std::vector<char> record;
         while (done < m_pending.size()) {
-            std::size_t chunk = std::min<std::size_t>(m_pending.size() - done,
-                                                      m_sizes.cbMaximumMessage);
+            std::size_t chunk =
+                std::min<std::size_t>(m_pending.size() - done, m_sizes.cbMaximumMessage);
             record.assign(m_sizes.cbHeader + chunk + m_sizes.cbTrailer, '\0');
             std::copy_n(m_pending.data() + done, chunk, record.data() + m_sizes.cbHeader);
             SecBuffer buffers[4] = {
@@ -811,8 +810,7 @@ private:
             for (const SecBuffer& b : buffers) {
                 if (b.BufferType == SECBUFFER_DATA && b.pvBuffer != nullptr && b.cbBuffer > 0)
                     m_received.append(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
-                else if (b.BufferType == SECBUFFER_EXTRA && b.pvBuffer != nullptr &&
-                         b.cbBuffer > 0)
+                else if (b.BufferType == SECBUFFER_EXTRA && b.pvBuffer != nullptr && b.cbBuffer > 0)
                     rest.assign(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
             }
             m_in = std::move(rest);

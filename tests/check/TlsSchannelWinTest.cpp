@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include "check/Tls.h"
 
@@ -61,8 +61,8 @@ TEST(TlsSchannel, SelfSignedIdentityIsACertificateForItsNameValidFromYesterday)
             static_cast<DWORD>(cert.der.size()));
         ASSERT_NE(parsed, nullptr) << "the DER is no certificate";
         wchar_t cn[128] = {};
-        CertGetNameStringW(parsed, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
-                           cn, 128);
+        CertGetNameStringW(parsed, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), cn,
+                           128);
         std::wstring expected(row.name, row.name + std::char_traits<char>::length(row.name));
         EXPECT_EQ(std::wstring(cn), expected);
         const unsigned long long from = FileTimeTicks(parsed->pCertInfo->NotBefore);
