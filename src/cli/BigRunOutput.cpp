@@ -3,9 +3,11 @@
 #include "cli/CheckOutput.h"
 
 #include "check/LogLines.h"
+#include "check/TlsProbe.h"
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +43,8 @@ bool matches(const RunEntry& e, PrintWhich which)
         return true;
     return BigEntryComplete(e) && ((which == PrintWhich::Ok && e.status == STATUS_OK) ||
                                    (which == PrintWhich::Ng && e.status == STATUS_NG) ||
-                                   (which == PrintWhich::Slow && e.status == STATUS_SLOW));
+                                   (which == PrintWhich::Slow && e.status == STATUS_SLOW) ||
+                                   (which == PrintWhich::Intercepted && EntryIntercepted(e.log)));
 }
 
 // `asLine`: the proxy as its list line, credentials included (a stream of records that is a
@@ -66,6 +69,8 @@ Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine)
     o["total_time"] = Number(e.totalTime);
     o["average"] = e.successes > 0 ? Number(e.totalTime / e.successes) : Value(nullptr);
     o["complete"] = BigEntryComplete(e);
+    if (TlsRun().probes)
+        PutTlsJson(o, e.log);
     o["log"] = e.log;
     return o;
 }
@@ -80,6 +85,8 @@ Value summaryJson(const RunCounts& c, double wallTime)
     summary["slow"] = c.slow;
     summary["unchecked"] = c.unchecked;
     summary["incomplete"] = c.incomplete;
+    if (c.tls)
+        summary["intercepted"] = c.intercepted;
     summary["wall_time"] = Number(std::round(wallTime * 1000.0) / 1000.0);
     return summary;
 }
@@ -140,10 +147,11 @@ void paddedNumber(std::string& out, int n, std::size_t width, bool left)
 
 void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 {
+    const bool tls = TlsRun().probes;
     char head[128];
     std::snprintf(head, sizeof head, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
                   "STATUS", "TRIES", "OK", "AVERAGE");
-    std::string text = std::string(head) + "\n";
+    std::string text = std::string(head) + (tls ? " TLS" : "") + "\n";
     int pos[NUM_LISTS] = {};
     for (const RunEntry& e : lists.entries) {
         paddedNumber(text, e.list, 4, true);
@@ -162,6 +170,14 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
         paddedNumber(text, e.successes, 5, false);
         text += ' ';
         padded(text, average(e), 8, false);
+        if (tls) {
+            std::string word = TlsColumnText(e.log);
+            // Padded only when a word follows, as the window-sized table does.
+            if (incomplete(e))
+                word.resize(std::max<std::size_t>(word.size(), 11), ' ');
+            text += ' ';
+            text += word;
+        }
         if (incomplete(e))
             text += " incomplete";
         text += '\n';
@@ -196,7 +212,9 @@ RunCounts CountBigRun(const BigRunLists& lists)
         c.slow += e.status == STATUS_SLOW;
         c.unchecked += e.status != STATUS_OK && e.status != STATUS_NG && e.status != STATUS_SLOW;
         c.incomplete += incomplete(e);
+        c.intercepted += EntryIntercepted(e.log);
     }
+    c.tls = TlsRun().probes;
     return c;
 }
 
