@@ -5,6 +5,7 @@
 #include "proxylist/ProxyList.h"
 
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ bool EntryComplete(const EntryFigures& f);
 // Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
 // short counts no try but leaves its log.
 bool EntryIncomplete(const EntryFigures& f);
+
+// What the protocol detection of an entry learnt, for the JSON: the protocols tried, those
+// the proxy answered in and the one it delivered the test file through (null: none did).
+nlohmann::json DetectionJson(const SchemeDetection& detection);
 
 // The lists on standard output, as the options ask: host:port lines of one verdict, one
 // JSON document, or the table.
