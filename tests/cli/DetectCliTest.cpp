@@ -59,9 +59,19 @@ protected:
 
     QStringList serve() const
     {
-        return {"--serve",  "--port",    QString::number(serverPort), "--host-addr", "127.0.0.1",
-                "--repeat", "2",         "--timeout",                 "10",          "--protocol",
-                "auto",     "--threads", "3"};
+        return {"--serve",
+                "--port",
+                QString::number(serverPort),
+                "--host-addr",
+                "127.0.0.1",
+                "--repeat",
+                "2",
+                "--timeout",
+                "10",
+                "--protocol",
+                "auto",
+                "--threads",
+                "3"};
     }
 
     TempDir dir;
@@ -75,13 +85,15 @@ protected:
 TEST_F(ProtocolDetection, EachProxyIsFoundOutAndThenProbedByItsProtocol)
 {
     for (const bool jsonl : {false, true}) {
-        SCOPED_TRACE(jsonl ? "a run that streams (every list held whole)" : "a run as the window's");
+        SCOPED_TRACE(jsonl ? "a run that streams (every list held whole)"
+                           : "a run as the window's");
         // An HTTP proxy that refuses a GET and tunnels: its first connection of a run is the
         // GET of the detection, every later one a CONNECT, carried to the built-in server.
         ScriptedServer tunnelOnly([&](int connection, const std::string& request) {
             if (connection == 0)
-                return request.empty() ? Exchange{}
-                                       : Exchange{.answer = HttpAnswer("no", "HTTP/1.0 403 Forbidden")};
+                return request.empty()
+                           ? Exchange{}
+                           : Exchange{.answer = HttpAnswer("no", "HTTP/1.0 403 Forbidden")};
             return Exchange{.answer = "",
                             .dialogue = {{0, "HTTP/1.0 200 Connection established\r\n\r\n"}},
                             .relayPort = serverPort};
@@ -108,14 +120,29 @@ TEST_F(ProtocolDetection, EachProxyIsFoundOutAndThenProbedByItsProtocol)
             QStringList tried, answered;
             const char* logged; // a line of the entry's own probes
         } rows[] = {
-            {"tinyproxy answers the GET", tinyproxy.port(), "http", {"http"}, {"http"},
+            {"tinyproxy answers the GET",
+             tinyproxy.port(),
+             "http",
+             {"http"},
+             {"http"},
              "Response [HTTP/1.0 200 OK]"},
-            {"a proxy that only tunnels", tunnelOnly.port(), "https", {"http", "connect"},
-             {"http", "connect"}, "Tunnel answer [HTTP/1.0 200 Connection established]"},
-            {"microsocks", socks5.port(), "socks5", {"http", "connect", "socks5"}, {"socks5"},
+            {"a proxy that only tunnels",
+             tunnelOnly.port(),
+             "https",
+             {"http", "connect"},
+             {"http", "connect"},
+             "Tunnel answer [HTTP/1.0 200 Connection established]"},
+            {"microsocks",
+             socks5.port(),
+             "socks5",
+             {"http", "connect", "socks5"},
+             {"socks5"},
              "SOCKS5 answer [succeeded (0)]"},
-            {"a SOCKS 4a server", socks4a.port(), "socks4a",
-             {"http", "connect", "socks5", "socks4a"}, {"socks4a"},
+            {"a SOCKS 4a server",
+             socks4a.port(),
+             "socks4a",
+             {"http", "connect", "socks5", "socks4a"},
+             {"socks4a"},
              "SOCKS4a answer [request granted (90)]"},
             // Nothing listens: no protocol can answer, and none is tried after the first.
             {"a dead port", dead, "", {"http"}, {}, "Connect error."},
@@ -165,8 +192,8 @@ TEST_F(ProtocolDetection, EachProxyIsFoundOutAndThenProbedByItsProtocol)
 
 TEST_F(ProtocolDetection, WhatWasFoundIsPrintedAndSavedOnlyWhenAskedTo)
 {
-    const std::string list = address(socks5.port()) + "\r\n" + address(dead) + "\r\n" +
-                             "alice@" + address(socks4a.port()) + "\r\n";
+    const std::string list = address(socks5.port()) + "\r\n" + address(dead) + "\r\n" + "alice@" +
+                             address(socks4a.port()) + "\r\n";
     WriteFileBytes(dir.file("list.txt"), list);
     const std::string found = "socks5://" + address(socks5.port()) + "\n" + address(dead) +
                               "\nsocks4a://alice@" + address(socks4a.port()) + "\n";
@@ -202,10 +229,9 @@ TEST_F(ProtocolDetection, WhatWasFoundIsPrintedAndSavedOnlyWhenAskedTo)
             args << more;
         r = RunChecker(dir.path(), args);
         ASSERT_EQ(r.rc, 0) << r.err;
-        EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), "socks5://" + address(socks5.port()) +
-                                                           "\r\n" + address(dead) +
-                                                           "\r\nsocks4a://alice@" +
-                                                           address(socks4a.port()) + "\r\n");
+        EXPECT_EQ(ReadFileBytes(dir.file("list.txt")),
+                  "socks5://" + address(socks5.port()) + "\r\n" + address(dead) +
+                      "\r\nsocks4a://alice@" + address(socks4a.port()) + "\r\n");
         EXPECT_EQ(ReadFileBytes(dir.file("list.txt") + ".QuorvantelixBak"), list);
     }
 
