@@ -7,6 +7,7 @@
 #include "check/ProbeEngine.h"
 #include "check/ProbeRecord.h"
 #include "check/ProtocolDetection.h"
+#include "check/TlsProbe.h"
 
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
@@ -84,7 +85,7 @@ private:
         if (const EntryForm* form = &m_lists[list].m_form[entry]; DetectsProtocolOf(form)) {
             if (!slot.detector)
                 slot.detector = std::make_unique<ProtocolDetector>();
-            slot.detector->Begin(form);
+            slot.detector->Begin(form, m_url);
             slot.detecting = true;
         }
         probeNext(slot);
@@ -218,6 +219,13 @@ void EndCheckRunsNow()
 
 std::string TestUrl()
 {
+    // A run of TLS probes asks the built-in server's TLS port, or the same server by https.
+    if (TlsRun().probes) {
+        if (g_nServerMode != 0)
+            return "https://" + FormatHostPort(g_strHostAddr, TlsRun().serverPort) + "/" +
+                   g_strTestFile;
+        return "https://" + g_strServerURL + "/" + g_strTestFile;
+    }
     if (g_nServerMode != 0)
         return "http://" + FormatHostPort(g_strHostAddr, g_nPort) + "/" + g_strTestFile;
     return "http://" + g_strServerURL + "/" + g_strTestFile;

@@ -145,7 +145,7 @@ void PoolRun::TakeNext(Slot& slot)
     if (const EntryForm* form = formOf(m_entries[index]); DetectsProtocolOf(form)) {
         if (!slot.detector)
             slot.detector = std::make_unique<ProtocolDetector>();
-        slot.detector->Begin(form);
+        slot.detector->Begin(form, m_url);
         slot.detecting = true;
     }
     ProbeNext(slot);

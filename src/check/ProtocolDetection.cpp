@@ -36,10 +36,10 @@ const char* DetectedProtocolName(ProxyScheme scheme)
     return "";
 }
 
-void ProtocolDetector::Begin(const EntryForm* form)
+void ProtocolDetector::Begin(const EntryForm* form, const std::string& url)
 {
     m_base = form ? *form : EntryForm{};
-    m_at = 0;
+    m_at = url.starts_with("https://") ? 1 : 0;
     m_probes = 0;
     m_result = SchemeDetection{};
     m_sink.reset();

@@ -88,8 +88,10 @@ public:
         Cut,      // the probe was cut short from outside: the entry stays unjudged
     };
 
-    // Starts the detection of the entry of `form` (nullptr: a plain host:port line).
-    void Begin(const EntryForm* form);
+    // Starts the detection of the entry of `form` (nullptr: a plain host:port line) for the
+    // test URL `url`. An https:// URL is asked through a tunnel only (an HTTP proxy by
+    // CONNECT), so the GET is not tried then.
+    void Begin(const EntryForm* form, const std::string& url);
     // The form the next probe is made with: the entry's own, with the scheme of the protocol
     // tried now. It stays in place until the next call of Ended or Begin.
     const EntryForm& ProbeForm() const { return m_probeForm; }

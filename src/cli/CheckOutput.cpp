@@ -3,6 +3,7 @@
 #include "check/Anonymity.h"
 #include "check/LogLines.h"
 #include "check/ProtocolDetection.h"
+#include "check/TlsProbe.h"
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
 
@@ -84,6 +85,26 @@ nlohmann::json DetectionJson(const SchemeDetection& detection)
                            ? Value(nullptr)
                            : Value(DetectedProtocolName(detection.found));
     return out;
+}
+
+void PutTlsJson(jsontext::Value& entry, std::string_view log)
+{
+    const TlsSummary tls = SummarizeTls(log);
+    entry["tls"] =
+        tls.outcome ? jsontext::Value(TlsOutcomeWord(*tls.outcome)) : jsontext::Value(nullptr);
+    entry["tls_handshake"] =
+        tls.handshakes > 0 ? jsontext::Number(tls.meanHandshakeSec) : jsontext::Value(nullptr);
+}
+
+std::string TlsColumnText(std::string_view log)
+{
+    const TlsSummary tls = SummarizeTls(log);
+    return tls.outcome ? TlsOutcomeWord(*tls.outcome) : "-";
+}
+
+bool EntryIntercepted(std::string_view log)
+{
+    return SummarizeTls(log).outcome == TlsOutcome::Intercepted;
 }
 
 namespace {
@@ -169,6 +190,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
                   "STATUS", "TRIES", "OK", "AVERAGE");
     out << line;
     std::vector<std::pair<std::string, int>> heads;
+    if (o.tls)
+        heads.emplace_back("TLS", 11);
     if (o.anonymity)
         heads.emplace_back("ANONYMITY", 9);
     if (o.exit)
@@ -190,6 +213,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
                           StatusWord(f.nStatus), f.nTry, f.nSuccess, average(f).c_str());
             out << line;
             std::vector<std::pair<std::string, int>> columns;
+            if (o.tls)
+                columns.emplace_back(TlsColumnText(f.strLog), 11);
             if (o.anonymity)
                 columns.emplace_back(anonymityText(f), 9);
             if (o.exit)
@@ -222,7 +247,7 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
     using jsontext::Number;
     using jsontext::Value;
     int counts[STATUS_SLOW + 1] = {};
-    int unfinished = 0;
+    int unfinished = 0, intercepted = 0;
     Value lists = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = proxyLists[n];
@@ -250,6 +275,10 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
             e["total_time"] = Number(f.dTotalTime);
             e["average"] = f.nSuccess > 0 ? Number(f.dTotalTime / f.nSuccess) : Value(nullptr);
             e["complete"] = EntryComplete(f);
+            if (o.tls) {
+                PutTlsJson(e, f.strLog);
+                intercepted += EntryIntercepted(f.strLog);
+            }
             if (o.anonymity)
                 e["anonymity"] = f.nAnonymity == ANONYMITY_NONE
                                      ? Value(nullptr)
@@ -297,6 +326,8 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
     summary["slow"] = counts[STATUS_SLOW];
     summary["unchecked"] = counts[STATUS_UNCHECKED];
     summary["incomplete"] = unfinished;
+    if (o.tls)
+        summary["intercepted"] = intercepted;
     summary["wall_time"] = Number(std::round(report.wallTime * 1000.0) / 1000.0);
     Value root = Value::object();
     root["lists"] = std::move(lists);
@@ -322,7 +353,8 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                   (which == PrintWhich::Transparent && f.nAnonymity == ANONYMITY_TRANSPARENT) ||
                   (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
-                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN) ||
+                  (which == PrintWhich::Intercepted && EntryIntercepted(f.strLog))));
             if (match && o.targetPass && !passedEveryTarget(f, o))
                 continue;
             if (match && !o.countries.empty()) {

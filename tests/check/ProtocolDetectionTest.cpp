@@ -22,10 +22,11 @@ struct Walk
     std::string lines;
 };
 
-Walk walk(ProtocolDetector& d, const EntryForm* form, const std::vector<Met>& probes)
+Walk walk(ProtocolDetector& d, const EntryForm* form, const std::vector<Met>& probes,
+          const std::string& url = "http://192.0.2.10:62111/Quorvantelix.zip")
 {
     Walk w;
-    d.Begin(form);
+    d.Begin(form, url);
     for (const Met& met : probes) {
         w.probedAs.push_back(d.ProbeForm().scheme);
         DetectionSink& sink = d.NewSink(false);
@@ -146,6 +147,18 @@ TEST(ProtocolDetector, TriesEachProtocolInTurnUntilOneDelivers)
         }
         EXPECT_TRUE(w.lines.starts_with("Protocol detection [http]\r\n")) << w.lines;
     }
+}
+
+TEST(ProtocolDetector, AnHttpsTestFileIsAskedThroughTunnelsOnly)
+{
+    // Through an HTTP proxy a TLS session goes inside CONNECT: a GET is no other try.
+    ProtocolDetector d;
+    const Walk w =
+        walk(d, nullptr, {{}, {}, {true, true, 1}}, "https://192.0.2.10:62112/Quorvantelix.zip");
+    ASSERT_EQ(w.next, ProtocolDetector::Next::Found);
+    EXPECT_EQ(w.probedAs, (std::vector<ProxyScheme>{ProxyScheme::Https, ProxyScheme::Socks5,
+                                                    ProxyScheme::Socks4a}));
+    EXPECT_TRUE(w.lines.starts_with("Protocol detection [connect]\r\n")) << w.lines;
 }
 
 TEST(ProtocolDetector, AnAccountGoesWithEveryProtocolAndStaysWithTheOneFound)
