@@ -166,10 +166,11 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
         text += ' ';
         paddedNumber(text, pos[e.list]++, 4, true);
         text += ' ';
-        if (e.form >= 0)
-            padded(text, shown(lists, e), 30, true);
-        else
+        // A plain line that no detection gave a scheme is shown as its address.
+        if (e.form < 0 && e.detection.found == ProxyScheme::None)
             padded(text, FormatHostPort(e.host, e.port), 30, true);
+        else
+            padded(text, shown(lists, e), 30, true);
         text += ' ';
         padded(text, StatusWord(e.status), 9, true);
         text += ' ';
