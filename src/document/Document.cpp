@@ -3,6 +3,7 @@
 #include "check/CheckRun.h"
 #include "check/Payload.h"
 #include "document/Commands.h"
+#include "document/Failures.h"
 #include "document/Server.h"
 #include "document/TestFile.h"
 #include "platform/Files.h"
@@ -41,12 +42,12 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
             platform::ShowMessageBox(SettingsLoadMessage(m_settingsLoad));
         ApplyDefaultSettings();
         if (startup.writeDefaultSettings)
-            SaveSettings();
+            saveSettingsAndTell();
     }
     LoadTestPayload();
     m_pListen = nullptr;
     if (g_nServerMode != 0 && startup.startServer)
-        StartServer();
+        startServerAndTell();
 }
 
 CQuorvantelixDoc::~CQuorvantelixDoc() { StopServer(); }
@@ -57,16 +58,21 @@ void CQuorvantelixDoc::ResetLists()
         list.Clear();
 }
 
-bool CQuorvantelixDoc::SaveLists()
+bool CQuorvantelixDoc::SaveLists(std::vector<platform::FileFailure>* failures)
 {
     bool allSaved = true, backedUp = false;
     for (CProxyList& list : g_ProxyList) {
         bool backup = false;
-        allSaved = list.SaveFile(&backup) && allSaved;
+        platform::FileFailure failure;
+        if (!list.SaveFile(&backup, &failure)) {
+            allSaved = false;
+            if (failures)
+                failures->push_back(std::move(failure));
+        }
         backedUp = backedUp || backup;
     }
     m_bChanged = !allSaved;
-    // A failed list has had its own message; "saved" would then be untrue.
+    // "Saved" would be untrue while a list is not.
     if (allSaved)
         PostStatusText(kTextSaved);
     // Last, so that the status bar keeps it: what the file held before is only in the copy.
@@ -75,11 +81,38 @@ bool CQuorvantelixDoc::SaveLists()
     return allSaved;
 }
 
+bool CQuorvantelixDoc::OnFileSave()
+{
+    std::vector<platform::FileFailure> failures;
+    const bool saved = SaveLists(&failures);
+    ShowFileFailures(failures);
+    return saved;
+}
+
 std::string CQuorvantelixDoc::SettingsPath() const { return m_strCurDir + kSettingsFileName; }
 
-bool CQuorvantelixDoc::LoadSettings() { return LoadSettingsFile(SettingsPath()); }
+bool CQuorvantelixDoc::LoadSettings()
+{
+    const SettingsLoad result = ReadSettingsFile(SettingsPath());
+    if (result == SettingsLoad::Ok)
+        return true;
+    platform::ShowMessageBox(SettingsLoadMessage(result));
+    return false;
+}
 
-bool CQuorvantelixDoc::SaveSettings() { return SaveSettingsFile(SettingsPath()); }
+bool CQuorvantelixDoc::SaveSettings(platform::FileFailure* failure)
+{
+    return SaveSettingsFile(SettingsPath(), failure);
+}
+
+bool CQuorvantelixDoc::saveSettingsAndTell()
+{
+    platform::FileFailure failure;
+    if (SaveSettings(&failure))
+        return true;
+    ShowWriteFailure(failure);
+    return false;
+}
 
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
 {
@@ -107,7 +140,11 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
     for (int i = 0; i < NUM_LISTS; ++i) {
         if (p.strListFile[i] != g_ProxyList[i].m_strListFile) {
             g_ProxyList[i].LoadFile(p.strListFile[i]);
-            MakeBackup(p.strListFile[i]);
+            const ListBackup backup = MakeBackup(p.strListFile[i]);
+            if (backup.failure)
+                ShowWriteFailure(*backup.failure);
+            else if (!backup.madeAt.empty())
+                platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + backup.madeAt);
         }
     }
     for (int i = 0; i < NUM_LISTS; ++i)
@@ -126,28 +163,28 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
         if (g_nServerMode != 0)
             StopServer();
         if (s.nServerMode == 1)
-            g_nServerMode = StartServer() ? 1 : 0;
+            g_nServerMode = startServerAndTell() ? 1 : 0;
         else
             g_nServerMode = 0;
     } else if (g_nServerMode != 0 && s.nServerMode != 1) {
         StopServer();
         g_nServerMode = 0;
     } else if (g_nServerMode == 0 && s.nServerMode == 1) {
-        if (StartServer())
+        if (startServerAndTell())
             g_nServerMode = 1;
     }
 
-    SaveSettings();
+    saveSettingsAndTell();
     UpdateAllVerdicts();
 }
 
-void CQuorvantelixDoc::MakeBackup(std::string path)
+ListBackup CQuorvantelixDoc::MakeBackup(const std::string& path)
 {
     if (path.empty() || !platform::IsReadableFile(path))
-        return;
+        return {};
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return;
+        return {};
     // Read in blocks of 1,024 bytes; the copy then replaces an older backup in one step,
     // so a failure cannot leave a half-written one behind.
     std::string copy;
@@ -159,43 +196,41 @@ void CQuorvantelixDoc::MakeBackup(std::string path)
             break;
     }
     const std::string backup = path + kBackupSuffix;
-    if (in.bad()) {
-        platform::ShowMessageBox(path + "の読み込みに失敗しました。");
-        return;
-    }
-    switch (platform::ReplaceFileContents(backup, copy)) {
-    case platform::ReplaceResult::CannotCreate:
-        return;
-    case platform::ReplaceResult::WriteFailed:
-        platform::ShowMessageBox(backup + "の書きこみに失敗しました。");
-        return;
-    case platform::ReplaceResult::Ok:
-        break;
-    }
+    if (in.bad())
+        return {{}, platform::FileFailure{platform::FileFailure::Action::Read, path, {}}};
+    const platform::ReplaceResult result = platform::ReplaceFileContents(backup, copy);
+    if (result != platform::ReplaceResult::Ok)
+        return {{}, platform::ReplaceFailure(backup, result)};
     // The path as typed may be relative; the user is told where the copy really is.
-    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + platform::FullPath(backup));
+    return {platform::FullPath(backup), std::nullopt};
 }
 
-bool CQuorvantelixDoc::StartServer()
+bool CQuorvantelixDoc::StartServer(ServerStartFailure* failure)
 {
-    if (m_pListen)
+    if (m_pListen) {
+        if (failure)
+            *failure = {ServerStartFailure::Why::Running, {}};
         return false;
+    }
     m_pListen = new CListenSocket;
     // Up to ten proxies may connect at the same instant; a short backlog would drop some,
     // and the second after which they retry would land in their measured times.
-    const bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax());
+    const bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax(), failure);
     if (!ok) {
-        if (m_pListen->AddressInUse())
-            platform::ShowMessageBox("ソケットがまだ閉じられてません（TCPの仕様です）。\n"
-                                     "1分くらい後に再起動して下さい。",
-                                     platform::MbIcon::Error);
-        else
-            platform::ShowMessageBox("サーバーエラー", platform::MbIcon::Error);
         delete m_pListen;
         m_pListen = nullptr;
     }
     PostStatusText(ok ? kTextServerStarted : kTextServerStartFailed);
     return ok;
+}
+
+bool CQuorvantelixDoc::startServerAndTell()
+{
+    ServerStartFailure failure;
+    if (StartServer(&failure))
+        return true;
+    ShowServerStartFailure(failure);
+    return false;
 }
 
 void CQuorvantelixDoc::StopServer()
@@ -298,7 +333,7 @@ bool CQuorvantelixDoc::OnCommand(int id)
         SortBySpeed();
         break;
     case ID_FILE_SAVE:
-        SaveLists();
+        OnFileSave();
         return true;
     default:
         return false;
@@ -391,7 +426,7 @@ bool CQuorvantelixDoc::QueryClose()
     if (answer == platform::MbResult::Cancel)
         return false;
     // A save that failed has told the user which file; closing now would lose the edits.
-    return answer != platform::MbResult::Yes || SaveLists();
+    return answer != platform::MbResult::Yes || OnFileSave();
 }
 
 void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWnd)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Failures.h"
 #include "document/Notifier.h"
 #include "document/RequestReader.h"
 #include "platform/Seam.h"
@@ -18,15 +19,10 @@ public:
     CListenSocket(const CListenSocket&) = delete;
     CListenSocket& operator=(const CListenSocket&) = delete;
 
-    // Listens on `port` of every IPv4 address with `backlog`. When it cannot,
-    // LastStartError tells why in the system's words, and AddressInUse whether the port is
-    // taken.
-    bool Create(int port, int backlog);
+    // Listens on `port` of every IPv4 address with `backlog`. When it cannot, `failure`
+    // (when given) says whether the port is taken and why, in the system's words.
+    bool Create(int port, int backlog, ServerStartFailure* failure = nullptr);
     void Close();
-    bool AddressInUse() const { return m_bAddressInUse; }
-    // Why the last start failed (empty after one that did not); kept after the listener is
-    // gone.
-    static const std::string& LastStartError();
     // The port it listens on, 0 when closed.
     int serverPort() const;
 
@@ -35,7 +31,6 @@ private:
 
     platform::SocketHandle m_hSocket = platform::kInvalidSocket;
     std::unique_ptr<notify::SocketNotifier> m_notifier;
-    bool m_bAddressInUse = false;
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes
