@@ -27,8 +27,8 @@ struct ServerStartFailure
     std::string reason;
 };
 
-// "PATHの読み込みに失敗しました。" for a file that could not be read, "PATHの書きこみに失敗しました。"
-// for one that could not be created or written.
+// "PATHの読み込みに失敗しました。" for a file that could not be read,
+// "PATHの書きこみに失敗しました。" for one that could not be created or written.
 std::string FileFailureText(const platform::FileFailure& failure);
 
 // FileFailureText for the settings file, a list file's copy or the test file for upload,

@@ -108,7 +108,7 @@ void keepDamagedFile(const std::string& path)
         unkeptDamagedFile() = path;
 }
 
-SettingsLoad readSettings(const std::string& path);
+SettingsLoad readSettings(const std::string& path, ProxyLists& lists);
 
 } // namespace
 
@@ -116,15 +116,15 @@ const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correct
 
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad() { return refusedOnLoad(); }
 
-SettingsLoad ReadSettingsFile(const std::string& path)
+SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists)
 {
-    const SettingsLoad result = readSettings(path);
+    const SettingsLoad result = readSettings(path, lists);
     if (result == SettingsLoad::Ok) {
         unkeptDamagedFile().clear();
     } else if (result != SettingsLoad::Missing) {
         // A file that could not be read to its end is not half used: no list stays bound
         // from it, so that the defaults the caller applies are the defaults wholly.
-        for (CProxyList& list : g_ProxyList)
+        for (CProxyList& list : lists)
             list.Clear();
         refusedOnLoad().clear();
         keepDamagedFile(path);
@@ -134,7 +134,7 @@ SettingsLoad ReadSettingsFile(const std::string& path)
 
 namespace {
 
-SettingsLoad readSettings(const std::string& path)
+SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
 {
     correctedOnLoad().clear();
     refusedOnLoad().clear();
@@ -175,7 +175,7 @@ SettingsLoad readSettings(const std::string& path)
         }
         *s = value;
     }
-    for (CProxyList& list : g_ProxyList) {
+    for (CProxyList& list : lists) {
         std::string listPath;
         const TextRead r = readText(in, listPath);
         if (r != TextRead::Ok)
@@ -193,12 +193,12 @@ SettingsLoad readSettings(const std::string& path)
 
 } // namespace
 
-bool LoadSettingsFile(const std::string& path)
+bool LoadSettingsFile(const std::string& path, ProxyLists& lists)
 {
-    return ReadSettingsFile(path) == SettingsLoad::Ok;
+    return ReadSettingsFile(path, lists) == SettingsLoad::Ok;
 }
 
-std::string FormatSettingsFile()
+std::string FormatSettingsFile(const ProxyLists& lists)
 {
     std::string out;
     putInt(out, g_nRepeat);
@@ -210,21 +210,22 @@ std::string FormatSettingsFile()
     putInt(out, g_nMaxThreads);
     out += g_strServerURL + "\r\n";
     out += g_strHostAddr + "\r\n";
-    for (const CProxyList& list : g_ProxyList) {
+    for (const CProxyList& list : lists) {
         out += list.m_strListFile + "\r\n";
         putInt(out, list.m_bSleipnir ? 1 : 0);
     }
     return out;
 }
 
-bool SaveSettingsFile(const std::string& path, platform::FileFailure* failure)
+bool SaveSettingsFile(const std::string& path, const ProxyLists& lists,
+                      platform::FileFailure* failure)
 {
     if (path == unkeptDamagedFile()) {
         return platform::Fail(failure, {platform::FileFailure::Action::Write, path,
                                         "its damaged content could not be copied first"});
     }
     const platform::ReplaceResult result =
-        platform::ReplaceFileContents(path, FormatSettingsFile());
+        platform::ReplaceFileContents(path, FormatSettingsFile(lists));
     if (result == platform::ReplaceResult::Ok)
         return true;
     return platform::Fail(failure, platform::ReplaceFailure(path, result));

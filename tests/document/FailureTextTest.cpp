@@ -20,13 +20,18 @@ TEST(FailureText, FilesInTheWindowsWords)
         // that could not even be created.
         const char* writeText;
     } rows[] = {
-        {"read", {Action::Read, "C:\\data\\a.txt", "no such file"},
-         "C:\\data\\a.txtの読み込みに失敗しました。", "C:\\data\\a.txtの読み込みに失敗しました。"},
-        {"written", {Action::Write, "/home/u/リスト.txt", "disk full"},
+        {"read",
+         {Action::Read, "C:\\data\\a.txt", "no such file"},
+         "C:\\data\\a.txtの読み込みに失敗しました。",
+         "C:\\data\\a.txtの読み込みに失敗しました。"},
+        {"written",
+         {Action::Write, "/home/u/リスト.txt", "disk full"},
          "/home/u/リスト.txtの書きこみに失敗しました。",
          "/home/u/リスト.txtの書きこみに失敗しました。"},
-        {"not created", {Action::Create, "b.txt.QuorvantelixBak", {}},
-         "b.txt.QuorvantelixBakの書きこみに失敗しました。", ""},
+        {"not created",
+         {Action::Create, "b.txt.QuorvantelixBak", {}},
+         "b.txt.QuorvantelixBakの書きこみに失敗しました。",
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
