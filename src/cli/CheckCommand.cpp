@@ -5,6 +5,7 @@
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
+#include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "cli/BigRun.h"
 #include "cli/CheckOutput.h"
@@ -209,6 +210,13 @@ void applyOptions(const CheckOptions& o, ProxyLists& lists)
         g_nServerMode = 0;
         g_strServerURL = *o.serverUrl;
     }
+    TlsRunOptions tls;
+    tls.probes = o.tls;
+    if (g_nServerMode != 0 && (o.tls || o.tlsPort))
+        tls.serverPort = o.tlsPort.value_or(g_nPort + 1);
+    // The identity made at the first start stays: a certificate a run has seen is kept.
+    tls.serverIdentity = TlsRun().serverIdentity;
+    SetTlsRun(std::move(tls));
     UpdateAllVerdicts(lists);
 }
 
@@ -243,7 +251,7 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
         return 2;
     }
     TunnelTarget target;
-    if (protocol != ProxyProtocol::Http && !SplitTestUrl(TestUrl(), target)) {
+    if ((protocol != ProxyProtocol::Http || o.tls) && !SplitProbeUrl(TestUrl(), target)) {
         err << "quorvantelix-check: the test URL " << TestUrl()
             << " names no host and port that a tunnel could lead to\n";
         return 2;
@@ -258,6 +266,11 @@ Stop startServer(CQuorvantelixDoc& doc, Diagnostics& say, std::ostream& err)
     ServerStartFailure failure;
     if (g_nServerMode == 0 || doc.StartServer(&failure))
         return {};
+    if (failure.why == ServerStartFailure::Why::Tls) {
+        err << "quorvantelix-check: the built-in server could not start: " << failure.reason
+            << "\n";
+        return 1;
+    }
     if (const std::string text = ServerStartFailureText(failure); !text.empty())
         say.Relay(Said::Error, text);
     err << "quorvantelix-check: the built-in server could not start on port " << g_nPort

@@ -2,6 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/TlsProbe.h"
 #include "document/Commands.h"
 #include "document/Failures.h"
 #include "document/Server.h"
@@ -221,7 +222,13 @@ bool CQuorvantelixDoc::StartServer(ServerStartFailure* failure)
     m_pListen = new CListenSocket;
     // Up to ten proxies may connect at the same instant; a short backlog would drop some,
     // and the second after which they retry would land in their measured times.
-    const bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax(), failure);
+    bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax(), nullptr, failure);
+    if (ok && !StartTlsServer(failure)) {
+        delete m_pListen;
+        m_pListen = nullptr;
+        PostStatusText(kTextServerStartFailed);
+        return false;
+    }
     if (!ok) {
         delete m_pListen;
         m_pListen = nullptr;
@@ -239,10 +246,42 @@ bool CQuorvantelixDoc::startServerAndTell()
     return false;
 }
 
+bool CQuorvantelixDoc::StartTlsServer(ServerStartFailure* failure)
+{
+    const int port = TlsRun().serverPort;
+    if (port == 0)
+        return true;
+    const auto fail = [failure](std::string reason) {
+        if (failure)
+            *failure = {ServerStartFailure::Why::Tls, std::move(reason)};
+        return false;
+    };
+    // One identity for the life of the process, made at the first start and kept in memory
+    // only: the probes compare what reaches them with exactly this certificate.
+    if (TlsRun().serverIdentity == nullptr) {
+        std::string error;
+        auto identity = TlsIdentity::MakeSelfSigned("Quorvantelix test server", error);
+        if (identity == nullptr)
+            return fail("no TLS identity: " + error);
+        SetTlsServerIdentity(std::move(identity));
+    }
+    m_pTlsListen = new CListenSocket;
+    ServerStartFailure tlsFailure;
+    if (!m_pTlsListen->Create(port, platform::ListenBacklogMax(), TlsRun().serverIdentity,
+                              &tlsFailure)) {
+        delete m_pTlsListen;
+        m_pTlsListen = nullptr;
+        return fail("TLS port " + std::to_string(port) + ": " + tlsFailure.reason);
+    }
+    return true;
+}
+
 void CQuorvantelixDoc::StopServer()
 {
     if (!m_pListen)
         return;
+    delete m_pTlsListen;
+    m_pTlsListen = nullptr;
     delete m_pListen;
     m_pListen = nullptr;
     PostStatusText(kTextServerStopped);

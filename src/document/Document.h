@@ -73,6 +73,8 @@ public:
     void DiscardChanges() { m_bChanged = false; }
     // The built-in server's listening socket, nullptr while it is stopped.
     CListenSocket* ListenSocket() const { return m_pListen; }
+    // The TLS listener beside it, when the run asks for one (TlsRun().serverPort).
+    CListenSocket* TlsListenSocket() const { return m_pTlsListen; }
     // The start-up directory with its separator.
     const std::string& CurDir() const { return m_strCurDir; }
 
@@ -179,11 +181,15 @@ private:
     // The windows' paths: on failure, the box that says it.
     bool saveSettingsAndTell();
     bool startServerAndTell();
+    // The TLS listener beside the plain one, when the run asks for one; false when it could
+    // not start, `failure` (when given) then saying why.
+    bool StartTlsServer(ServerStartFailure* failure);
 
     ProxyLists m_lists;
     SettingsLoad m_settingsLoad = SettingsLoad::Ok;
     bool m_bChanged = false;
     CListenSocket* m_pListen = nullptr;
+    CListenSocket* m_pTlsListen = nullptr;
     std::string m_strCurDir;
     bool m_bIdle = true;
     // A run was started on these lists; the document waits for its end before it goes.

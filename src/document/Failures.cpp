@@ -42,6 +42,7 @@ const char* ServerStartFailureText(const ServerStartFailure& failure)
 {
     switch (failure.why) {
     case ServerStartFailure::Why::Running:
+    case ServerStartFailure::Why::Tls:
         break;
     case ServerStartFailure::Why::AddressInUse:
         return "ソケットがまだ閉じられてません（TCPの仕様です）。\n"
@@ -66,6 +67,6 @@ void ShowWriteFailure(const platform::FileFailure& failure)
 
 void ShowServerStartFailure(const ServerStartFailure& failure)
 {
-    if (failure.why != ServerStartFailure::Why::Running)
-        platform::ShowMessageBox(ServerStartFailureText(failure), platform::MbIcon::Error);
+    if (const std::string text = ServerStartFailureText(failure); !text.empty())
+        platform::ShowMessageBox(text, platform::MbIcon::Error);
 }

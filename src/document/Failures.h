@@ -21,6 +21,8 @@ struct ServerStartFailure
         AddressInUse,
         // Any other reason (a port no TCP server can have, no socket to be had).
         Other,
+        // The plain listener started, but the TLS one a run asked for beside it did not.
+        Tls,
     };
     Why why = Why::Other;
     // The system's reason in its own words; empty when it gave none.
@@ -42,7 +44,8 @@ extern const char* const kSettingsMissingMessage;
 extern const char* const kSettingsReadFailedMessage;
 extern const char* const kSettingsFileErrorMessage;
 
-// The text of a failed start of the built-in server ("" when it was running already).
+// The text of a failed start of the built-in server: "" when it was running already, and for
+// a TLS listener, which only the checker starts.
 const char* ServerStartFailureText(const ServerStartFailure& failure);
 
 // The boxes the windows show.
@@ -52,5 +55,5 @@ void ShowFileFailures(const std::vector<platform::FileFailure>& failures);
 // The settings file, a list file's copy or the test file for upload could not be read or
 // written: the box of WriteFailureText, none when that is empty.
 void ShowWriteFailure(const platform::FileFailure& failure);
-// An error box, none for a server that was running already.
+// An error box, none where the text is "".
 void ShowServerStartFailure(const ServerStartFailure& failure);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/Tls.h"
 #include "document/Failures.h"
 #include "document/Notifier.h"
 #include "document/RequestReader.h"
@@ -21,7 +22,10 @@ public:
 
     // Listens on `port` of every IPv4 address with `backlog`. When it cannot, `failure`
     // (when given) says whether the port is taken and why, in the system's words.
-    bool Create(int port, int backlog, ServerStartFailure* failure = nullptr);
+    // With `tls`, every connection is a TLS session with that identity, the same answer
+    // inside it.
+    bool Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls = nullptr,
+                ServerStartFailure* failure = nullptr);
     void Close();
     // The port it listens on, 0 when closed.
     int serverPort() const;
@@ -31,6 +35,7 @@ private:
 
     platform::SocketHandle m_hSocket = platform::kInvalidSocket;
     std::unique_ptr<notify::SocketNotifier> m_notifier;
+    std::shared_ptr<const TlsIdentity> m_tls;
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes
@@ -45,7 +50,8 @@ public:
     CClientSocket(const CClientSocket&) = delete;
     CClientSocket& operator=(const CClientSocket&) = delete;
 
-    bool Accept(platform::SocketHandle socket);
+    // `tls`: the connection is a TLS session with this identity (none: plain).
+    bool Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls = nullptr);
 
     // A connection that makes no progress for this long is closed (milliseconds).
     static void SetIdleTimeoutMs(int ms);
@@ -68,7 +74,9 @@ public:
 private:
     void OnReady(unsigned events);
     void OnReceive();
+    bool TakeRequestBytes(const char* data, std::size_t n);
     void OnSend();
+    bool FlushTls();
     void CloseAndDelete(const char* reason);
     static void Sweep();
 
@@ -83,4 +91,9 @@ private:
     std::uint32_t m_nAccepted = 0;
     std::uint32_t m_nLastActivity = 0;
     bool m_bSending = false;
+    // A TLS connection: the session, and its records due to go out (the handshake's while
+    // the request is read, then the whole answer).
+    std::unique_ptr<TlsSession> m_tls;
+    std::string m_tlsOut;
+    std::size_t m_tlsSent = 0;
 };

@@ -71,6 +71,8 @@ TEST(FailureText, SettingsAndServer)
         {"other server failure", ServerStartFailureText({ServerStartFailure::Why::Other, "x"}),
          "サーバーエラー"},
         {"server running", ServerStartFailureText({ServerStartFailure::Why::Running, {}}), ""},
+        // Only the checker starts a TLS listener; it says so in its own words.
+        {"TLS listener", ServerStartFailureText({ServerStartFailure::Why::Tls, "TLS port 1"}), ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
