@@ -3,6 +3,7 @@
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
+#include "check/ProtocolDetection.h"
 #include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
 #include "check/TlsProbe.h"
@@ -251,7 +252,8 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
         return 2;
     }
     TunnelTarget target;
-    if ((protocol != ProxyProtocol::Http || o.tls) && !SplitProbeUrl(TestUrl(), target)) {
+    if ((protocol != ProxyProtocol::Http || o.tls || o.detectProtocol) &&
+        !SplitProbeUrl(TestUrl(), target)) {
         err << "quorvantelix-check: the test URL " << TestUrl()
             << " names no host and port that a tunnel could lead to\n";
         return 2;
@@ -345,6 +347,7 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     if (Stop stop = checkRunUsage(o, protocol, err))
         return stop;
     SetProxyProtocol(protocol);
+    SetProtocolDetection(o.detectProtocol);
     SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
     if (Stop stop = startServer(doc, say, err))
         return stop;
@@ -386,6 +389,15 @@ int save(const CheckOptions& o, CQuorvantelixDoc& doc, Diagnostics& say, std::os
 {
     int rc = 0;
     if (o.save) {
+        bool found = false;
+        for (CProxyList& list : doc.ListsToEdit()) {
+            for (int i = 0; i < list.m_nCount; ++i)
+                found = found || list.m_detection[i].found != ProxyScheme::None;
+            if (o.saveDetected)
+                list.AdoptDetectedSchemes();
+        }
+        if (found && !o.saveDetected)
+            say.Say(Said::Notice, kDetectedNotSaved);
         std::vector<platform::FileFailure> failures;
         if (!doc.SaveLists(&failures))
             rc = 1;
