@@ -147,6 +147,18 @@ void RequestCheckStop() { Switches().stopRequested.store(true); }
 
 bool CheckStopRequested() { return Switches().stopRequested.load(); }
 
+void StopCheckRun()
+{
+    RequestCheckStop();
+    ProbeStop().Stop();
+}
+
+void ClearCheckStop()
+{
+    Switches().stopRequested.store(false);
+    ProbeStop().Reset();
+}
+
 std::string TestUrl()
 {
     if (g_nServerMode != 0)
@@ -161,8 +173,7 @@ unsigned CheckAllThread(void* pParam)
     // A limit below one read from the settings file would leave no slot ever free and
     // the run would never end; one probe at a time is the least that still finishes.
     WindowRun(hWnd, g_nMaxThreads < 1 ? 1 : g_nMaxThreads).Run();
-    Switches().stopRequested.store(false);
-    ProbeStop().Reset();
+    ClearCheckStop();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);
