@@ -32,9 +32,9 @@ protected:
         };
     }
 
-    static bool waiting(int entry)
+    bool waiting(int entry)
     {
-        return g_ProxyList[0].Figures(entry).strLog.ends_with("Waiting for response.\r\n");
+        return lists()[0].Figures(entry).strLog.ends_with("Waiting for response.\r\n");
     }
 
     platform::MessageQueue queue;
@@ -56,7 +56,7 @@ TEST_F(StopTest, TheStopCutsTheProbesUnderWayAndLeavesTheJudgedAsTheyAre)
     g_nMaxThreads = 3;
     // Far longer than the test waits for the end: only the stop can end these probes.
     g_dTimeout = 100;
-    CProxyList& list = g_ProxyList[0];
+    CProxyList& list = lists()[0];
     list.m_nTry[2] = 1;
     list.m_nSuccess[2] = 1;
     list.m_dTotalTime[2] = 0.25;
@@ -132,7 +132,7 @@ TEST_F(StopTest, AStopThatComesAsTheRunEndsDoesNotHoldOver)
 
     // The next run probes as any other.
     runCheck();
-    const EntryFigures f = g_ProxyList[0].Figures(0);
+    const EntryFigures f = lists()[0].Figures(0);
     EXPECT_EQ(f.nTry, 2);
     EXPECT_EQ(f.nSuccess, 2) << f.strLog;
     EXPECT_EQ(f.nStatus, STATUS_OK);

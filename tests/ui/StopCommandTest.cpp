@@ -31,20 +31,19 @@ TEST_F(StopCommandTest, TheStopButtonEndsARunOfSilentProxies)
     g_nMaxThreads = 3;
     // Far longer than the test waits: only the stop can end these probes.
     g_dTimeout = 100;
-    auto* stop = qobject_cast<QToolButton*>(
-        frame->ToolBar().widgetForAction(frame->Action(ID_CHECK_STOP)));
+    auto* stop =
+        qobject_cast<QToolButton*>(frame->ToolBar().widgetForAction(frame->Action(ID_CHECK_STOP)));
     ASSERT_NE(stop, nullptr);
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_FALSE(frame->Action(ID_CHECK_STOP)->icon().isNull());
 
     frame->Action(ID_CHECK_START)->trigger();
-    const auto waiting = [](int i) {
-        return g_ProxyList[0].Figures(i).strLog.ends_with("Waiting for response.\r\n");
+    const auto waiting = [&](int i) {
+        return lists()[0].Figures(i).strLog.ends_with("Waiting for response.\r\n");
     };
     ASSERT_TRUE(SpinUntil(
-        [&] { return g_ProxyList[0].Figures(0).nStatus == STATUS_OK && waiting(1) && waiting(2); },
-        60))
-        << g_ProxyList[0].Figures(0).strLog;
+        [&] { return lists()[0].Figures(0).nStatus == STATUS_OK && waiting(1) && waiting(2); }, 60))
+        << lists()[0].Figures(0).strLog;
     QCoreApplication::processEvents();
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(frame->Action(ID_CHECK_START)->isEnabled());
@@ -57,12 +56,13 @@ TEST_F(StopCommandTest, TheStopButtonEndsARunOfSilentProxies)
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_TRUE(frame->Action(ID_CHECK_START)->isEnabled());
     EXPECT_TRUE(frame->Action(ID_DELETE_NG)->isEnabled());
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK);
     EXPECT_TRUE(item(0, 0)->text(0).contains("秒] ")) << item(0, 0)->text(0).toStdString();
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(g_ProxyList[0].m_nStatus[i], STATUS_UNCHECKED) << g_ProxyList[0].m_strLog[i];
-        EXPECT_TRUE(item(0, i)->text(0).startsWith("[未検査] ")) << item(0, i)->text(0).toStdString();
+        EXPECT_EQ(lists()[0].m_nStatus[i], STATUS_UNCHECKED) << lists()[0].m_strLog[i];
+        EXPECT_TRUE(item(0, i)->text(0).startsWith("[未検査] "))
+            << item(0, i)->text(0).toStdString();
     }
 }
 

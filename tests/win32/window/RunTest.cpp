@@ -55,8 +55,8 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
         60));
     EXPECT_TRUE(sawChecking);
     EXPECT_EQ(frame->PaneText(0), L"チェック完了");
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK) << g_ProxyList[0].m_strLog[1];
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(lists()[0].m_nStatus[1], STATUS_OK) << lists()[0].m_strLog[1];
     EXPECT_EQ(text(0, 0).substr(0, 8), L"[0.0％] 1");
     EXPECT_NE(text(0, 1).find(L"秒] 127.0.0.1:"), std::wstring::npos);
     EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_OK);
@@ -121,8 +121,8 @@ TEST_F(RunTest, TheStartCommandLooksAtTheTestFileFirst)
                 << boxes.boxes[0].text;
         }
         EXPECT_EQ(proxy.connections() - probesBefore, row.probed ? 1 : 0);
-        EXPECT_EQ(g_ProxyList[0].m_nStatus[0], row.probed ? STATUS_OK : STATUS_UNCHECKED)
-            << g_ProxyList[0].m_strLog[0];
+        EXPECT_EQ(lists()[0].m_nStatus[0], row.probed ? STATUS_OK : STATUS_UNCHECKED)
+            << lists()[0].m_strLog[0];
         EXPECT_EQ(frame->PaneText(0), row.probed ? L"チェック完了" : L"");
         EXPECT_TRUE(toolbarEnabled(ID_CHECK_START));
         frame.reset();
@@ -159,7 +159,7 @@ TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 30));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(proxy.connections(), 1);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK) << g_ProxyList[0].m_strLog[0];
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK) << lists()[0].m_strLog[0];
 }
 
 TEST_F(RunTest, TheStopButtonEndsARunOfSilentProxies)
@@ -181,13 +181,12 @@ TEST_F(RunTest, TheStopButtonEndsARunOfSilentProxies)
     EXPECT_FALSE(toolbarEnabled(ID_CHECK_STOP));
 
     command(ID_CHECK_START);
-    const auto waiting = [](int i) {
-        return g_ProxyList[0].Figures(i).strLog.ends_with("Waiting for response.\r\n");
+    const auto waiting = [&](int i) {
+        return lists()[0].Figures(i).strLog.ends_with("Waiting for response.\r\n");
     };
     ASSERT_TRUE(pumpUntil(
-        [&] { return g_ProxyList[0].Figures(0).nStatus == STATUS_OK && waiting(1) && waiting(2); },
-        60))
-        << g_ProxyList[0].Figures(0).strLog;
+        [&] { return lists()[0].Figures(0).nStatus == STATUS_OK && waiting(1) && waiting(2); }, 60))
+        << lists()[0].Figures(0).strLog;
     EXPECT_TRUE(toolbarEnabled(ID_CHECK_STOP));
     EXPECT_FALSE(toolbarEnabled(ID_CHECK_START));
     EXPECT_EQ(text(0, 1).rfind(L"[検査中] ", 0), 0u);
@@ -206,11 +205,11 @@ TEST_F(RunTest, TheStopButtonEndsARunOfSilentProxies)
     EXPECT_FALSE(toolbarEnabled(ID_CHECK_STOP));
     EXPECT_TRUE(toolbarEnabled(ID_CHECK_START));
     EXPECT_TRUE(toolbarEnabled(ID_DELETE_NG));
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK);
     EXPECT_NE(text(0, 0).find(L"秒] 127.0.0.1:"), std::wstring::npos);
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(g_ProxyList[0].m_nStatus[i], STATUS_UNCHECKED) << g_ProxyList[0].m_strLog[i];
+        EXPECT_EQ(lists()[0].m_nStatus[i], STATUS_UNCHECKED) << lists()[0].m_strLog[i];
         EXPECT_EQ(text(0, i).rfind(L"[未検査] ", 0), 0u);
         EXPECT_EQ(tree().ItemImage(item(0, i)), STATUS_UNCHECKED);
     }
@@ -247,11 +246,11 @@ TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
     press({VK_MENU, 'M', VK_RETURN});
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsIdle(); }, 10));
     ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 60));
-    ASSERT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    ASSERT_EQ(lists()[0].m_nStatus[0], STATUS_NG);
     // F10, M, then down past チェック中止 (greyed, but the menu still steps on it) and the
     // separator to NGを削除.
     press({VK_F10, 'M', VK_DOWN, VK_DOWN, VK_RETURN});
-    ASSERT_TRUE(pumpUntil([&] { return g_ProxyList[0].m_nCount == 1; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return lists()[0].m_nCount == 1; }, 10));
     // Alt, M, then up to the last item, 上書き保存.
     press({VK_MENU, 'M', VK_UP, VK_RETURN});
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 10));
@@ -287,7 +286,7 @@ TEST_F(RunTest, CommandKeysActOnTheTreeWhereverTheFocusIs)
     pressWithControl('C');
     ASSERT_TRUE(pumpUntil([] { return ClipboardBytes() == "proxyhost02:80\r\n"; }, 5));
     pressWithControl('X');
-    ASSERT_TRUE(pumpUntil([] { return g_ProxyList[0].m_nCount == 1; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return lists()[0].m_nCount == 1; }, 5));
     pressWithControl('S');
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 5));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
@@ -307,11 +306,12 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     const std::string list = wintext::ToAnsi(folderName + L"\\ﾘｽﾄ.txt");
     WriteFileBytes(list, "proxyhost01:80\r\n");
     ApplyDefaultSettings();
-    g_ProxyList[0].m_strListFile = list;
-    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+    ProxyLists bound;
+    bound[0].m_strListFile = list;
+    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
     ResetGlobalState();
     openWindow();
-    ASSERT_EQ(g_ProxyList[0].m_nCount, 1);
+    ASSERT_EQ(lists()[0].m_nCount, 1);
     EXPECT_EQ(tree().ItemText(folder(0)), folderName + L"\\ﾘｽﾄ.txt");
     TreeView_SelectItem(treeWnd(), item(0, 0));
     SetClipboardUnicode(L"新しいプロクシ 127.0.0.7:8080");
