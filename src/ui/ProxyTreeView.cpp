@@ -278,8 +278,7 @@ void CQuorvantelixView::OnCheckStart()
 
 void CQuorvantelixView::OnTestFileChecked()
 {
-    const bool start = m_testFile.OnChecked();
-    m_doc.EndTestFileCheck(start, &m_target);
+    const bool start = m_doc.OnTestFileChecked(m_testFile.Finish(), &m_target);
     if (!start)
         OnStatusUpdate(nullptr);
 }
@@ -321,7 +320,10 @@ void CQuorvantelixView::OnSetIe()
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
     const CProxyList& l = m_doc.List(i);
-    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j]))
+    std::vector<std::string> failures;
+    const bool set = SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j], failures);
+    ShowBrowserProxyFailures(failures);
+    if (set)
         OnStatusUpdate(BrowserProxySetNotice(l.m_form[j]).c_str());
 }
 

@@ -503,8 +503,7 @@ void CQuorvantelixView::OnCheckStart()
 
 void CQuorvantelixView::OnTestFileChecked()
 {
-    const bool start = m_testFile.OnChecked();
-    m_doc.EndTestFileCheck(start, m_target.get());
+    const bool start = m_doc.OnTestFileChecked(m_testFile.Finish(), m_target.get());
     if (!start)
         OnStatusUpdate(0, 0);
     m_frame.UpdateCommandUI();
@@ -571,7 +570,10 @@ void CQuorvantelixView::OnSetIe()
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
     const CProxyList& l = m_doc.List(i);
-    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j])) {
+    std::vector<std::string> failures;
+    const bool set = SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j], failures);
+    ShowBrowserProxyFailures(failures);
+    if (set) {
         const std::string notice = BrowserProxySetNotice(l.m_form[j]);
         OnStatusUpdate(0, reinterpret_cast<LPARAM>(notice.c_str()));
     }
