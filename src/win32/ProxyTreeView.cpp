@@ -34,7 +34,7 @@ std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
     // The figure is the program's own text, the address bytes of a list file.
     const EntryLabel label = LabelOf(l, nIndex, f);
     std::wstring line = L"[" + platform::WideFromUtf8(label.figure) + L"] " +
-                        platform::WideFromCodePage({label.address});
+                        platform::WideFromCodePage(label.address);
     if (line.size() > kItemTextMax)
         line.resize(kItemTextMax);
     return line;

@@ -86,7 +86,7 @@ TEST_F(CommandRulesTest, TheFigureOfAnEntry)
     g_ProxyList[0].Insert("proxyhost01", 8080, 0);
     const EntryLabel label = LabelOf(g_ProxyList[0], 0, g_ProxyList[0].Figures(0));
     EXPECT_EQ(label.figure, "未検査");
-    EXPECT_EQ(label.address, "proxyhost01:8080");
+    EXPECT_EQ(label.address.bytes, "proxyhost01:8080");
 }
 
 TEST_F(CommandRulesTest, TheEntryAnUpdateSelects)
@@ -242,7 +242,7 @@ TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
         SCOPED_TRACE(row.address);
         const EntryLabel label =
             LabelOf(g_ProxyList[0], row.index, g_ProxyList[0].Figures(row.index));
-        EXPECT_EQ(label.address, row.address);
+        EXPECT_EQ(label.address.bytes, row.address);
     }
 
     // A copy is the line a save writes, so that a paste anywhere gives the same entry.

@@ -96,9 +96,8 @@ TEST(WideNames, PathsInTheSettingsFileComeBackAsTheyWere)
     ASSERT_EQ(platform::ReplaceFileContents(longName + "\\list.txt", "x"),
               platform::ReplaceResult::Ok);
     wchar_t shortName[4 * MAX_PATH] = L"";
-    ASSERT_NE(::GetShortPathNameW(platform::WideFromUtf8(longName).c_str(), shortName,
-                                  4 * MAX_PATH),
-              0u);
+    ASSERT_NE(
+        ::GetShortPathNameW(platform::WideFromUtf8(longName).c_str(), shortName, 4 * MAX_PATH), 0u);
     const std::string typed = platform::Utf8FromWide(shortName) + "\\list.txt";
     ASSERT_NE(typed, longName + "\\list.txt");
     for (const std::string& path : {typed, longName + "\\list.txt", std::string("list.txt")}) {
