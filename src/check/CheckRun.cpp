@@ -33,10 +33,11 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 class WindowRun
 {
 public:
-    WindowRun(platform::MessageTarget* hWnd, int slots) : m_hWnd(hWnd), m_url(TestUrl())
+    WindowRun(ProxyLists& lists, platform::MessageTarget* hWnd, int slots)
+        : m_lists(lists), m_hWnd(hWnd), m_url(TestUrl())
     {
         for (int list = 0; list < NUM_LISTS; ++list)
-            for (int entry = 0; entry < g_ProxyList[list].m_nCount; ++entry)
+            for (int entry = 0; entry < m_lists[list].m_nCount; ++entry)
                 m_order.emplace_back(list, entry);
         m_slots.resize(std::min<std::size_t>(static_cast<std::size_t>(slots), m_order.size()));
     }
@@ -77,7 +78,7 @@ private:
     void probeNext(Slot& slot)
     {
         const auto [list, entry] = m_order[slot.at];
-        CProxyList& proxies = g_ProxyList[list];
+        CProxyList& proxies = m_lists[list];
         if (slot.probed < g_nRepeat && !CheckStopRequested()) {
             slot.record.emplace(proxies, m_hWnd, list, entry);
             m_engine->Probe(
@@ -118,6 +119,7 @@ private:
             m_ended.notify_all();
     }
 
+    ProxyLists& m_lists;
     platform::MessageTarget* m_hWnd;
     const std::string m_url;
     std::vector<std::pair<int, int>> m_order;
@@ -147,6 +149,20 @@ void RequestCheckStop() { Switches().stopRequested.store(true); }
 
 bool CheckStopRequested() { return Switches().stopRequested.load(); }
 
+void EndCheckRunsNow()
+{
+    if (g_runsActive.load() == 0)
+        return;
+    RequestCheckStop();
+    ProbeStop().Stop();
+    // A cut probe ends at once, so the wait needs no other bound.
+    while (!WaitForCheckRunsToReturn(1000))
+        ProbeStop().Stop();
+    // A run that ended by itself before the stop came has left the stop standing.
+    Switches().stopRequested.store(false);
+    ProbeStop().Reset();
+}
+
 std::string TestUrl()
 {
     if (g_nServerMode != 0)
@@ -154,13 +170,12 @@ std::string TestUrl()
     return "http://" + g_strServerURL + "/" + g_strTestFile;
 }
 
-unsigned CheckAllThread(void* pParam)
+unsigned CheckAllThread(ProxyLists& lists, platform::MessageTarget* hWnd)
 {
-    auto* hWnd = static_cast<platform::MessageTarget*>(pParam);
     platform::PostMessage(hWnd, WM_STATUS_UPDATE, 0, 0);
     // A limit below one read from the settings file would leave no slot ever free and
     // the run would never end; one probe at a time is the least that still finishes.
-    WindowRun(hWnd, g_nMaxThreads < 1 ? 1 : g_nMaxThreads).Run();
+    WindowRun(lists, hWnd, g_nMaxThreads < 1 ? 1 : g_nMaxThreads).Run();
     Switches().stopRequested.store(false);
     ProbeStop().Reset();
 
@@ -170,8 +185,8 @@ unsigned CheckAllThread(void* pParam)
     return 0;
 }
 
-void BeginCheckRun(platform::MessageTarget* hWnd)
+void BeginCheckRun(ProxyLists& lists, platform::MessageTarget* hWnd)
 {
     g_runsActive.fetch_add(1);
-    std::thread(CheckAllThread, static_cast<void*>(hWnd)).detach();
+    std::thread([&lists, hWnd] { CheckAllThread(lists, hWnd); }).detach();
 }

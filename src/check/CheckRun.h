@@ -16,13 +16,14 @@ inline constexpr std::uint32_t WM_VIEW_UPDATE = 0x8020;   // wParam list, lParam
 inline constexpr std::uint32_t WM_CHECK_END = 0x8021;     // 0, 0
 inline constexpr std::uint32_t WM_STATUS_UPDATE = 0x8022; // 0, address of a constant text or 0
 
-// The run: probes every entry of all four lists on the probe engine, never more than
-// g_nMaxThreads at once, each entry g_nRepeat times unless a probe gives it up, and posts
-// WM_CHECK_END when the last one has finished. Returns then.
-unsigned CheckAllThread(void* pParam);
+// The run: probes every entry of the four `lists` on the probe engine, never more than
+// g_nMaxThreads at once, each entry g_nRepeat times unless a probe gives it up, reporting
+// to `hWnd`, and posts WM_CHECK_END when the last one has finished. Returns then.
+unsigned CheckAllThread(ProxyLists& lists, platform::MessageTarget* hWnd);
 
-// Starts the run on a thread of its own, reporting to `hWnd`, and returns at once.
-void BeginCheckRun(platform::MessageTarget* hWnd);
+// Starts the run on a thread of its own and returns at once. The lists stay where they are
+// (their owner keeps them, unedited, until WM_CHECK_END has come).
+void BeginCheckRun(ProxyLists& lists, platform::MessageTarget* hWnd);
 
 // How many run threads have not yet returned. The last message of a run is posted just
 // before its thread returns, so a receiver that is about to be destroyed after a run
@@ -38,6 +39,11 @@ bool WaitForCheckRunsToReturn(int timeoutMs);
 // command; the headless checker uses it for Ctrl+C. Safe to call from a signal handler.
 void RequestCheckStop();
 bool CheckStopRequested();
+
+// Ends every run under way: no further probes start, those under way are cut, and this
+// returns once every run thread has; the stop is then spent. For an owner of lists that
+// goes while a run may still probe them.
+void EndCheckRunsNow();
 
 // The test URL of the current settings.
 std::string TestUrl();

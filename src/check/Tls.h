@@ -21,10 +21,10 @@ std::string Sha256Text(const Sha256Digest& digest);
 // The certificate the peer presented in a handshake.
 struct TlsCertificate
 {
-    std::string der;      // the certificate as sent, DER
+    std::string der;       // the certificate as sent, DER
     Sha256Digest sha256{}; // of `der`
-    std::string subject;  // one line, e.g. "CN=example.org, O=Example"
-    std::string issuer;   // the same form
+    std::string subject;   // one line, e.g. "CN=example.org, O=Example"
+    std::string issuer;    // the same form
 };
 
 // A private key and its self-signed certificate, made in memory and kept only there: the
@@ -39,7 +39,7 @@ public:
     // clock a little behind the server's does not refuse it). Null on failure, `error` then
     // says why.
     static std::shared_ptr<const TlsIdentity> MakeSelfSigned(const std::string& commonName,
-                                                              std::string& error);
+                                                             std::string& error);
 
     explicit TlsIdentity(std::unique_ptr<Impl> impl);
     ~TlsIdentity();

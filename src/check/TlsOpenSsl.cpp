@@ -73,7 +73,8 @@ TlsCertificate Describe(X509* cert)
 bool IsIpAddress(const std::string& host)
 {
     unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 // Every certificate is taken during the handshake, so that it ends and the probe can tell
@@ -101,7 +102,8 @@ std::shared_ptr<SSL_CTX> ClientContext()
         const char* v = std::getenv(name);
         return v != nullptr ? std::string(v) : std::string("\x01");
     };
-    std::string now = env(X509_get_default_cert_file_env()) + '\0' + env(X509_get_default_cert_dir_env());
+    std::string now =
+        env(X509_get_default_cert_file_env()) + '\0' + env(X509_get_default_cert_dir_env());
     std::lock_guard lock(mutex);
     if (ctx == nullptr || now != key) {
         SSL_CTX* fresh = NewContext(TLS_client_method());
@@ -151,9 +153,9 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::MakeSelfSigned(const std::string
     BN_free(bn);
     X509_NAME* name = X509_get_subject_name(cert.get());
     ok = ok && X509_set_version(cert.get(), 2) == 1 &&
-         X509_NAME_add_entry_by_txt(
-             name, "CN", MBSTRING_UTF8,
-             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1 &&
+         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                    reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                                    -1, 0) == 1 &&
          X509_set_issuer_name(cert.get(), name) == 1 &&
          X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600) != nullptr &&
          X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600) != nullptr &&
@@ -327,7 +329,8 @@ private:
         if (!m_pending.empty() && (!m_client || m_trusted)) {
             std::size_t done = 0;
             while (done < m_pending.size()) {
-                int chunk = static_cast<int>(std::min<std::size_t>(m_pending.size() - done, 1 << 14));
+                int chunk =
+                    static_cast<int>(std::min<std::size_t>(m_pending.size() - done, 1 << 14));
                 int w = SSL_write(m_ssl, m_pending.data() + done, chunk);
                 if (w <= 0) {
                     fail(TakeErrorReason("write failed"));
@@ -403,12 +406,11 @@ std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
     const std::string& host = options.serverName;
     bool ip = IsIpAddress(host);
     bool ok = true;
-    if (!host.empty() && !ip)
-    {
+    if (!host.empty() && !ip) {
         // SSL_set_tlsext_host_name is a macro with a C cast; this is what it expands to.
         std::string name = host;
-        ok = SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                      name.data()) == 1;
+        ok = SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name.data()) ==
+             1;
     }
     if (ok && options.verify == TlsClientOptions::Verify::SystemRoots) {
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);

@@ -103,7 +103,7 @@ std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists)
     return replay;
 }
 
-std::string BigRunReason(const CheckOptions& o)
+std::string BigRunReason(const CheckOptions& o, const ProxyLists& windowLists)
 {
     if (o.threads && *o.threads > kWindowThreadsMax)
         return "quorvantelix-check: --threads " + std::to_string(*o.threads) +
@@ -111,7 +111,7 @@ std::string BigRunReason(const CheckOptions& o)
                " at once: every list is held whole\n";
     if (!o.allowTruncate) {
         for (int i = 0; i < NUM_LISTS; ++i) {
-            if (g_ProxyList[i].m_load.leftOut > 0)
+            if (windowLists[i].m_load.leftOut > 0)
                 return "quorvantelix-check: list " + std::to_string(i) +
                        " holds more than the window's " + std::to_string(MAX_PROXY) +
                        " addresses and --allow-truncate is not given: every list is held "
@@ -149,13 +149,14 @@ std::string BigRunUsageError(const CheckOptions& o)
     return {};
 }
 
-void LoadBigRunLists(BigRunLists& lists, int stdinList, std::ostream& err, bool quiet)
+void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdinList,
+                     std::ostream& err, bool quiet)
 {
     for (int i = 0; i < NUM_LISTS; ++i) {
         BigRunLists::List& list = lists.lists[i];
         list.fromStdin = i == stdinList;
-        list.file = list.fromStdin ? std::string() : g_ProxyList[i].m_strListFile;
-        list.sleipnir = g_ProxyList[i].m_bSleipnir;
+        list.file = list.fromStdin ? std::string() : windowLists[i].m_strListFile;
+        list.sleipnir = windowLists[i].m_bSleipnir;
         const std::size_t first = lists.entries.size();
         if (list.fromStdin) {
             std::FILE* const text = std::tmpfile();
@@ -329,7 +330,7 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
             if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load))
                 rc = 1;
         }
-        ReportListBackups(err);
+        ReportListBackups(err, doc.Lists());
     }
     if (o.saveSettings && !doc.SaveSettings()) {
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";

@@ -47,7 +47,7 @@ std::FILE* KeepStdin(std::FILE* in, BigRunLists& lists);
 
 // Why this run is the checker's own, as the line standard error shows; empty when it keeps
 // the window's rules. Looks at the lists as the window's reading loaded them.
-std::string BigRunReason(const CheckOptions& o);
+std::string BigRunReason(const CheckOptions& o, const ProxyLists& windowLists);
 
 // For a run within the window's rules: what it does not allow of the options, as a usage
 // error; empty when nothing.
@@ -57,7 +57,8 @@ std::string BigRunUsageError(const CheckOptions& o);
 
 // Loads every address of the lists the window's reading bound (their files, standard input
 // for `stdinList`), and reports each list on `err` unless `quiet`.
-void LoadBigRunLists(BigRunLists& lists, int stdinList, std::ostream& err, bool quiet);
+void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdinList,
+                     std::ostream& err, bool quiet);
 
 // Probes every entry with `o.threads` (else the settings') probes at once; returns the
 // seconds the probing took. Streams what the options ask for to `out`.

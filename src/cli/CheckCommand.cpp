@@ -161,13 +161,13 @@ void reportSettings(const CheckOptions& o, const CQuorvantelixDoc& doc, Diagnost
 }
 
 // The lists of the command line take the places of the settings file's, in their order.
-Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, RunReport& report,
-                    BigRunLists& big, std::ostream& err)
+Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, ProxyLists& lists,
+                    RunReport& report, BigRunLists& big, std::ostream& err)
 {
     if (listFiles.empty())
         return {};
     for (int i = 0; i < NUM_LISTS; ++i) {
-        CProxyList& list = g_ProxyList[i];
+        CProxyList& list = lists[i];
         list.Clear();
         if (i >= static_cast<int>(listFiles.size()))
             continue;
@@ -197,7 +197,7 @@ Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, Ru
 
 // The options take the place of the settings file's values for this run; new thresholds
 // judge the figures at once, as after the settings dialog.
-void applyOptions(const CheckOptions& o)
+void applyOptions(const CheckOptions& o, ProxyLists& lists)
 {
     if (o.repeat)
         g_nRepeat = *o.repeat;
@@ -219,7 +219,7 @@ void applyOptions(const CheckOptions& o)
         g_nServerMode = 0;
         g_strServerURL = *o.serverUrl;
     }
-    UpdateAllVerdicts();
+    UpdateAllVerdicts(lists);
 }
 
 // Each target fetched once straight from this machine, as the user asked: what the site
@@ -296,20 +296,21 @@ Stop preflight(const CheckOptions& o, std::ostream& err)
 double probeLists(CQuorvantelixDoc& doc, Diagnostics& say, bool interactive)
 {
     const Stopwatch clock;
-    ProgressView progress(say, interactive, g_interrupted);
+    ProgressView progress(say, doc.Lists(), interactive, g_interrupted);
     doc.AddView(&progress);
     progress.Run(doc);
     doc.RemoveView(&progress);
     const double seconds = clock.Seconds();
-    say.Say(Said::Notice, RunSummary(seconds));
+    say.Say(Said::Notice, RunSummary(doc.Lists(), seconds));
     return seconds;
 }
 
 // Which lists a run holds: beyond the window's limits every list whole, in records of the
 // checker's own; within them the window's lists, and a save that would lose addresses or
 // empty a file is refused.
-Stop holdLists(const CheckOptions& o, bool bigRun, const std::string& bigReason, BigRunLists& big,
-               const RunReport& report, Diagnostics& say, std::ostream& err)
+Stop holdLists(const CheckOptions& o, const ProxyLists& lists, bool bigRun,
+               const std::string& bigReason, BigRunLists& big, const RunReport& report,
+               Diagnostics& say, std::ostream& err)
 {
     if (const std::string usage = bigRun ? BigRunUsageError(o) : WindowRunUsageError(o);
         !usage.empty()) {
@@ -319,13 +320,13 @@ Stop holdLists(const CheckOptions& o, bool bigRun, const std::string& bigReason,
     if (bigRun) {
         if (!o.quiet)
             err << bigReason;
-        LoadBigRunLists(big, report.stdinList, err, o.quiet);
-        if (o.save && !MaySaveCutLists(err, o.allowTruncate, true))
+        LoadBigRunLists(big, lists, report.stdinList, err, o.quiet);
+        if (o.save && !MaySaveCutLists(err, lists, o.allowTruncate, true))
             return 2;
         return {};
     }
-    ReportListLoads(say, report.stdinList);
-    if (o.save && !MaySaveCutLists(err, o.allowTruncate))
+    ReportListLoads(say, lists, report.stdinList);
+    if (o.save && !MaySaveCutLists(err, lists, o.allowTruncate))
         return 2;
     return {};
 }
@@ -370,7 +371,7 @@ void editLists(const CheckOptions& o, CQuorvantelixDoc& doc)
     if (o.sort)
         doc.SortBySpeed();
     if (o.sleipnir) {
-        for (CProxyList& list : g_ProxyList)
+        for (CProxyList& list : doc.ListsToEdit())
             list.m_bSleipnir = *o.sleipnir;
     }
 }
@@ -382,7 +383,7 @@ int save(const CheckOptions& o, CQuorvantelixDoc& doc, std::ostream& err)
     if (o.save) {
         if (!doc.SaveLists())
             rc = 1;
-        ReportListBackups(err);
+        ReportListBackups(err, doc.Lists());
     }
     if (o.saveSettings && !doc.SaveSettings()) {
         err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
@@ -434,14 +435,14 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         return 2;
     }
     BigRunLists big;
-    if (Stop stop = loadNamedLists(listFiles, in, report, big, err))
+    if (Stop stop = loadNamedLists(listFiles, in, doc.ListsToEdit(), report, big, err))
         return *stop;
     const ProxyProtocol protocol = runProtocol(o);
-    const std::string bigReason = BigRunReason(o);
+    const std::string bigReason = BigRunReason(o, doc.Lists());
     const bool bigRun = !bigReason.empty();
-    if (Stop stop = holdLists(o, bigRun, bigReason, big, report, say, err))
+    if (Stop stop = holdLists(o, doc.Lists(), bigRun, bigReason, big, report, say, err))
         return *stop;
-    applyOptions(o);
+    applyOptions(o, doc.ListsToEdit());
 
     if (!o.noCheck) {
         if (Stop stop = check(o, doc, protocol, say, interactive, report, bigRun ? &big : nullptr,
@@ -451,12 +452,12 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     if (bigRun)
         return FinishBigRun(big, o, doc, report.wallTime, g_interrupted.load(), out, err);
     if (g_interrupted.load()) {
-        PrintResults(o, report, out);
+        PrintResults(o, doc.Lists(), report, out);
         err << "quorvantelix-check: interrupted; nothing was saved\n";
         return FinishOutput(out, err, 130);
     }
     editLists(o, doc);
     const int rc = save(o, doc, err);
-    PrintResults(o, report, out);
+    PrintResults(o, doc.Lists(), report, out);
     return FinishOutput(out, err, rc);
 }

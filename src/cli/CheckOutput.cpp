@@ -133,7 +133,8 @@ void printTrailing(std::ostream& out, const std::vector<std::pair<std::string, i
     }
 }
 
-void printTable(std::ostream& out, const CheckOptions& o, const RunReport& report)
+void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& lists,
+                const RunReport& report)
 {
     const bool withGeoip = !report.places.Empty();
     char line[512];
@@ -154,7 +155,7 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
     printTrailing(out, heads);
     out << "\n";
     for (int list = 0; list < NUM_LISTS; ++list) {
-        const CProxyList& l = g_ProxyList[list];
+        const CProxyList& l = lists[list];
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
@@ -188,7 +189,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const RunReport& repor
     }
 }
 
-void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report)
+void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxyLists,
+               const RunReport& report)
 {
     using jsontext::Number;
     using jsontext::Value;
@@ -196,7 +198,7 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
     int unfinished = 0;
     Value lists = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
-        const CProxyList& l = g_ProxyList[n];
+        const CProxyList& l = proxyLists[n];
         Value entries = Value::array();
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
@@ -274,10 +276,10 @@ void printJson(std::ostream& out, const CheckOptions& o, const RunReport& report
 // The proxies of one verdict as list lines, credentials included, for the next command of
 // a pipe: the output is a list again.
 void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
-                  const RunReport& report)
+                  const ProxyLists& lists, const RunReport& report)
 {
     for (int n = 0; n < NUM_LISTS; ++n) {
-        const CProxyList& l = g_ProxyList[n];
+        const CProxyList& l = lists[n];
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             const bool match =
@@ -307,14 +309,15 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
 
 } // namespace
 
-void PrintResults(const CheckOptions& o, const RunReport& report, std::ostream& out)
+void PrintResults(const CheckOptions& o, const ProxyLists& lists, const RunReport& report,
+                  std::ostream& out)
 {
     if (o.print != PrintWhich::None)
-        printProxies(out, o.print, o, report);
+        printProxies(out, o.print, o, lists, report);
     else if (o.json)
-        printJson(out, o, report);
+        printJson(out, o, lists, report);
     else
-        printTable(out, o, report);
+        printTable(out, o, lists, report);
 }
 
 int FinishOutput(std::ostream& out, std::ostream& err, int rc)

@@ -32,7 +32,8 @@ bool EntryIncomplete(const EntryFigures& f);
 
 // The lists on standard output, as the options ask: host:port lines of one verdict, one
 // JSON document, or the table.
-void PrintResults(const CheckOptions& o, const RunReport& report, std::ostream& out);
+void PrintResults(const CheckOptions& o, const ProxyLists& lists, const RunReport& report,
+                  std::ostream& out);
 
 // Standard output must have taken everything (a full disk or a closed pipe lose it);
 // otherwise the exit status says so. Returns the exit status.

@@ -19,10 +19,10 @@ std::string count(long long n, const char* one, const char* many)
 
 } // namespace
 
-void ReportListLoads(Diagnostics& say, int stdinList)
+void ReportListLoads(Diagnostics& say, const ProxyLists& lists, int stdinList)
 {
     for (int i = 0; i < NUM_LISTS; ++i) {
-        const CProxyList& l = g_ProxyList[i];
+        const CProxyList& l = lists[i];
         const bool fromStdin = i == stdinList;
         if (l.m_strListFile.empty() && !fromStdin)
             continue;
@@ -43,11 +43,11 @@ void ReportListLoads(Diagnostics& say, int stdinList)
     }
 }
 
-bool MaySaveCutLists(std::ostream& err, bool allowTruncate, bool heldWhole)
+bool MaySaveCutLists(std::ostream& err, const ProxyLists& lists, bool allowTruncate, bool heldWhole)
 {
     bool cut = false, emptied = false;
     for (int i = 0; i < NUM_LISTS; ++i) {
-        const CProxyList& l = g_ProxyList[i];
+        const CProxyList& l = lists[i];
         if (l.m_strListFile.empty())
             continue;
         const std::string head = "quorvantelix-check: list " + std::to_string(i) + ": ";
@@ -75,10 +75,10 @@ bool MaySaveCutLists(std::ostream& err, bool allowTruncate, bool heldWhole)
     return false;
 }
 
-void ReportListBackups(std::ostream& err)
+void ReportListBackups(std::ostream& err, const ProxyLists& lists)
 {
     for (int i = 0; i < NUM_LISTS; ++i) {
-        const CProxyList& l = g_ProxyList[i];
+        const CProxyList& l = lists[i];
         if (l.m_strListFile.empty() || !ListFileBackedUp(l.m_strListFile))
             continue;
         err << "quorvantelix-check: list " << i << ": " << l.m_strListFile
@@ -87,10 +87,10 @@ void ReportListBackups(std::ostream& err)
     }
 }
 
-std::string RunSummary(double seconds)
+std::string RunSummary(const ProxyLists& lists, double seconds)
 {
     RunCounts c;
-    for (const CProxyList& l : g_ProxyList) {
+    for (const CProxyList& l : lists) {
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             ++c.total;

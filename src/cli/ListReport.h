@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxylist/ProxyList.h"
+
 #include <iosfwd>
 #include <string>
 
@@ -10,13 +12,14 @@ class Diagnostics;
 // of it was not taken, how many addresses were left out past the capacity and how many
 // lines held no address. A list that was cut is a warning, lines without an address only a
 // notice. List `stdinList` (if any) was read from standard input.
-void ReportListLoads(Diagnostics& say, int stdinList);
+void ReportListLoads(Diagnostics& say, const ProxyLists& lists, int stdinList);
 
 // Before a save: a list cut at the capacity would be written without the addresses left
 // out, and one that took no address from a file of lines would empty the file. Unless
 // `allowTruncate`, says so on `err` and returns false. Lists `heldWhole` (a run beyond the
 // window's limits) are cut nowhere, and only the second holds.
-bool MaySaveCutLists(std::ostream& err, bool allowTruncate, bool heldWhole = false);
+bool MaySaveCutLists(std::ostream& err, const ProxyLists& lists, bool allowTruncate,
+                     bool heldWhole = false);
 
 // The verdicts of a run's proxies, counted as the summary tells them.
 struct RunCounts
@@ -26,9 +29,9 @@ struct RunCounts
 
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
 // unchecked, and how many Ctrl+C left with fewer probes than asked.
-std::string RunSummary(double seconds);
+std::string RunSummary(const ProxyLists& lists, double seconds);
 // The same line for counts taken elsewhere.
 std::string RunSummary(const RunCounts& c, double seconds);
 
 // After a save: names each list file that was backed up before the save replaced it.
-void ReportListBackups(std::ostream& err);
+void ReportListBackups(std::ostream& err, const ProxyLists& lists);

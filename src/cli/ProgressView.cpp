@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <ostream>
 
-ProgressView::ProgressView(Diagnostics& say, bool interactive, const std::atomic<bool>& interrupted)
-    : m_err(say.Stream()), m_interactive(interactive), m_quiet(!say.Shows(Said::Progress)),
-      m_interrupted(interrupted)
+ProgressView::ProgressView(Diagnostics& say, const ProxyLists& lists, bool interactive,
+                           const std::atomic<bool>& interrupted)
+    : m_err(say.Stream()), m_lists(lists), m_interactive(interactive),
+      m_quiet(!say.Shows(Said::Progress)), m_interrupted(interrupted)
 {
     for (int list = 0; list < NUM_LISTS; ++list)
-        m_total += g_ProxyList[list].m_nCount;
+        m_total += m_lists[list].m_nCount;
 }
 
 void ProgressView::Run(CQuorvantelixDoc& doc)
@@ -54,9 +55,9 @@ void ProgressView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intp
     if (msg != WM_VIEW_UPDATE || wParam >= NUM_LISTS || lParam < 0 || lParam >= MAX_PROXY)
         return;
     const int list = static_cast<int>(wParam), i = static_cast<int>(lParam);
-    if (i >= g_ProxyList[list].m_nCount || m_done[list][i])
+    if (i >= m_lists[list].m_nCount || m_done[list][i])
         return;
-    const EntryFigures f = g_ProxyList[list].Figures(i);
+    const EntryFigures f = m_lists[list].Figures(i);
     if (f.nStatus == STATUS_CHECKING || !EntryComplete(f))
         return;
     m_done[list][i] = true;
@@ -69,8 +70,8 @@ void ProgressView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intp
     if (m_interactive) {
         Draw();
     } else {
-        m_err << "[" << m_finished << "/" << m_total << "] " << g_ProxyList[list].Shown(i, true)
-              << " " << StatusWord(f.nStatus) << "\n";
+        m_err << "[" << m_finished << "/" << m_total << "] " << m_lists[list].Shown(i, true) << " "
+              << StatusWord(f.nStatus) << "\n";
         m_err.flush();
     }
 }

@@ -17,7 +17,8 @@ class ProgressView : public CView
 {
 public:
     // `interrupted` is watched during the run: once set, the probes under way are cut.
-    ProgressView(Diagnostics& say, bool interactive, const std::atomic<bool>& interrupted);
+    ProgressView(Diagnostics& say, const ProxyLists& lists, bool interactive,
+                 const std::atomic<bool>& interrupted);
 
     void OnUpdate(CView*, long) override {}
     platform::MessageTarget* GetMessageTarget() override { return &m_queue; }
@@ -35,6 +36,7 @@ private:
     void Draw();
 
     std::ostream& m_err;
+    const ProxyLists& m_lists;
     bool m_interactive, m_quiet;
     const std::atomic<bool>& m_interrupted;
     // What the run's threads post, taken on this thread between notices.

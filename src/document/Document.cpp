@@ -34,7 +34,7 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
     m_bIdle = true;
     m_bChanged = false;
     g_strTestFile = kTestFileName;
-    m_settingsLoad = ReadSettingsFile(SettingsPath());
+    m_settingsLoad = ReadSettingsFile(SettingsPath(), m_lists);
     if (m_settingsLoad != SettingsLoad::Ok) {
         if (startup.showSettingsProblem)
             platform::ShowMessageBox(SettingsLoadMessage(m_settingsLoad));
@@ -48,18 +48,24 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
         StartServer();
 }
 
-CQuorvantelixDoc::~CQuorvantelixDoc() { StopServer(); }
+CQuorvantelixDoc::~CQuorvantelixDoc()
+{
+    // A run probes the lists this document owns: it must be over before they go.
+    if (m_bRunStarted)
+        EndCheckRunsNow();
+    StopServer();
+}
 
 void CQuorvantelixDoc::ResetLists()
 {
-    for (CProxyList& list : g_ProxyList)
+    for (CProxyList& list : m_lists)
         list.Clear();
 }
 
 bool CQuorvantelixDoc::SaveLists()
 {
     bool allSaved = true, backedUp = false;
-    for (CProxyList& list : g_ProxyList) {
+    for (CProxyList& list : m_lists) {
         bool backup = false;
         allSaved = list.SaveFile(&backup) && allSaved;
         backedUp = backedUp || backup;
@@ -76,9 +82,9 @@ bool CQuorvantelixDoc::SaveLists()
 
 std::string CQuorvantelixDoc::SettingsPath() const { return m_strCurDir + kSettingsFileName; }
 
-bool CQuorvantelixDoc::LoadSettings() { return LoadSettingsFile(SettingsPath()); }
+bool CQuorvantelixDoc::LoadSettings() { return LoadSettingsFile(SettingsPath(), m_lists); }
 
-bool CQuorvantelixDoc::SaveSettings() { return SaveSettingsFile(SettingsPath()); }
+bool CQuorvantelixDoc::SaveSettings() { return SaveSettingsFile(SettingsPath(), m_lists); }
 
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
 {
@@ -86,8 +92,8 @@ SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
     p.settings = g_Settings;
     p.settings.nServerMode = g_nServerMode != 0 ? 1 : 0;
     for (int i = 0; i < NUM_LISTS; ++i) {
-        p.strListFile[i] = g_ProxyList[i].m_strListFile;
-        p.bSleipnir[i] = g_ProxyList[i].m_bSleipnir;
+        p.strListFile[i] = m_lists[i].m_strListFile;
+        p.bSleipnir[i] = m_lists[i].m_bSleipnir;
     }
     return p;
 }
@@ -104,13 +110,13 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
 {
     const SettingsRecord& s = p.settings;
     for (int i = 0; i < NUM_LISTS; ++i) {
-        if (p.strListFile[i] != g_ProxyList[i].m_strListFile) {
-            g_ProxyList[i].LoadFile(p.strListFile[i]);
+        if (p.strListFile[i] != m_lists[i].m_strListFile) {
+            m_lists[i].LoadFile(p.strListFile[i]);
             MakeBackup(p.strListFile[i]);
         }
     }
     for (int i = 0; i < NUM_LISTS; ++i)
-        g_ProxyList[i].m_bSleipnir = p.bSleipnir[i];
+        m_lists[i].m_bSleipnir = p.bSleipnir[i];
 
     g_nRepeat = s.nRepeat;
     g_dNgPercent = s.dNgPercent;
@@ -137,7 +143,7 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
     }
 
     SaveSettings();
-    UpdateAllVerdicts();
+    UpdateAllVerdicts(m_lists);
 }
 
 void CQuorvantelixDoc::MakeBackup(std::string path)
@@ -210,15 +216,15 @@ void CQuorvantelixDoc::DeleteProxy(int nList, int nIndex)
 {
     if (nList < 0 || nList >= NUM_LISTS)
         return;
-    if (g_ProxyList[nList].RemoveAt(nIndex))
+    if (m_lists[nList].RemoveAt(nIndex))
         m_bChanged = true;
 }
 
 void CQuorvantelixDoc::DeleteStatus(int status)
 {
     for (int list = 0; list < NUM_LISTS; ++list) {
-        for (int i = 0; i < g_ProxyList[list].m_nCount;) {
-            if (g_ProxyList[list].m_nStatus[i] == status)
+        for (int i = 0; i < m_lists[list].m_nCount;) {
+            if (m_lists[list].m_nStatus[i] == status)
                 DeleteProxy(list, i);
             else
                 ++i;
@@ -232,7 +238,7 @@ void CQuorvantelixDoc::DeleteSlow() { DeleteStatus(STATUS_SLOW); }
 
 void CQuorvantelixDoc::SortBySpeed()
 {
-    for (CProxyList& list : g_ProxyList)
+    for (CProxyList& list : m_lists)
         list.SortBySpeed();
     m_bChanged = true;
 }
@@ -241,13 +247,13 @@ void CQuorvantelixDoc::MoveProxy(int nSrcList, int nSrcIndex, int nDstList, int 
 {
     if (nSrcList < 0 || nSrcList >= NUM_LISTS || nDstList < 0 || nDstList >= NUM_LISTS)
         return;
-    if (nSrcIndex < 0 || nSrcIndex >= g_ProxyList[nSrcList].m_nCount || nDstIndex < 0 ||
-        nDstIndex > g_ProxyList[nDstList].m_nCount)
+    if (nSrcIndex < 0 || nSrcIndex >= m_lists[nSrcList].m_nCount || nDstIndex < 0 ||
+        nDstIndex > m_lists[nDstList].m_nCount)
         return;
     // The entry is read from a copy taken before the destination changes.
-    const CProxyList snapshot = g_ProxyList[nSrcList];
+    const CProxyList snapshot = m_lists[nSrcList];
     if (nDstList != nSrcList) {
-        if (!g_ProxyList[nDstList].InsertUniqueFrom(snapshot, nSrcIndex, nDstIndex))
+        if (!m_lists[nDstList].InsertUniqueFrom(snapshot, nSrcIndex, nDstIndex))
             return;
         DeleteProxy(nSrcList, nSrcIndex);
         return;
@@ -255,8 +261,8 @@ void CQuorvantelixDoc::MoveProxy(int nSrcList, int nSrcIndex, int nDstList, int 
     if (nDstIndex >= MAX_PROXY)
         return;
     DeleteProxy(nSrcList, nSrcIndex);
-    g_ProxyList[nSrcList].InsertFrom(snapshot, nSrcIndex,
-                                     nDstIndex <= nSrcIndex ? nDstIndex : nDstIndex - 1);
+    m_lists[nSrcList].InsertFrom(snapshot, nSrcIndex,
+                                 nDstIndex <= nSrcIndex ? nDstIndex : nDstIndex - 1);
 }
 
 bool CQuorvantelixDoc::IsCommandEnabled(int id) const
@@ -304,7 +310,7 @@ bool CQuorvantelixDoc::EntryOf(long hint, int& nList, int& nIndex) const
     if (hint < 0)
         return false;
     const HintEntry entry = DecodeHint(hint);
-    if (entry.nList >= NUM_LISTS || entry.nIndex >= g_ProxyList[entry.nList].m_nCount)
+    if (entry.nList >= NUM_LISTS || entry.nIndex >= m_lists[entry.nList].m_nCount)
         return false;
     nList = entry.nList;
     nIndex = entry.nIndex;
@@ -316,7 +322,7 @@ bool CQuorvantelixDoc::EntryToSelect(long hint, int& nList, int& nIndex) const
     const HintEntry entry = DecodeHint(hint);
     if (entry.nList < 0 || entry.nList >= NUM_LISTS || entry.nIndex >= MAX_PROXY)
         return false;
-    const CProxyList& list = g_ProxyList[entry.nList];
+    const CProxyList& list = m_lists[entry.nList];
     if (list.m_strListFile.empty() || list.m_nCount == 0)
         return false;
     nList = entry.nList;
@@ -329,7 +335,7 @@ std::string CQuorvantelixDoc::ClipboardText(long hint) const
     int i, j;
     if (!EntryOf(hint, i, j))
         return {};
-    return g_ProxyList[i].Line(j) + "\r\n";
+    return m_lists[i].Line(j) + "\r\n";
 }
 
 bool CQuorvantelixDoc::CutProxy(long hint)
@@ -350,7 +356,7 @@ bool CQuorvantelixDoc::PasteText(const std::string& text, long hint)
     InsertionPoint(hint, nList, nPos);
     if (nList < 0 || nList >= NUM_LISTS)
         return false;
-    const int last = g_ProxyList[nList].Paste(text.c_str(), nPos);
+    const int last = m_lists[nList].Paste(text.c_str(), nPos);
     if (last == -1)
         return false;
     m_bChanged = true;
@@ -397,7 +403,8 @@ void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWn
 void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)
 {
     m_bIdle = false;
-    BeginCheckRun(hWnd);
+    m_bRunStarted = true;
+    BeginCheckRun(m_lists, hWnd);
 }
 
 void CQuorvantelixDoc::AddView(CView* view) { m_views.push_back(view); }
@@ -417,7 +424,7 @@ void CQuorvantelixDoc::UpdateAllViews(CView* pSender, long lHint)
 
 void CQuorvantelixDoc::EntryChanged(int nList, int nIndex)
 {
-    if (nList < 0 || nList >= NUM_LISTS || nIndex < 0 || nIndex >= g_ProxyList[nList].m_nCount)
+    if (nList < 0 || nList >= NUM_LISTS || nIndex < 0 || nIndex >= m_lists[nList].m_nCount)
         return;
     for (CView* view : m_views)
         view->OnEntryChanged(nList, nIndex);

@@ -42,9 +42,9 @@ struct DocumentStartup
     bool showSettingsProblem = true;
 };
 
-// The one document: it loads everything at start-up, owns the built-in server, carries
-// the run and change flags, saves the lists and edits them, and decides which commands
-// are enabled. The lists, settings and payload themselves are process-wide objects.
+// The one document: it loads everything at start-up, owns the four lists and the built-in
+// server, carries the run and change flags, saves the lists and edits them, and decides
+// which commands are enabled. The settings and the payload are still process-wide.
 class CQuorvantelixDoc
 {
 public:
@@ -65,6 +65,13 @@ public:
     CListenSocket* ListenSocket() const { return m_pListen; }
     // The start-up directory with its separator.
     const std::string& CurDir() const { return m_strCurDir; }
+
+    // The four lists, for drawing: what a view shows comes from here.
+    const ProxyLists& Lists() const { return m_lists; }
+    const CProxyList& List(int nList) const { return m_lists[nList]; }
+    // The lists for a front end that fills or edits them itself (the checker's lists from
+    // the command line) and for tests; the windows edit through the commands below.
+    ProxyLists& ListsToEdit() { return m_lists; }
 
     void ResetLists();
     // Writes the four lists. False when any could not be written; the change flag then
@@ -150,11 +157,14 @@ public:
 private:
     void DeleteStatus(int status);
 
+    ProxyLists m_lists;
     SettingsLoad m_settingsLoad = SettingsLoad::Ok;
     bool m_bChanged = false;
     CListenSocket* m_pListen = nullptr;
     std::string m_strCurDir;
     bool m_bIdle = true;
+    // A run was started on these lists; the document waits for its end before it goes.
+    bool m_bRunStarted = false;
 
     std::vector<CView*> m_views;
 };

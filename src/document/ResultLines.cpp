@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-ResultLines LayOutResult(int nList, int nEntry)
+ResultLines LayOutResult(const ProxyLists& lists, int nList, int nEntry)
 {
     ResultLines layout;
     if (nList < 0 || nList >= NUM_LISTS || nEntry < 0 || nEntry >= MAX_PROXY)
         return layout;
-    const EntryFigures f = g_ProxyList[nList].Figures(nEntry);
+    const EntryFigures f = lists[nList].Figures(nEntry);
     // Without a success the total stands in for the average (it is 0 then).
     const double average = f.nSuccess != 0 ? f.dTotalTime / f.nSuccess : f.dTotalTime;
     char figures[160];

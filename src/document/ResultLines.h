@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxylist/ProxyList.h"
+
 #include <string>
 #include <vector>
 
@@ -20,4 +22,4 @@ struct ResultLines
 };
 
 // Reads entry nEntry of list nList under the result lock; nothing is shown outside the lists.
-ResultLines LayOutResult(int nList, int nEntry);
+ResultLines LayOutResult(const ProxyLists& lists, int nList, int nEntry);

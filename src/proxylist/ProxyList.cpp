@@ -8,8 +8,6 @@
 #include <type_traits>
 #include <utility>
 
-CProxyList g_ProxyList[NUM_LISTS];
-
 CProxyList::~CProxyList() = default;
 
 void CProxyList::Clear()
@@ -112,9 +110,9 @@ void CProxyList::UpdateVerdict(int nIndex)
     m_nStatus[nIndex] = VerdictOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex]);
 }
 
-void UpdateAllVerdicts()
+void UpdateAllVerdicts(ProxyLists& lists)
 {
-    for (CProxyList& list : g_ProxyList)
+    for (CProxyList& list : lists)
         for (int i = 0; i < list.m_nCount; ++i)
             list.UpdateVerdict(i);
 }

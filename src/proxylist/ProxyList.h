@@ -234,7 +234,19 @@ private:
     bool HoldsForms() const;
 };
 
-extern CProxyList g_ProxyList[NUM_LISTS];
+// The four lists of a document, in their order; the document that shows them owns them.
+// Indexed by list number, as every list number in the program is an int.
+struct ProxyLists
+{
+    CProxyList list[NUM_LISTS];
+
+    CProxyList& operator[](int n) { return list[n]; }
+    const CProxyList& operator[](int n) const { return list[n]; }
+    CProxyList* begin() { return list; }
+    CProxyList* end() { return list + NUM_LISTS; }
+    const CProxyList* begin() const { return list; }
+    const CProxyList* end() const { return list + NUM_LISTS; }
+};
 
 // The verdict rule and the speed sort's key, from an entry's figures and the thresholds in
 // force; the checker's own entry records are judged and sorted by the same.
@@ -243,7 +255,7 @@ double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime);
 
 // Judges every entry in use of the four lists again, so that changed thresholds take
 // effect without a new run.
-void UpdateAllVerdicts();
+void UpdateAllVerdicts(ProxyLists& lists);
 
 // True when the file's first line, without its line end, is exactly "[Proxy]": the
 // browser's proxy file rather than a plain host:port list.

@@ -115,7 +115,7 @@ void keepDamagedFile(const std::string& path)
         unkeptDamagedFile() = path;
 }
 
-SettingsLoad readSettings(const std::string& path);
+SettingsLoad readSettings(const std::string& path, ProxyLists& lists);
 
 } // namespace
 
@@ -123,15 +123,15 @@ const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correct
 
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad() { return refusedOnLoad(); }
 
-SettingsLoad ReadSettingsFile(const std::string& path)
+SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists)
 {
-    const SettingsLoad result = readSettings(path);
+    const SettingsLoad result = readSettings(path, lists);
     if (result == SettingsLoad::Ok) {
         unkeptDamagedFile().clear();
     } else if (result != SettingsLoad::Missing) {
         // A file that could not be read to its end is not half used: no list stays bound
         // from it, so that the defaults the caller applies are the defaults wholly.
-        for (CProxyList& list : g_ProxyList)
+        for (CProxyList& list : lists)
             list.Clear();
         refusedOnLoad().clear();
         keepDamagedFile(path);
@@ -141,7 +141,7 @@ SettingsLoad ReadSettingsFile(const std::string& path)
 
 namespace {
 
-SettingsLoad readSettings(const std::string& path)
+SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
 {
     correctedOnLoad().clear();
     refusedOnLoad().clear();
@@ -183,7 +183,7 @@ SettingsLoad readSettings(const std::string& path)
         }
         *s = value;
     }
-    for (CProxyList& list : g_ProxyList) {
+    for (CProxyList& list : lists) {
         platform::CodePageText listBytes;
         const TextRead r = readText(in, listBytes.bytes);
         if (r != TextRead::Ok)
@@ -217,16 +217,16 @@ const char* SettingsLoadMessage(SettingsLoad result)
     return "";
 }
 
-bool LoadSettingsFile(const std::string& path)
+bool LoadSettingsFile(const std::string& path, ProxyLists& lists)
 {
-    const SettingsLoad result = ReadSettingsFile(path);
+    const SettingsLoad result = ReadSettingsFile(path, lists);
     if (result == SettingsLoad::Ok)
         return true;
     platform::ShowMessageBox(SettingsLoadMessage(result));
     return false;
 }
 
-std::string FormatSettingsFile()
+std::string FormatSettingsFile(const ProxyLists& lists)
 {
     std::string out;
     putInt(out, g_nRepeat);
@@ -238,20 +238,20 @@ std::string FormatSettingsFile()
     putInt(out, g_nMaxThreads);
     out += g_strServerURL + "\r\n";
     out += g_strHostAddr + "\r\n";
-    for (const CProxyList& list : g_ProxyList) {
+    for (const CProxyList& list : lists) {
         out += platform::CodePageFromPath(list.m_strListFile).bytes + "\r\n";
         putInt(out, list.m_bSleipnir ? 1 : 0);
     }
     return out;
 }
 
-bool SaveSettingsFile(const std::string& path)
+bool SaveSettingsFile(const std::string& path, const ProxyLists& lists)
 {
     if (path == unkeptDamagedFile()) {
         platform::ShowMessageBox(path + "の書きこみに失敗しました。");
         return false;
     }
-    switch (platform::ReplaceFileContents(path, FormatSettingsFile())) {
+    switch (platform::ReplaceFileContents(path, FormatSettingsFile(lists))) {
     case platform::ReplaceResult::Ok:
         return true;
     case platform::ReplaceResult::CannotCreate:

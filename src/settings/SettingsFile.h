@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
 #include <string>
@@ -19,7 +20,7 @@ enum class SettingsLoad {
     Damaged,
 };
 
-// Reads the file at `path` into the settings and binds and loads the four lists on the
+// Reads the file at `path` into the settings and binds and loads the four `lists` on the
 // way (a list file's own problems are shown as they are met). A file that is there but
 // ends early or is damaged binds no list (the numbers read before the failure stay assigned
 // until the caller applies the defaults), and is first copied to `path` + kBackupSuffix;
@@ -27,11 +28,11 @@ enum class SettingsLoad {
 // outside its range is brought into it (the file is left as it is); SettingsCorrectedOnLoad
 // then tells which. Shows nothing about the settings
 // file itself: the caller says what went wrong, SettingsLoadMessage in the window's words.
-SettingsLoad ReadSettingsFile(const std::string& path);
+SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists);
 // The window's text for a failed read ("" for Ok).
 const char* SettingsLoadMessage(SettingsLoad result);
 // ReadSettingsFile, with a message box when it fails; true when it did not.
-bool LoadSettingsFile(const std::string& path);
+bool LoadSettingsFile(const std::string& path, ProxyLists& lists);
 
 // What the last LoadSettingsFile brought into range; empty after a failed read, whose
 // values give way to the defaults.
@@ -47,12 +48,12 @@ struct RefusedSettingText
 };
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad();
 
-// Writes the current settings and list bindings. False when the file cannot be created
+// Writes the current settings and the bindings of `lists`. False when the file cannot be created
 // (nothing shown) or cannot be written (the user is told); the old file then stays whole.
-bool SaveSettingsFile(const std::string& path);
+bool SaveSettingsFile(const std::string& path, const ProxyLists& lists);
 
 // The file's bytes as SaveSettingsFile writes them.
-std::string FormatSettingsFile();
+std::string FormatSettingsFile(const ProxyLists& lists);
 
 extern const char* const kSettingsMissingMessage;
 extern const char* const kSettingsReadFailedMessage;

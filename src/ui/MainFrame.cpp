@@ -79,7 +79,7 @@ CMainFrame::CMainFrame(CQuorvantelixDoc& doc) : m_doc(doc)
     // update before the result view.
     m_pTree = new CQuorvantelixView(doc, *this, m_pSplitter);
     m_doc.AddView(m_pTree);
-    m_pResult = new CResultView(m_pSplitter);
+    m_pResult = new CResultView(m_doc, m_pSplitter);
     m_doc.AddView(m_pResult);
     m_pSplitter->addWidget(m_pTree);
     m_pSplitter->addWidget(m_pResult);

@@ -138,9 +138,9 @@ QTreeWidgetItem* CQuorvantelixView::ItemFor(long hint) const
     return nullptr;
 }
 
-QString CQuorvantelixView::FormatItemText(int nList, int nIndex)
+QString CQuorvantelixView::FormatItemText(int nList, int nIndex) const
 {
-    return itemText(g_ProxyList[nList], nIndex, g_ProxyList[nList].Figures(nIndex));
+    return itemText(m_doc.List(nList), nIndex, m_doc.List(nList).Figures(nIndex));
 }
 
 void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
@@ -164,7 +164,7 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         std::fill(std::begin(items), std::end(items), nullptr);
     QTreeWidgetItem* folders[NUM_LISTS] = {};
     for (int i = 0; i < NUM_LISTS; ++i) {
-        CProxyList& list = g_ProxyList[i];
+        const CProxyList& list = m_doc.List(i);
         if (list.m_strListFile.empty())
             continue;
         folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), FolderHint(i));
@@ -218,10 +218,10 @@ void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
     QTreeWidgetItem* item = EntryItem(nList, nIndex);
     if (!item)
         return;
-    const EntryFigures figures = g_ProxyList[nList].Figures(nIndex);
+    const EntryFigures figures = m_doc.List(nList).Figures(nIndex);
     if (figures.nStatus >= 0 && figures.nStatus < static_cast<int>(m_images.size()))
         item->setIcon(0, m_images[static_cast<size_t>(figures.nStatus)]);
-    item->setText(0, itemText(g_ProxyList[nList], nIndex, figures));
+    item->setText(0, itemText(m_doc.List(nList), nIndex, figures));
 }
 
 QTreeWidgetItem* CQuorvantelixView::EntryItem(int nList, int nIndex) const
@@ -321,7 +321,7 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
-    const CProxyList& l = g_ProxyList[i];
+    const CProxyList& l = m_doc.List(i);
     if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j]))
         OnStatusUpdate(BrowserProxySetNotice(l.m_form[j]).c_str());
 }

@@ -27,7 +27,7 @@ public:
     platform::MessageTarget* GetMessageTarget() override { return &m_target; }
 
     void OnInitialUpdate();
-    static QString FormatItemText(int nList, int nIndex);
+    QString FormatItemText(int nList, int nIndex) const;
 
     // Runs a command of this view; false when the id is not one of its own.
     bool OnCommand(int id);

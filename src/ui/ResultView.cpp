@@ -1,5 +1,6 @@
 #include "ui/ResultView.h"
 
+#include "document/Document.h"
 #include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
 
@@ -7,7 +8,8 @@
 #include <QScrollBar>
 #include <cstdio>
 
-CResultView::CResultView(QWidget* parent) : QAbstractScrollArea(parent)
+CResultView::CResultView(const CQuorvantelixDoc& doc, QWidget* parent)
+    : QAbstractScrollArea(parent), m_doc(doc)
 {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
@@ -44,7 +46,7 @@ void CResultView::Redraw()
 CResultView::Layout CResultView::ComputeLayout() const
 {
     Layout layout;
-    const ResultLines lines = LayOutResult(m_nList, m_nEntry);
+    const ResultLines lines = LayOutResult(m_doc.Lists(), m_nList, m_nEntry);
     if (!lines.shown)
         return layout;
     layout.shown = true;

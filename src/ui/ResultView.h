@@ -5,11 +5,13 @@
 #include <QAbstractScrollArea>
 #include <vector>
 
+class CQuorvantelixDoc;
+
 // The right pane: the figures and the probe log of the entry selected in the tree.
 class CResultView : public QAbstractScrollArea, public CView
 {
 public:
-    explicit CResultView(QWidget* parent = nullptr);
+    explicit CResultView(const CQuorvantelixDoc& doc, QWidget* parent = nullptr);
 
     void OnInitialUpdate();
     void OnUpdate(CView* pSender, long lHint) override;
@@ -45,6 +47,7 @@ private:
 
     void Redraw();
 
+    const CQuorvantelixDoc& m_doc;
     int m_nRedrawRequests = 0;
     int m_nWidth = 100;
     int m_nHeight = 100;

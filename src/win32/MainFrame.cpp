@@ -299,7 +299,7 @@ bool CMainFrame::OnCreateClient()
     if (m_font)
         ::SendMessageW(m_pTree->Hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
     m_doc.AddView(m_pTree.get());
-    m_pResult = std::make_unique<CResultView>();
+    m_pResult = std::make_unique<CResultView>(m_doc);
     if (!m_pResult->Create(m_hSplitter, AFX_IDW_PANE_SECOND, m_font.get()))
         return false;
     m_pResult->SetDpi(m_dpi);

@@ -248,9 +248,9 @@ HTREEITEM CQuorvantelixView::ItemFor(long data) const
     return nullptr;
 }
 
-std::wstring CQuorvantelixView::FormatItemText(int nList, int nIndex)
+std::wstring CQuorvantelixView::FormatItemText(int nList, int nIndex) const
 {
-    return itemText(g_ProxyList[nList], nIndex, g_ProxyList[nList].Figures(nIndex));
+    return itemText(m_doc.List(nList), nIndex, m_doc.List(nList).Figures(nIndex));
 }
 
 void CQuorvantelixView::EndDrag()
@@ -366,7 +366,7 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         std::fill(std::begin(items), std::end(items), nullptr);
     HTREEITEM folders[NUM_LISTS] = {};
     for (int i = 0; i < NUM_LISTS; ++i) {
-        CProxyList& list = g_ProxyList[i];
+        const CProxyList& list = m_doc.List(i);
         if (list.m_strListFile.empty())
             continue;
         folders[i] =
@@ -435,8 +435,8 @@ void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
     HTREEITEM item = EntryItem(nList, nIndex);
     if (!item)
         return;
-    const EntryFigures figures = g_ProxyList[nList].Figures(nIndex);
-    const std::wstring text = itemText(g_ProxyList[nList], nIndex, figures);
+    const EntryFigures figures = m_doc.List(nList).Figures(nIndex);
+    const std::wstring text = itemText(m_doc.List(nList), nIndex, figures);
     TVITEMW tv{};
     tv.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_TEXT;
     tv.hItem = item;
@@ -571,7 +571,7 @@ void CQuorvantelixView::OnSetIe()
     int i, j;
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
-    const CProxyList& l = g_ProxyList[i];
+    const CProxyList& l = m_doc.List(i);
     if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j])) {
         const std::string notice = BrowserProxySetNotice(l.m_form[j]);
         OnStatusUpdate(0, reinterpret_cast<LPARAM>(notice.c_str()));

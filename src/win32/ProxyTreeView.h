@@ -36,7 +36,7 @@ public:
     platform::MessageTarget* GetMessageTarget() override { return m_target.get(); }
 
     void OnInitialUpdate();
-    static std::wstring FormatItemText(int nList, int nIndex);
+    std::wstring FormatItemText(int nList, int nIndex) const;
 
     // Runs a command of this view; false when the id is not one of its own.
     bool OnCommand(int id);

@@ -1,5 +1,6 @@
 #include "win32/ResultView.h"
 
+#include "document/Document.h"
 #include "document/ResultLines.h"
 #include "platform/WideText.h"
 #include "proxylist/ProxyList.h"
@@ -165,7 +166,7 @@ void CResultView::Redraw()
 CResultView::Layout CResultView::ComputeLayout() const
 {
     Layout layout;
-    const ResultLines lines = LayOutResult(m_nList, m_nEntry);
+    const ResultLines lines = LayOutResult(m_doc.Lists(), m_nList, m_nEntry);
     if (!lines.shown)
         return layout;
     layout.shown = true;

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+class CQuorvantelixDoc;
+
 // The right pane: the selected entry's figures and, below, its probe log, one line per
 // 20 pixels at 96 dpi, in a scrolling window of its own. It takes the focus by a click or by Tab
 // from the tree, and then scrolls by the arrow keys, Page Up and Down, Home and End.
 class CResultView : public CView
 {
 public:
-    CResultView() = default;
+    explicit CResultView(const CQuorvantelixDoc& doc) : m_doc(doc) {}
     ~CResultView() override;
     CResultView(const CResultView&) = delete;
     CResultView& operator=(const CResultView&) = delete;
@@ -61,6 +63,8 @@ private:
     void SetScrollSizes(int width, int height);
     void Scroll(int bar, int code, int wheel = 0);
     void OnKeyDown(UINT key);
+
+    const CQuorvantelixDoc& m_doc;
 
     void Redraw();
 

@@ -51,10 +51,10 @@ TEST_F(AnonymityProbeTest, EachLevelFromWhatTheProxiesForward)
             port = caching.back()->port();
             seen.push_back([p = caching.back().get()] { return p->requests(); });
         }
-        ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", port, g_ProxyList[0].m_nCount), -1);
+        ASSERT_NE(lists[0].Insert("127.0.0.1", port, lists[0].m_nCount), -1);
     }
     // A proxy without a success gets no extra request and no level.
-    ASSERT_NE(g_ProxyList[1].Insert("127.0.0.1", ScriptedServer::unusedPort(), 0), -1);
+    ASSERT_NE(lists[1].Insert("127.0.0.1", ScriptedServer::unusedPort(), 0), -1);
 
     run();
 
@@ -62,7 +62,7 @@ TEST_F(AnonymityProbeTest, EachLevelFromWhatTheProxiesForward)
                            "\\?qv=[0-9a-f]{32} HTTP/1\\.0\r\nPragma: no-cache\r\n\r\n");
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        const EntryFigures f = g_ProxyList[0].Figures(static_cast<int>(i));
+        const EntryFigures f = lists[0].Figures(static_cast<int>(i));
         EXPECT_EQ(f.nAnonymity, rows[i].level) << f.strLog;
         EXPECT_TRUE(f.strLog.ends_with(rows[i].logEnd)) << f.strLog;
         // The extra request counts in nothing: two probes, two successes, their times.
@@ -81,7 +81,7 @@ TEST_F(AnonymityProbeTest, EachLevelFromWhatTheProxiesForward)
                   std::string::npos)
             << f.strLog;
     }
-    const EntryFigures dead = g_ProxyList[1].Figures(0);
+    const EntryFigures dead = lists[1].Figures(0);
     EXPECT_EQ(dead.nAnonymity, ANONYMITY_NONE);
     EXPECT_EQ(dead.strLog.find("Anonymity"), std::string::npos);
     EXPECT_EQ(AnonymityTable().Size(), 0u);
@@ -91,10 +91,10 @@ TEST_F(AnonymityProbeTest, NoExtraRequestUnlessAsked)
 {
     SetAnonymityCheck({});
     ForwardingProxy proxy(server.port(), [](const std::string& r) { return r; });
-    ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", proxy.port(), 0), -1);
+    ASSERT_NE(lists[0].Insert("127.0.0.1", proxy.port(), 0), -1);
     run();
     EXPECT_EQ(proxy.requests().size(), 2u);
-    EXPECT_EQ(g_ProxyList[0].Figures(0).nAnonymity, ANONYMITY_NONE);
+    EXPECT_EQ(lists[0].Figures(0).nAnonymity, ANONYMITY_NONE);
 }
 
 } // namespace

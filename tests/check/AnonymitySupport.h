@@ -30,6 +30,9 @@ class AnonymityProbeTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     ProcessStateGuard processState;
+    // The lists a run probes; a run that a failed check left going ends before they go.
+    ProxyLists lists;
+    void TearDown() override { EndCheckRunsNow(); }
 
     void SetUp() override
     {
@@ -49,7 +52,7 @@ protected:
     void run()
     {
         platform::MessageQueue queue;
-        BeginCheckRun(&queue);
+        BeginCheckRun(lists, &queue);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         platform::Message m;
         while (m.msg != WM_CHECK_END && std::chrono::steady_clock::now() < deadline)

@@ -18,6 +18,9 @@ class CheckRunTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The lists a run probes; a run that a failed check left going ends before they go.
+    ProxyLists lists;
+    void TearDown() override { EndCheckRunsNow(); }
     void SetUp() override
     {
         InstallTestPayload();
@@ -26,8 +29,6 @@ protected:
         g_strTestFile = "Quorvantelix.zip";
         g_dTimeout = 2.0;
         g_dNgPercent = 50.0;
-        for (CProxyList& list : g_ProxyList)
-            list.Clear();
     }
 
     // Entries that all reach 127.0.0.1 under different spellings of the address.
@@ -36,14 +37,14 @@ protected:
         static const char* const spellings[] = {"127.0.0.1",  "127.1",           "127.0.1",
                                                 "2130706433", "127.000.000.001", "localhost"};
         for (int i = 0; i < count; ++i)
-            ASSERT_NE(g_ProxyList[list].Insert(spellings[i], port, g_ProxyList[list].m_nCount), -1);
+            ASSERT_NE(lists[list].Insert(spellings[i], port, lists[list].m_nCount), -1);
     }
 
     // Runs a check and returns every message it posted, up to the one after WM_CHECK_END.
     std::vector<platform::Message> run()
     {
         platform::MessageQueue queue;
-        BeginCheckRun(&queue);
+        BeginCheckRun(lists, &queue);
         std::vector<platform::Message> messages;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool ended = false;
@@ -85,10 +86,10 @@ TEST_F(CheckRunTest, EveryEntryOfEveryListIsProbedWithinTheThreadLimit)
         EXPECT_TRUE(request.starts_with("GET http://192.0.2.7:62111/Quorvantelix.zip HTTP/1.0\r\n"))
             << request;
     for (int list : {0, 1, 3}) {
-        for (int i = 0; i < g_ProxyList[list].m_nCount; ++i) {
-            EXPECT_EQ(g_ProxyList[list].m_nTry[i], 2);
-            EXPECT_EQ(g_ProxyList[list].m_nSuccess[i], 2);
-            EXPECT_EQ(g_ProxyList[list].m_nStatus[i], STATUS_OK);
+        for (int i = 0; i < lists[list].m_nCount; ++i) {
+            EXPECT_EQ(lists[list].m_nTry[i], 2);
+            EXPECT_EQ(lists[list].m_nSuccess[i], 2);
+            EXPECT_EQ(lists[list].m_nStatus[i], STATUS_OK);
         }
     }
 
@@ -104,7 +105,7 @@ TEST_F(CheckRunTest, EveryEntryOfEveryListIsProbedWithinTheThreadLimit)
     size_t updates = 0;
     for (size_t i = 1; i + 2 < messages.size(); ++i) {
         EXPECT_EQ(messages[i].msg, WM_VIEW_UPDATE);
-        EXPECT_LT(messages[i].lParam, g_ProxyList[messages[i].wParam].m_nCount);
+        EXPECT_LT(messages[i].lParam, lists[messages[i].wParam].m_nCount);
         ++updates;
     }
     EXPECT_EQ(updates, 9u * 2 * 6);
@@ -112,8 +113,8 @@ TEST_F(CheckRunTest, EveryEntryOfEveryListIsProbedWithinTheThreadLimit)
     // A second run adds to the same figures.
     g_nRepeat = 1;
     run();
-    EXPECT_EQ(g_ProxyList[1].m_nTry[2], 3);
-    EXPECT_EQ(g_ProxyList[1].m_nSuccess[2], 3);
+    EXPECT_EQ(lists[1].m_nTry[2], 3);
+    EXPECT_EQ(lists[1].m_nSuccess[2], 3);
 }
 
 TEST_F(CheckRunTest, OneThreadProbesStrictlyOneAfterAnother)
@@ -141,16 +142,16 @@ TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
 {
     ScriptedServer proxy(delayedPayload);
     const int dead = ScriptedServer::unusedPort();
-    g_ProxyList[0].Insert("127.0.0.1", dead, 0);
-    g_ProxyList[0].Insert("127.0.0.1", proxy.port(), 1);
+    lists[0].Insert("127.0.0.1", dead, 0);
+    lists[0].Insert("127.0.0.1", proxy.port(), 1);
     g_nRepeat = 3;
     g_nGiveUpSec = -1; // any failed connect, however quick, gives up
     run();
-    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
-    EXPECT_TRUE(g_ProxyList[0].m_strLog[0].ends_with("Check end.\r\n\r\n"));
-    EXPECT_TRUE(g_ProxyList[0].Figures(0).bGivenUp);
-    EXPECT_EQ(g_ProxyList[0].m_nTry[1], 3);
-    EXPECT_FALSE(g_ProxyList[0].Figures(1).bGivenUp);
+    EXPECT_EQ(lists[0].m_nTry[0], 1);
+    EXPECT_TRUE(lists[0].m_strLog[0].ends_with("Check end.\r\n\r\n"));
+    EXPECT_TRUE(lists[0].Figures(0).bGivenUp);
+    EXPECT_EQ(lists[0].m_nTry[1], 3);
+    EXPECT_FALSE(lists[0].Figures(1).bGivenUp);
 }
 
 size_t occurrences(const std::string& text, const std::string& piece)
@@ -190,7 +191,7 @@ TEST_F(CheckRunTest, FiguresAreAWholeStateWhileARunWrites)
         while (!done.load()) {
             for (size_t e = 0; e < std::size(entries); ++e) {
                 const auto [list, index] = entries[e];
-                const EntryFigures f = g_ProxyList[list].Figures(index);
+                const EntryFigures f = lists[list].Figures(index);
                 const bool checking = f.nStatus == STATUS_CHECKING;
                 checkingSeen += checking;
                 judge.m_nTry[0] = f.nTry;
@@ -218,14 +219,14 @@ TEST_F(CheckRunTest, FiguresAreAWholeStateWhileARunWrites)
 
     EXPECT_TRUE(faults.empty()) << faults.size() << " torn copies, first " << faults.front();
     EXPECT_GT(checkingSeen, 0) << "the reader never overlapped a probe";
-    const EntryFigures ok = g_ProxyList[0].Figures(1);
+    const EntryFigures ok = lists[0].Figures(1);
     EXPECT_EQ(ok.nStatus, STATUS_OK);
     EXPECT_EQ(ok.nTry, 3);
     EXPECT_EQ(ok.nSuccess, 3);
-    EXPECT_EQ(ok.dTotalTime, g_ProxyList[0].m_dTotalTime[1]);
-    EXPECT_EQ(ok.strLog, g_ProxyList[0].m_strLog[1]);
+    EXPECT_EQ(ok.dTotalTime, lists[0].m_dTotalTime[1]);
+    EXPECT_EQ(ok.strLog, lists[0].m_strLog[1]);
     EXPECT_FALSE(ok.bGivenUp);
-    const EntryFigures ng = g_ProxyList[2].Figures(0);
+    const EntryFigures ng = lists[2].Figures(0);
     EXPECT_EQ(ng.nStatus, STATUS_NG);
     EXPECT_EQ(ng.nTry, 3);
     EXPECT_EQ(ng.nSuccess, 0);
@@ -246,7 +247,7 @@ TEST_F(CheckRunTest, AStoppedRunEndsEarlyAndTheNextStartsAfresh)
     g_nMaxThreads = 1;
 
     platform::MessageQueue queue;
-    BeginCheckRun(&queue);
+    BeginCheckRun(lists, &queue);
     platform::Message m;
     bool ended = false;
     for (int waited = 0; !ended && waited < 60; ++waited) {
@@ -261,17 +262,17 @@ TEST_F(CheckRunTest, AStoppedRunEndsEarlyAndTheNextStartsAfresh)
     ASSERT_TRUE(ended) << "the stopped run did not end";
     ASSERT_TRUE(WaitForCheckRunsToReturn(10000));
     // The probe under way finished; no other was begun.
-    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
-    EXPECT_EQ(g_ProxyList[0].m_nSuccess[0], 1);
+    EXPECT_EQ(lists[0].m_nTry[0], 1);
+    EXPECT_EQ(lists[0].m_nSuccess[0], 1);
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(g_ProxyList[0].m_nTry[i], 0) << i;
+        EXPECT_EQ(lists[0].m_nTry[i], 0) << i;
     EXPECT_FALSE(CheckStopRequested());
 
     g_nMaxThreads = 4;
     run();
-    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 3);
+    EXPECT_EQ(lists[0].m_nTry[0], 3);
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(g_ProxyList[0].m_nTry[i], 2) << i;
+        EXPECT_EQ(lists[0].m_nTry[i], 2) << i;
 }
 
 TEST_F(CheckRunTest, FourEmptyListsEndAtOnce)

@@ -11,7 +11,6 @@ void setEverything(int n)
 {
     g_nRepeat = n;
     g_strHostAddr = "host" + std::to_string(n);
-    g_ProxyList[3].Insert("proxy" + std::to_string(n), 8000 + n, 0);
     Switches().protocol.store(n % 2 ? ProxyProtocol::Socks5 : ProxyProtocol::Connect);
     Switches().anonymity = {true, {"192.0.2." + std::to_string(n)}};
     Switches().stopRequested.store(true);
@@ -31,7 +30,6 @@ TEST(ProcessStateGuard, StartsFromTheStateAtStartAndPutsBackWhatWasThere)
         ProcessStateGuard guard;
         EXPECT_EQ(g_nRepeat, 0);
         EXPECT_EQ(g_strHostAddr, "");
-        EXPECT_EQ(g_ProxyList[3].m_nCount, 0);
         EXPECT_EQ(Switches().protocol.load(), ProxyProtocol::Http);
         EXPECT_FALSE(Switches().anonymity.enabled);
         EXPECT_FALSE(Switches().stopRequested.load());
@@ -43,8 +41,6 @@ TEST(ProcessStateGuard, StartsFromTheStateAtStartAndPutsBackWhatWasThere)
     }
     EXPECT_EQ(g_nRepeat, 1);
     EXPECT_EQ(g_strHostAddr, "host1");
-    ASSERT_EQ(g_ProxyList[3].m_nCount, 1);
-    EXPECT_EQ(g_ProxyList[3].m_strHost[0], "proxy1");
     EXPECT_EQ(Switches().protocol.load(), ProxyProtocol::Socks5);
     EXPECT_EQ(Switches().anonymity.ownAddresses, std::vector<std::string>{"192.0.2.1"});
     EXPECT_TRUE(Switches().stopRequested.load());

@@ -12,11 +12,11 @@ TEST_F(AnonymityProbeTest, TinyproxyIsAnonymousWithViaAndEliteWithout)
     Tinyproxy withVia(true), withoutVia(false);
     ASSERT_TRUE(withVia.ok()) << withVia.error();
     ASSERT_TRUE(withoutVia.ok()) << withoutVia.error();
-    ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", withVia.port(), 0), -1);
-    ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", withoutVia.port(), 1), -1);
+    ASSERT_NE(lists[0].Insert("127.0.0.1", withVia.port(), 0), -1);
+    ASSERT_NE(lists[0].Insert("127.0.0.1", withoutVia.port(), 1), -1);
     run();
 
-    const EntryFigures via = g_ProxyList[0].Figures(0), none = g_ProxyList[0].Figures(1);
+    const EntryFigures via = lists[0].Figures(0), none = lists[0].Figures(1);
     EXPECT_EQ(via.nAnonymity, ANONYMITY_ANONYMOUS) << via.strLog;
     EXPECT_TRUE(
         std::regex_search(via.strLog, std::regex("Received \\[Via: 1\\.[01] [^\\]]*tinyproxy")))
@@ -47,10 +47,10 @@ TEST_F(AnonymityProbeTest, ThroughATunnelTheRequestArrivesUntouched)
     for (const auto& row : rows) {
         SCOPED_TRACE(ProtocolName(row.protocol));
         SetProxyProtocol(row.protocol);
-        g_ProxyList[0].Clear();
-        ASSERT_NE(g_ProxyList[0].Insert("127.0.0.1", row.port, 0), -1);
+        lists[0].Clear();
+        ASSERT_NE(lists[0].Insert("127.0.0.1", row.port, 0), -1);
         run();
-        const EntryFigures f = g_ProxyList[0].Figures(0);
+        const EntryFigures f = lists[0].Figures(0);
         EXPECT_EQ(f.nAnonymity, ANONYMITY_ELITE) << f.strLog;
         EXPECT_EQ(f.nSuccess, 2) << f.strLog;
         EXPECT_TRUE(std::regex_search(

@@ -22,7 +22,7 @@ TEST_F(BackupStatusTest, TheFirstSaveThatLosesAFilesContentSaysItWasBackedUp)
     WriteFileBytes(named, browser);
     writeSettings({{kept, false}, {named, true}});
     startDocument();
-    ASSERT_EQ(g_ProxyList[1].m_nCount, 1);
+    ASSERT_EQ(lists()[1].m_nCount, 1);
 
     view.statusTexts();
     EXPECT_TRUE(doc->SaveLists());

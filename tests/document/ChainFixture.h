@@ -26,8 +26,9 @@ protected:
         g_nPort = serverPort;
         g_strHostAddr = "127.0.0.1";
         g_nRepeat = 2;
-        g_ProxyList[0].m_strListFile = dir.file("proxies.txt");
-        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+        ProxyLists bound;
+        bound[0].m_strListFile = dir.file("proxies.txt");
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
         g_Settings = SettingsRecord{};
         startDocument();
         ASSERT_TRUE(boxes.boxes.empty());

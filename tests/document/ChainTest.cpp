@@ -22,7 +22,7 @@ TEST_F(ChainTest, AProxyThatHalfClosesTowardsTheServerIsOk)
     g_dTimeout = 10.0;
     runCheck();
 
-    const CProxyList& list = g_ProxyList[0];
+    const CProxyList& list = lists()[0];
     EXPECT_EQ(list.m_nTry[0], 2);
     EXPECT_EQ(list.m_nSuccess[0], 2) << list.m_strLog[0];
     EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
@@ -58,7 +58,7 @@ TEST_F(ChainTest, AProxyThatCorruptsOrCutsTheFileIsNg)
         g_dTimeout = 10.0;
         runCheck();
 
-        const CProxyList& list = g_ProxyList[0];
+        const CProxyList& list = lists()[0];
         EXPECT_EQ(list.m_nTry[0], 2);
         EXPECT_EQ(list.m_nSuccess[0], 0);
         EXPECT_EQ(list.m_nStatus[0], STATUS_NG);

@@ -15,7 +15,7 @@ TEST_F(ChainTest, ThroughTinyproxyToTheBuiltInServer)
     g_dTimeout = 10.0;
     runCheck();
 
-    const CProxyList& list = g_ProxyList[0];
+    const CProxyList& list = lists()[0];
     ASSERT_EQ(list.m_nCount, 1);
     EXPECT_EQ(list.m_nTry[0], 2);
     EXPECT_EQ(list.m_nSuccess[0], 2);

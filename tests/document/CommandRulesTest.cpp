@@ -17,11 +17,11 @@ protected:
         startDocument();
     }
 
-    static std::string order(int list)
+    std::string order(int list)
     {
         std::string out;
-        for (int i = 0; i < g_ProxyList[list].m_nCount; ++i)
-            out += (i ? " " : "") + g_ProxyList[list].Address(i);
+        for (int i = 0; i < lists()[list].m_nCount; ++i)
+            out += (i ? " " : "") + lists()[list].Address(i);
         return out;
     }
 
@@ -83,18 +83,18 @@ TEST_F(CommandRulesTest, TheFigureOfAnEntry)
         figures.dTotalTime = row.total;
         EXPECT_EQ(FigureText(figures), row.text);
     }
-    g_ProxyList[0].Insert("proxyhost01", 8080, 0);
-    const EntryLabel label = LabelOf(g_ProxyList[0], 0, g_ProxyList[0].Figures(0));
+    lists()[0].Insert("proxyhost01", 8080, 0);
+    const EntryLabel label = LabelOf(lists()[0], 0, lists()[0].Figures(0));
     EXPECT_EQ(label.figure, "未検査");
     EXPECT_EQ(label.address.bytes, "proxyhost01:8080");
 }
 
 TEST_F(CommandRulesTest, TheEntryAnUpdateSelects)
 {
-    g_ProxyList[0].m_strListFile = "a.txt";
-    g_ProxyList[0].Paste("hosta.example:1\nhostb.example:2", 0);
-    g_ProxyList[1].m_strListFile = "b.txt";
-    g_ProxyList[2].Paste("hostc.example:3", 0); // entries, but no file bound: no folder
+    lists()[0].m_strListFile = "a.txt";
+    lists()[0].Paste("hosta.example:1\nhostb.example:2", 0);
+    lists()[1].m_strListFile = "b.txt";
+    lists()[2].Paste("hostc.example:3", 0); // entries, but no file bound: no folder
     const struct
     {
         const char* name;
@@ -123,9 +123,9 @@ TEST_F(CommandRulesTest, TheEntryAnUpdateSelects)
 
 TEST_F(CommandRulesTest, CopyCutAndPasteWorkOnTheSelection)
 {
-    g_ProxyList[0].m_strListFile = "a.txt";
-    g_ProxyList[1].m_strListFile = "b.txt";
-    g_ProxyList[0].Paste("hosta1.example:80\r\nhosta2.example:81\r\nhosta3.example:82", 0);
+    lists()[0].m_strListFile = "a.txt";
+    lists()[1].m_strListFile = "b.txt";
+    lists()[0].Paste("hosta1.example:80\r\nhosta2.example:81\r\nhosta3.example:82", 0);
 
     EXPECT_EQ(doc->ClipboardText(EntryHint(0, 1)), "hosta2.example:81\r\n");
     for (long none : {FolderHint(0), EntryHint(0, 3), EntryHint(1, 0), HINT_REFRESH}) {
@@ -179,8 +179,8 @@ TEST_F(CommandRulesTest, CopyCutAndPasteWorkOnTheSelection)
 
 TEST_F(CommandRulesTest, ADropMovesTheDraggedEntry)
 {
-    g_ProxyList[0].m_strListFile = "a.txt";
-    g_ProxyList[1].m_strListFile = "b.txt";
+    lists()[0].m_strListFile = "a.txt";
+    lists()[1].m_strListFile = "b.txt";
     const struct
     {
         const char* name;
@@ -203,12 +203,12 @@ TEST_F(CommandRulesTest, ADropMovesTheDraggedEntry)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        g_ProxyList[0].Clear();
-        g_ProxyList[0].m_strListFile = "a.txt";
-        g_ProxyList[0].Paste("hosta.example:1\nhostb.example:2\nhostc.example:3", 0);
-        g_ProxyList[1].Clear();
-        g_ProxyList[1].m_strListFile = "b.txt";
-        g_ProxyList[1].Paste("hostx.example:9", 0);
+        lists()[0].Clear();
+        lists()[0].m_strListFile = "a.txt";
+        lists()[0].Paste("hosta.example:1\nhostb.example:2\nhostc.example:3", 0);
+        lists()[1].Clear();
+        lists()[1].m_strListFile = "b.txt";
+        lists()[1].Paste("hostx.example:9", 0);
         if (row.busy)
             doc->BeginTestFileCheck();
         view.updates.clear();
@@ -222,13 +222,13 @@ TEST_F(CommandRulesTest, ADropMovesTheDraggedEntry)
 
 TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
 {
-    g_ProxyList[0].m_strListFile = "a.txt";
-    g_ProxyList[1].m_strListFile = "b.txt";
+    lists()[0].m_strListFile = "a.txt";
+    lists()[1].m_strListFile = "b.txt";
     const std::string lines = "socks5://alice:s3cret@proxyhost01:1080\r\n"
                               "proxyhost02:8000:bob:pw:x\r\n"
                               "https://carol@proxyhost03:443/\r\n";
     ASSERT_TRUE(doc->PasteText(lines, FolderHint(0)));
-    ASSERT_EQ(g_ProxyList[0].m_nCount, 3);
+    ASSERT_EQ(lists()[0].m_nCount, 3);
 
     // The tree names scheme and user, never the password.
     const struct
@@ -240,8 +240,7 @@ TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
                   {2, "https://carol@proxyhost03:443"}};
     for (const auto& row : labels) {
         SCOPED_TRACE(row.address);
-        const EntryLabel label =
-            LabelOf(g_ProxyList[0], row.index, g_ProxyList[0].Figures(row.index));
+        const EntryLabel label = LabelOf(lists()[0], row.index, lists()[0].Figures(row.index));
         EXPECT_EQ(label.address.bytes, row.address);
     }
 
@@ -251,25 +250,25 @@ TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
         copied += doc->ClipboardText(EntryHint(0, i));
     EXPECT_EQ(copied, lines);
     ASSERT_TRUE(doc->PasteText(copied, FolderHint(1)));
-    ASSERT_EQ(g_ProxyList[1].m_nCount, 3);
+    ASSERT_EQ(lists()[1].m_nCount, 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(g_ProxyList[1].m_form[i], g_ProxyList[0].m_form[i]) << i;
+        EXPECT_EQ(lists()[1].m_form[i], lists()[0].m_form[i]) << i;
     // Pasted once more, they are the same proxies, and none is added.
     EXPECT_FALSE(doc->PasteText(copied, FolderHint(1)));
 
     // A drag takes the whole entry along; onto a list that holds the same proxy it is not
     // moved, while another account of it is.
-    g_ProxyList[1].RemoveAt(0);
+    lists()[1].RemoveAt(0);
     ASSERT_TRUE(doc->DropProxy(EntryHint(0, 0), FolderHint(1)));
-    EXPECT_EQ(g_ProxyList[1].Line(0), "socks5://alice:s3cret@proxyhost01:1080");
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    EXPECT_EQ(lists()[1].Line(0), "socks5://alice:s3cret@proxyhost01:1080");
+    EXPECT_EQ(lists()[0].m_nCount, 2);
     doc->DropProxy(EntryHint(0, 0), FolderHint(1));
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 3);
-    g_ProxyList[0].Paste("dave:pw@proxyhost02:8000", 0);
+    EXPECT_EQ(lists()[0].m_nCount, 2);
+    EXPECT_EQ(lists()[1].m_nCount, 3);
+    lists()[0].Paste("dave:pw@proxyhost02:8000", 0);
     ASSERT_TRUE(doc->DropProxy(EntryHint(0, 0), FolderHint(1)));
-    EXPECT_EQ(g_ProxyList[1].Line(0), "dave:pw@proxyhost02:8000");
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 4);
+    EXPECT_EQ(lists()[1].Line(0), "dave:pw@proxyhost02:8000");
+    EXPECT_EQ(lists()[1].m_nCount, 4);
 }
 
 TEST_F(CommandRulesTest, TheCloseGuard)
@@ -292,9 +291,9 @@ TEST_F(CommandRulesTest, TheCloseGuard)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        g_ProxyList[0].Clear();
-        g_ProxyList[0].m_strListFile = row.saveFails ? dir.file("missing/list.txt") : list;
-        g_ProxyList[0].Paste("hostp.example:1", 0);
+        lists()[0].Clear();
+        lists()[0].m_strListFile = row.saveFails ? dir.file("missing/list.txt") : list;
+        lists()[0].Paste("hostp.example:1", 0);
         if (row.changed)
             doc->MarkChanged();
         else
@@ -322,10 +321,10 @@ TEST_F(CommandRulesTest, TheCloseGuard)
 
 TEST_F(CommandRulesTest, TheDocumentsOwnCommandsTellTheViews)
 {
-    g_ProxyList[0].m_strListFile = dir.file("a.txt");
-    g_ProxyList[0].Paste("hosta.example:1\nhostb.example:2\nhostc.example:3", 0);
-    g_ProxyList[0].m_nStatus[0] = STATUS_NG;
-    g_ProxyList[0].m_nStatus[1] = STATUS_SLOW;
+    lists()[0].m_strListFile = dir.file("a.txt");
+    lists()[0].Paste("hosta.example:1\nhostb.example:2\nhostc.example:3", 0);
+    lists()[0].m_nStatus[0] = STATUS_NG;
+    lists()[0].m_nStatus[1] = STATUS_SLOW;
     EXPECT_TRUE(doc->OnCommand(ID_DELETE_NG));
     EXPECT_EQ(order(0), "hostb.example:2 hostc.example:3");
     EXPECT_TRUE(doc->OnCommand(ID_DELETE_SLOW));
@@ -343,7 +342,7 @@ TEST_F(CommandRulesTest, AProbeStepIsToldAsItsEntryAlone)
 {
     RecordingView second;
     doc->AddView(&second);
-    g_ProxyList[2].Paste("hosta.example:1\nhostb.example:2", 0);
+    lists()[2].Paste("hosta.example:1\nhostb.example:2", 0);
     doc->EntryChanged(2, 1);
     // Past the entries held, or no list: nobody hears of it.
     doc->EntryChanged(2, 2);

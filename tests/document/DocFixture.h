@@ -56,13 +56,17 @@ protected:
     void writeSettings(const std::vector<std::pair<std::string, bool>>& lists)
     {
         ApplyDefaultSettings();
+        ProxyLists bound;
         for (size_t i = 0; i < lists.size(); ++i) {
-            g_ProxyList[i].m_strListFile = lists[i].first;
-            g_ProxyList[i].m_bSleipnir = lists[i].second;
+            bound[static_cast<int>(i)].m_strListFile = lists[i].first;
+            bound[static_cast<int>(i)].m_bSleipnir = lists[i].second;
         }
-        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
         testsupport::ResetGlobalState();
     }
+
+    // The document's lists, to set up a case and to look at what a command did.
+    ProxyLists& lists() { return doc->ListsToEdit(); }
 
     TempDir dir;
     platform::RecordingMessageBoxHandler boxes;

@@ -64,7 +64,7 @@ TEST_F(FaultTest, AFullDiskKeepsTheOldFilesWhole)
     const std::string oldSettings = ReadFileBytes(dir.file("Quorvantelix.ini"));
     WriteFileBytes(settingsOnDisk, oldSettings);
     for (int i = 0; i < 99; ++i)
-        g_ProxyList[0].Insert("a.rather.long.host.name.number" + std::to_string(i), 8080, 1);
+        lists()[0].Insert("a.rather.long.host.name.number" + std::to_string(i), 8080, 1);
     doc->MarkChanged();
     disk.fill();
     EXPECT_FALSE(doc->SaveLists());
@@ -75,7 +75,7 @@ TEST_F(FaultTest, AFullDiskKeepsTheOldFilesWhole)
 
     // The settings file on the full disk, with longer texts than the old one.
     g_strServerURL = std::string(2000, 'u');
-    EXPECT_FALSE(SaveSettingsFile(settingsOnDisk));
+    EXPECT_FALSE(SaveSettingsFile(settingsOnDisk, lists()));
     EXPECT_EQ(ReadFileBytes(settingsOnDisk), oldSettings);
     EXPECT_EQ(boxes.boxes.size(), 2u);
     // No half-written temporary file is left behind.
@@ -105,7 +105,7 @@ TEST_F(FaultTest, AListFileThatChangesUnderTheProgram)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, dir.file("b.txt") + "の書きこみに失敗しました。");
     EXPECT_TRUE(doc->IsChanged());
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 1); // the entries are still there to be saved
+    EXPECT_EQ(lists()[1].m_nCount, 1); // the entries are still there to be saved
 }
 
 TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
@@ -151,7 +151,8 @@ TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
     // Recorded as off in the settings file as well.
     g_Settings = SettingsRecord{};
     boxes.boxes.clear();
-    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
+    ProxyLists reread;
+    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini"), reread));
     EXPECT_EQ(g_nServerMode, 0);
 }
 

@@ -23,7 +23,7 @@ protected:
         startDocument();
         g_dNgPercent = 50.0;
         // Figures from an earlier run: 2 of 3, 3 of 3, never probed.
-        CProxyList& a = g_ProxyList[0];
+        CProxyList& a = lists()[0];
         a.m_nTry[0] = 3;
         a.m_nSuccess[0] = 2;
         a.m_dTotalTime[0] = 1.0;
@@ -51,10 +51,10 @@ protected:
 TEST_F(SettingsApplyTest, OkWithoutChange)
 {
     std::remove(dir.file("Quorvantelix.ini").c_str());
-    g_ProxyList[0].m_nStatus[0] = STATUS_CHECKING; // recomputed by the command
+    lists()[0].m_nStatus[0] = STATUS_CHECKING; // recomputed by the command
     confirm([](SettingsPages&) {});
-    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 3); // not reloaded
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
+    EXPECT_EQ(lists()[0].m_nTry[0], 3); // not reloaded
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK);
     EXPECT_FALSE(exists(dir.file("a.txt.QuorvantelixBak")));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(exists(dir.file("Quorvantelix.ini")));
@@ -71,7 +71,7 @@ TEST_F(SettingsApplyTest, CancelOnlyRefreshes)
         return false;
     });
     EXPECT_EQ(g_nRepeat, 3);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 3);
+    EXPECT_EQ(lists()[0].m_nCount, 3);
     EXPECT_EQ(view.updates.size(), 1u);
 }
 
@@ -87,18 +87,18 @@ TEST_F(SettingsApplyTest, ChangedListPaths)
         p.strListFile[1] = dir.file("new.txt");
         p.strListFile[2] = dir.file("missing.txt");
     });
-    EXPECT_EQ(g_ProxyList[1].m_strListFile, dir.file("new.txt"));
-    EXPECT_GT(g_ProxyList[1].m_nCount, 10);
-    EXPECT_EQ(g_ProxyList[1].m_nTry[0], 0);
+    EXPECT_EQ(lists()[1].m_strListFile, dir.file("new.txt"));
+    EXPECT_GT(lists()[1].m_nCount, 10);
+    EXPECT_EQ(lists()[1].m_nTry[0], 0);
     EXPECT_EQ(ReadFileBytes(dir.file("new.txt.QuorvantelixBak")), big);
     EXPECT_EQ(ReadFileBytes(dir.file("new.txt.QuorvantelixBak")).size(), 2048u);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
               "ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + dir.file("new.txt.QuorvantelixBak"));
-    EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));
-    EXPECT_EQ(g_ProxyList[2].m_nCount, 0);
+    EXPECT_EQ(lists()[2].m_strListFile, dir.file("missing.txt"));
+    EXPECT_EQ(lists()[2].m_nCount, 0);
     EXPECT_FALSE(exists(dir.file("missing.txt.QuorvantelixBak")));
-    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 3); // untouched
+    EXPECT_EQ(lists()[0].m_nTry[0], 3); // untouched
 
     // Another letter case is another path; a cleared path unbinds.
     boxes.boxes.clear();
@@ -106,16 +106,17 @@ TEST_F(SettingsApplyTest, ChangedListPaths)
         p.strListFile[0] = dir.file("A.TXT");
         p.strListFile[1].clear();
     });
-    EXPECT_EQ(g_ProxyList[0].m_strHost[0], "upper.case");
+    EXPECT_EQ(lists()[0].m_strHost[0], "upper.case");
     EXPECT_TRUE(exists(dir.file("A.TXT.QuorvantelixBak")));
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 0);
-    EXPECT_TRUE(g_ProxyList[1].m_strListFile.empty());
+    EXPECT_EQ(lists()[1].m_nCount, 0);
+    EXPECT_TRUE(lists()[1].m_strListFile.empty());
     // The rewritten settings file holds the new bindings.
     testsupport::ResetGlobalState();
-    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini")));
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("A.TXT"));
-    EXPECT_EQ(g_ProxyList[2].m_strListFile, dir.file("missing.txt"));
+    ProxyLists reread;
+    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini"), reread));
+    EXPECT_EQ(reread[0].m_strListFile, dir.file("A.TXT"));
+    EXPECT_EQ(reread[2].m_strListFile, dir.file("missing.txt"));
 }
 
 // A list file chosen by a relative path is backed up beside it, and the message says where
@@ -136,20 +137,20 @@ TEST_F(SettingsApplyTest, TheBackupMessageNamesTheFullPath)
 TEST_F(SettingsApplyTest, OnlyTheFormatOrTheThresholds)
 {
     confirm([](SettingsPages& p) { p.bSleipnir[1] = true; });
-    EXPECT_TRUE(g_ProxyList[1].m_bSleipnir);
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 1);
+    EXPECT_TRUE(lists()[1].m_bSleipnir);
+    EXPECT_EQ(lists()[1].m_nCount, 1);
     EXPECT_FALSE(exists(dir.file("b.txt.QuorvantelixBak")));
     doc->SaveLists();
     EXPECT_TRUE(ReadFileBytes(dir.file("b.txt")).starts_with("[Proxy]\r\nCount=1\r\n"));
 
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK);
     confirm([](SettingsPages& p) {
         EXPECT_EQ(p.settings.dNgPercent, 50.0);
         p.settings.dNgPercent = 100.0;
     });
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[2], STATUS_UNCHECKED);
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(lists()[0].m_nStatus[1], STATUS_OK);
+    EXPECT_EQ(lists()[0].m_nStatus[2], STATUS_UNCHECKED);
 }
 
 TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)

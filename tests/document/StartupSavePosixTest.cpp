@@ -18,8 +18,8 @@ TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
     writeSettings({{dir.file("a.txt"), false}, {dir.file("b.txt"), false}});
     startDocument();
     for (int i = 0; i < 50; ++i)
-        g_ProxyList[0].Insert("many.host" + std::to_string(i), 80, 1);
-    g_ProxyList[1].Insert("proxyhost02", 81, 0);
+        lists()[0].Insert("many.host" + std::to_string(i), 80, 1);
+    lists()[1].Insert("proxyhost02", 81, 0);
     doc->MarkChanged();
     view.statusTexts();
     {
@@ -47,9 +47,9 @@ TEST_F(StartupSaveTest, AnUnreadableListStartsEmptyQuietlyAndItsFileIsKept)
     RunAsOrdinaryUser([&] {
         startDocument();
         EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
-        g_ProxyList[0].Paste("proxyhost05:3128", 0);
-        g_ProxyList[1].Paste("proxyhost06:3128", 0);
+        EXPECT_EQ(lists()[0].m_nCount, 0);
+        lists()[0].Paste("proxyhost05:3128", 0);
+        lists()[1].Paste("proxyhost06:3128", 0);
         doc->MarkChanged();
         view.statusTexts();
         doc->OnFileSave();

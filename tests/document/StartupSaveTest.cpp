@@ -54,10 +54,10 @@ TEST_F(StartupSaveTest, StartWithSettingsAndLists)
     startDocument();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(g_nGiveUpSec, 0);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 0);
-    EXPECT_EQ(g_ProxyList[2].m_strHost[0], "proxyhost03");
-    EXPECT_TRUE(g_ProxyList[2].m_bSleipnir);
+    EXPECT_EQ(lists()[0].m_nCount, 2);
+    EXPECT_EQ(lists()[1].m_nCount, 0);
+    EXPECT_EQ(lists()[2].m_strHost[0], "proxyhost03");
+    EXPECT_TRUE(lists()[2].m_bSleipnir);
 }
 
 // A damaged file gives the defaults wholly, no list read before the damage included, and
@@ -75,9 +75,9 @@ TEST_F(StartupSaveTest, BrokenSettingsGiveTheDefaultsWhollyAndAreKept)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, kSettingsReadFailedMessage);
     EXPECT_EQ(g_nRepeat, 3);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
-    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), FormatSettingsFile());
+    EXPECT_EQ(lists()[0].m_nCount, 0);
+    EXPECT_EQ(lists()[0].m_strListFile, "");
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), FormatSettingsFile(lists()));
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini.QuorvantelixBak")), damaged);
 }
 
@@ -104,7 +104,7 @@ TEST_F(StartupSaveTest, SaveWritesEveryListAndReports)
     writeSettings({{dir.file("a.txt"), false}, {dir.file("new.ini"), true}});
     startDocument();
     EXPECT_FALSE(doc->IsCommandEnabled(ID_FILE_SAVE));
-    g_ProxyList[1].Paste("proxyhost05:3128", 0);
+    lists()[1].Paste("proxyhost05:3128", 0);
     doc->MarkChanged();
     EXPECT_TRUE(doc->IsCommandEnabled(ID_FILE_SAVE));
     doc->BeginTestFileCheck();

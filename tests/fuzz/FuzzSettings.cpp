@@ -13,6 +13,7 @@
 namespace {
 
 SettingsRecord g_before;
+ProxyLists g_lists;
 std::string g_paths[4];
 bool g_flags[4];
 
@@ -20,8 +21,8 @@ void remember()
 {
     g_before = g_Settings;
     for (int i = 0; i < 4; ++i) {
-        g_paths[i] = g_ProxyList[i].m_strListFile;
-        g_flags[i] = g_ProxyList[i].m_bSleipnir;
+        g_paths[i] = g_lists[i].m_strListFile;
+        g_flags[i] = g_lists[i].m_bSleipnir;
     }
 }
 
@@ -45,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     g_Settings = SettingsRecord{};
-    for (CProxyList& l : g_ProxyList)
+    for (CProxyList& l : g_lists)
         l.Clear();
     boxes.boxes.clear();
-    const bool ok = LoadSettingsFile(path);
+    const bool ok = LoadSettingsFile(path, g_lists);
     FUZZ_CHECK(boxes.boxes.size() == (ok ? 0u : 1u));
-    for (const CProxyList& l : g_ProxyList)
+    for (const CProxyList& l : g_lists)
         fuzzsupport::CheckList(l);
     if (!ok)
         return 0;
@@ -63,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(g_nServerMode == 0 || g_nServerMode == 1);
     FUZZ_CHECK(g_nMaxThreads >= kMaxThreadsRange.low && g_nMaxThreads <= kMaxThreadsRange.high);
     remember();
-    FUZZ_CHECK(SaveSettingsFile(path));
+    FUZZ_CHECK(SaveSettingsFile(path, g_lists));
     g_Settings = SettingsRecord{};
-    for (CProxyList& l : g_ProxyList)
+    for (CProxyList& l : g_lists)
         l.Clear();
-    FUZZ_CHECK(LoadSettingsFile(path));
+    FUZZ_CHECK(LoadSettingsFile(path, g_lists));
     FUZZ_CHECK(SettingsCorrectedOnLoad().empty());
     FUZZ_CHECK(g_nRepeat == g_before.nRepeat && g_nPort == g_before.nPort &&
                g_nServerMode == g_before.nServerMode && g_nMaxThreads == g_before.nMaxThreads);
@@ -76,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                sameDouble(g_dSlowSec, g_before.dSlowSec));
     FUZZ_CHECK(g_strServerURL == g_before.strServerURL && g_strHostAddr == g_before.strHostAddr);
     for (int i = 0; i < 4; ++i) {
-        FUZZ_CHECK(g_ProxyList[i].m_strListFile == g_paths[i]);
-        FUZZ_CHECK(g_ProxyList[i].m_bSleipnir == g_flags[i]);
+        FUZZ_CHECK(g_lists[i].m_strListFile == g_paths[i]);
+        FUZZ_CHECK(g_lists[i].m_bSleipnir == g_flags[i]);
     }
     return 0;
 }

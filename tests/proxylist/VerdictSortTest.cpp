@@ -217,23 +217,22 @@ TEST(UpdateAllVerdicts, JudgesEveryEntryInUseOfTheFourLists)
     const double savedNg = g_dNgPercent, savedSlow = g_dSlowSec;
     g_dNgPercent = 50.0;
     g_dSlowSec = 5.0;
-    g_ProxyList[0] = makeList({{"twoofthree", 3, 2, 1.0}, {"unchecked", 0, 0, 0.0}});
-    g_ProxyList[1] = makeList({});
-    g_ProxyList[3] = makeList({{"slowish", 1, 1, 4.0}});
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK);
-    EXPECT_EQ(g_ProxyList[3].m_nStatus[0], STATUS_OK);
-    g_ProxyList[2] = makeList({{"checking", 1, 1, 1.0}});
-    g_ProxyList[2].m_nStatus[0] = STATUS_CHECKING; // left from a run that was cut short
+    ProxyLists lists;
+    lists[0] = makeList({{"twoofthree", 3, 2, 1.0}, {"unchecked", 0, 0, 0.0}});
+    lists[1] = makeList({});
+    lists[3] = makeList({{"slowish", 1, 1, 4.0}});
+    EXPECT_EQ(lists[0].m_nStatus[0], STATUS_OK);
+    EXPECT_EQ(lists[3].m_nStatus[0], STATUS_OK);
+    lists[2] = makeList({{"checking", 1, 1, 1.0}});
+    lists[2].m_nStatus[0] = STATUS_CHECKING; // left from a run that was cut short
 
     g_dNgPercent = 100.0;
     g_dSlowSec = 3.0;
-    UpdateAllVerdicts();
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_UNCHECKED);
-    EXPECT_EQ(g_ProxyList[2].m_nStatus[0], STATUS_OK);
-    EXPECT_EQ(g_ProxyList[3].m_nStatus[0], STATUS_SLOW);
-    for (CProxyList& list : g_ProxyList)
-        list.Clear();
+    UpdateAllVerdicts(lists);
+    EXPECT_EQ(lists[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(lists[0].m_nStatus[1], STATUS_UNCHECKED);
+    EXPECT_EQ(lists[2].m_nStatus[0], STATUS_OK);
+    EXPECT_EQ(lists[3].m_nStatus[0], STATUS_SLOW);
     g_dNgPercent = savedNg;
     g_dSlowSec = savedSlow;
 }

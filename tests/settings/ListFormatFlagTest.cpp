@@ -31,11 +31,11 @@ TEST_F(SettingsFileTest, AFormatFlagOtherThanZeroOrOneKeepsTheFormatTheListFileH
     for (const auto& row : rows) {
         SCOPED_TRACE(row.flag);
         ApplyDefaultSettings();
-        g_ProxyList[0].m_strListFile = plain;
-        g_ProxyList[1].m_strListFile = browser;
+        lists[0].m_strListFile = plain;
+        lists[1].m_strListFile = browser;
         // No file bound: nothing tells a format, and plain is what a save writes.
-        g_ProxyList[2].m_strListFile.clear();
-        ASSERT_TRUE(SaveSettingsFile(path));
+        lists[2].m_strListFile.clear();
+        ASSERT_TRUE(SaveSettingsFile(path, lists));
         std::string bytes = testsupport::ReadFileBytes(path);
         // Every list's flag is the four bytes after its path's line end.
         std::size_t at = 40;
@@ -49,12 +49,12 @@ TEST_F(SettingsFileTest, AFormatFlagOtherThanZeroOrOneKeepsTheFormatTheListFileH
             at += 4;
         }
         WriteFileBytes(path, bytes);
-        testsupport::ResetGlobalState();
-        ASSERT_TRUE(LoadSettingsFile(path));
-        EXPECT_EQ(g_ProxyList[0].m_bSleipnir, row.plainIsSleipnir);
-        EXPECT_EQ(g_ProxyList[1].m_bSleipnir, row.browserIsSleipnir);
-        EXPECT_EQ(g_ProxyList[2].m_bSleipnir, row.flag == 1);
-        EXPECT_EQ(g_ProxyList[1].m_nCount, 1);
+        resetState();
+        ASSERT_TRUE(LoadSettingsFile(path, lists));
+        EXPECT_EQ(lists[0].m_bSleipnir, row.plainIsSleipnir);
+        EXPECT_EQ(lists[1].m_bSleipnir, row.browserIsSleipnir);
+        EXPECT_EQ(lists[2].m_bSleipnir, row.flag == 1);
+        EXPECT_EQ(lists[1].m_nCount, 1);
     }
 }
 

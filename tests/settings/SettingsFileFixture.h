@@ -12,6 +12,14 @@ class SettingsFileTest : public ::testing::Test
 {
 protected:
     testsupport::ProcessStateGuard processState;
+    // The lists the settings file binds.
+    ProxyLists lists;
+    // The state at start again: the process-wide one and no list bound.
+    void resetState()
+    {
+        testsupport::ResetGlobalState();
+        lists = ProxyLists{};
+    }
 
     testsupport::TempDir dir;
     platform::RecordingMessageBoxHandler boxes;

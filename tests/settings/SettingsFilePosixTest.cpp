@@ -13,11 +13,11 @@ TEST_F(SettingsFileTest, FailedWritesKeepTheOldFile)
     ApplyDefaultSettings();
     WriteFileBytes(path, "old settings");
     // A directory that does not exist: nothing can be created, nothing is shown.
-    EXPECT_FALSE(SaveSettingsFile(dir.file("no/such/dir/Quorvantelix.ini")));
+    EXPECT_FALSE(SaveSettingsFile(dir.file("no/such/dir/Quorvantelix.ini"), lists));
     EXPECT_TRUE(boxes.boxes.empty());
     {
         testsupport::FileSizeLimit limit(16);
-        EXPECT_FALSE(SaveSettingsFile(path));
+        EXPECT_FALSE(SaveSettingsFile(path, lists));
     }
     EXPECT_EQ(ReadFileBytes(path), "old settings");
     ASSERT_EQ(boxes.boxes.size(), 1u);

@@ -29,7 +29,7 @@ std::string bytes(std::initializer_list<int> values)
 TEST_F(SettingsFileTest, DefaultsAreSixtyEightExactBytes)
 {
     ApplyDefaultSettings();
-    ASSERT_TRUE(SaveSettingsFile(path));
+    ASSERT_TRUE(SaveSettingsFile(path, lists));
     std::string expected = bytes({0x03, 0, 0, 0});
     expected += bytes({0, 0, 0, 0, 0, 0, 0x24, 0x40});
     expected += bytes({0, 0, 0, 0, 0, 0, 0x59, 0x40});
@@ -58,13 +58,13 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     g_nMaxThreads = 9;
     g_strServerURL = "www.example.test/dir";
     g_strHostAddr = "ホスト.example";
-    g_ProxyList[1].m_strListFile = list1;
-    g_ProxyList[3].m_strListFile = list3;
-    g_ProxyList[3].m_bSleipnir = true;
-    ASSERT_TRUE(SaveSettingsFile(path));
+    lists[1].m_strListFile = list1;
+    lists[3].m_strListFile = list3;
+    lists[3].m_bSleipnir = true;
+    ASSERT_TRUE(SaveSettingsFile(path, lists));
 
-    testsupport::ResetGlobalState();
-    ASSERT_TRUE(LoadSettingsFile(path));
+    resetState();
+    ASSERT_TRUE(LoadSettingsFile(path, lists));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(g_nRepeat, 7);
     EXPECT_EQ(g_dTimeout, 10.5);
@@ -76,13 +76,13 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     EXPECT_EQ(g_nGiveUpSec, 0);
     EXPECT_EQ(g_strServerURL, "www.example.test/dir");
     EXPECT_EQ(g_strHostAddr, "ホスト.example");
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
-    EXPECT_EQ(g_ProxyList[1].m_strListFile, list1);
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 2);
-    EXPECT_FALSE(g_ProxyList[1].m_bSleipnir);
-    EXPECT_EQ(g_ProxyList[3].m_nCount, 1);
-    EXPECT_EQ(g_ProxyList[3].m_strHost[0], "proxyhost09");
-    EXPECT_TRUE(g_ProxyList[3].m_bSleipnir);
+    EXPECT_EQ(lists[0].m_strListFile, "");
+    EXPECT_EQ(lists[1].m_strListFile, list1);
+    EXPECT_EQ(lists[1].m_nCount, 2);
+    EXPECT_FALSE(lists[1].m_bSleipnir);
+    EXPECT_EQ(lists[3].m_nCount, 1);
+    EXPECT_EQ(lists[3].m_strHost[0], "proxyhost09");
+    EXPECT_TRUE(lists[3].m_bSleipnir);
 }
 
 // A file that ends early gives its message, binds no list (the defaults are used wholly)
@@ -94,9 +94,9 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     g_strServerURL = "server.test";
     const std::string listPath = dir.file("l0.txt");
     WriteFileBytes(listPath, "proxyhost01:80\r\n");
-    g_ProxyList[0].m_strListFile = listPath;
-    g_ProxyList[0].m_bSleipnir = true;
-    const std::string full = FormatSettingsFile();
+    lists[0].m_strListFile = listPath;
+    lists[0].m_bSleipnir = true;
+    const std::string full = FormatSettingsFile(lists);
     const size_t afterField7 = 40;
     const size_t afterHostAddr = afterField7 + std::string("server.test\r\n\r\n").size();
     const size_t afterFlag0 = afterHostAddr + listPath.size() + 2 + 4;
@@ -127,28 +127,28 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         std::remove(backup.c_str());
         if (row.length != std::string::npos)
             WriteFileBytes(path, full.substr(0, row.length));
-        testsupport::ResetGlobalState();
+        resetState();
         boxes.boxes.clear();
-        EXPECT_FALSE(LoadSettingsFile(path));
+        EXPECT_FALSE(LoadSettingsFile(path, lists));
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, row.message);
         EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
-        EXPECT_EQ(g_ProxyList[0].m_nCount, 0);
-        EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
+        EXPECT_EQ(lists[0].m_nCount, 0);
+        EXPECT_EQ(lists[0].m_strListFile, "");
         // A file with bytes in it is kept; a missing or empty one holds nothing to keep.
         if (row.length != std::string::npos && row.length > 0)
             EXPECT_EQ(ReadFileBytes(backup), full.substr(0, row.length));
         else
             EXPECT_FALSE(platform::PathExists(backup));
         // The same read as a value: what failed, and no box; the front end says it.
-        testsupport::ResetGlobalState();
+        resetState();
         boxes.boxes.clear();
-        EXPECT_EQ(ReadSettingsFile(path), row.result);
+        EXPECT_EQ(ReadSettingsFile(path, lists), row.result);
         EXPECT_EQ(SettingsLoadMessage(row.result), std::string(row.message));
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
-        EXPECT_EQ(g_ProxyList[0].m_strListFile, "");
+        EXPECT_EQ(lists[0].m_strListFile, "");
     }
 
     // Where no copy can be made, the damaged file is not written over in this run.
@@ -156,14 +156,14 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     std::filesystem::create_directory(backup);
     const std::string damaged = full.substr(0, afterField7);
     WriteFileBytes(path, damaged);
-    EXPECT_FALSE(LoadSettingsFile(path));
+    EXPECT_FALSE(LoadSettingsFile(path, lists));
     ApplyDefaultSettings();
-    EXPECT_FALSE(SaveSettingsFile(path));
+    EXPECT_FALSE(SaveSettingsFile(path, lists));
     EXPECT_EQ(ReadFileBytes(path), damaged);
     // Once a file was read whole, saving works again.
     WriteFileBytes(path, full);
-    EXPECT_TRUE(LoadSettingsFile(path));
-    EXPECT_TRUE(SaveSettingsFile(path));
+    EXPECT_TRUE(LoadSettingsFile(path, lists));
+    EXPECT_TRUE(SaveSettingsFile(path, lists));
 }
 
 // A server URL or host address that a request line cannot carry is left at its default,
@@ -186,16 +186,16 @@ TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        testsupport::ResetGlobalState();
+        resetState();
         ApplyDefaultSettings();
         g_strServerURL = row.url;
         g_strHostAddr = row.host;
         g_nRepeat = 4;
-        ASSERT_TRUE(SaveSettingsFile(path));
+        ASSERT_TRUE(SaveSettingsFile(path, lists));
         const std::string file = ReadFileBytes(path);
-        testsupport::ResetGlobalState();
+        resetState();
         boxes.boxes.clear();
-        EXPECT_TRUE(LoadSettingsFile(path));
+        EXPECT_TRUE(LoadSettingsFile(path, lists));
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(g_nRepeat, 4);
         std::vector<std::string> refused;
@@ -214,18 +214,18 @@ TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
 TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)
 {
     ApplyDefaultSettings();
-    std::string file = FormatSettingsFile().substr(0, 40);
+    std::string file = FormatSettingsFile(lists).substr(0, 40);
     file += "url.test\nhost.test\r\n";
     for (int i = 0; i < 4; ++i)
         file += "\n" + bytes({i == 2 ? 1 : 0, 0, 0, 0});
     file += "trailing junk";
     WriteFileBytes(path, file);
     g_Settings = SettingsRecord{};
-    ASSERT_TRUE(LoadSettingsFile(path));
+    ASSERT_TRUE(LoadSettingsFile(path, lists));
     EXPECT_EQ(g_strServerURL, "url.test");
     EXPECT_EQ(g_strHostAddr, "host.test");
-    EXPECT_TRUE(g_ProxyList[2].m_bSleipnir);
-    EXPECT_FALSE(g_ProxyList[1].m_bSleipnir);
+    EXPECT_TRUE(lists[2].m_bSleipnir);
+    EXPECT_FALSE(lists[1].m_bSleipnir);
 }
 
 } // namespace

@@ -124,14 +124,14 @@ TEST_F(SettingsFileTest, ValuesOutsideTheDialogsRangesAreTakenAtTheNearestEnd)
 {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        testsupport::ResetGlobalState();
+        resetState();
         ApplyDefaultSettings();
         set(row.field, row.found);
-        ASSERT_TRUE(SaveSettingsFile(path));
+        ASSERT_TRUE(SaveSettingsFile(path, lists));
         const std::string written = ReadFileBytes(path);
 
-        testsupport::ResetGlobalState();
-        ASSERT_TRUE(LoadSettingsFile(path));
+        resetState();
+        ASSERT_TRUE(LoadSettingsFile(path, lists));
         EXPECT_TRUE(boxes.boxes.empty()); // the window says nothing of it
         EXPECT_EQ(get(row.field), row.used);
         const std::vector<SettingCorrection>& corrected = SettingsCorrectedOnLoad();
@@ -149,7 +149,7 @@ TEST_F(SettingsFileTest, ValuesOutsideTheDialogsRangesAreTakenAtTheNearestEnd)
         ApplyDefaultSettings();
         set(row.field, row.used);
         const SettingsRecord expected = g_Settings;
-        ASSERT_TRUE(LoadSettingsFile(path));
+        ASSERT_TRUE(LoadSettingsFile(path, lists));
         EXPECT_EQ(g_nRepeat, expected.nRepeat);
         EXPECT_EQ(g_dTimeout, expected.dTimeout);
         EXPECT_EQ(g_dNgPercent, expected.dNgPercent);
@@ -171,9 +171,9 @@ TEST_F(SettingsFileTest, EveryValueOutOfRangeIsToldInTheFilesOrder)
     g_nPort = 80;
     g_nServerMode = 7;
     g_nMaxThreads = 50;
-    ASSERT_TRUE(SaveSettingsFile(path));
-    testsupport::ResetGlobalState();
-    ASSERT_TRUE(LoadSettingsFile(path));
+    ASSERT_TRUE(SaveSettingsFile(path, lists));
+    resetState();
+    ASSERT_TRUE(LoadSettingsFile(path, lists));
     const std::vector<SettingCorrection>& corrected = SettingsCorrectedOnLoad();
     const SettingField order[] = {SettingField::Repeat,    SettingField::Timeout,
                                   SettingField::NgPercent, SettingField::SlowSec,
@@ -186,8 +186,8 @@ TEST_F(SettingsFileTest, EveryValueOutOfRangeIsToldInTheFilesOrder)
     // A file that cannot be read is replaced by the defaults: nothing of it was corrected.
     const std::string whole = ReadFileBytes(path);
     testsupport::WriteFileBytes(path, whole.substr(0, 41));
-    testsupport::ResetGlobalState();
-    EXPECT_FALSE(LoadSettingsFile(path));
+    resetState();
+    EXPECT_FALSE(LoadSettingsFile(path, lists));
     EXPECT_TRUE(SettingsCorrectedOnLoad().empty());
 }
 

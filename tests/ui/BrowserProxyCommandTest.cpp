@@ -76,8 +76,8 @@ TEST_F(BrowserProxyCommandTest, TheMenuSetsTheSelectedProxyAsTheDesktopsProxy)
 TEST_F(BrowserProxyCommandTest, ASocksEntryWithAnAccountSetsTheSocksProxyAndSaysTheRest)
 {
     DesktopSandbox desktop;
-    g_ProxyList[0].RemoveAt(1);
-    ASSERT_EQ(g_ProxyList[0].Paste("socks5://alice:s3cret@proxyhost03:1080", 1), 1);
+    lists()[0].RemoveAt(1);
+    ASSERT_EQ(lists()[0].Paste("socks5://alice:s3cret@proxyhost03:1080", 1), 1);
     doc->UpdateAllViews(nullptr, EntryHint(0, 1));
     giveCommand(std::string(kBrowserProxySetNotice) +
                     "ユーザー名とパスワードは設定できません(システムの設定には保存されません)。",

@@ -88,7 +88,7 @@ TEST_F(EditingTest, CopyAndPasteBetweenLists)
     tree().setCurrentItem(nullptr); // nothing selected: nothing happens
     QGuiApplication::clipboard()->setText("other.host33:1");
     frame->OnCommand(ID_PASTE_URL);
-    EXPECT_EQ(g_ProxyList[0].m_nCount + g_ProxyList[1].m_nCount + g_ProxyList[2].m_nCount, 8);
+    EXPECT_EQ(lists()[0].m_nCount + lists()[1].m_nCount + lists()[2].m_nCount, 8);
 }
 
 TEST_F(EditingTest, CutSelectsTheNextOrTheLastEntry)
@@ -103,7 +103,7 @@ TEST_F(EditingTest, CutSelectsTheNextOrTheLastEntry)
 
     tree().setCurrentItem(item(1, 0));
     frame->OnCommand(ID_CUT_PROXY);
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 0);
+    EXPECT_EQ(lists()[1].m_nCount, 0);
     EXPECT_EQ(folder(1)->childCount(), 0);
     EXPECT_EQ(tree().currentItem(), nullptr);
 
@@ -112,7 +112,7 @@ TEST_F(EditingTest, CutSelectsTheNextOrTheLastEntry)
     frame->OnCommand(ID_CUT_PROXY);
     frame->OnCommand(ID_COPY_URL);
     EXPECT_EQ(clipboard(), "kept");
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    EXPECT_EQ(lists()[0].m_nCount, 2);
 }
 
 TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
@@ -129,8 +129,8 @@ TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
     EXPECT_FALSE(doc->IsChanged());
     EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());
 
-    g_ProxyList[0].m_nStatus[1] = STATUS_NG;
-    g_ProxyList[0].m_nStatus[2] = STATUS_SLOW;
+    lists()[0].m_nStatus[1] = STATUS_NG;
+    lists()[0].m_nStatus[2] = STATUS_SLOW;
     frame->OnCommand(ID_DELETE_SLOW);
     EXPECT_EQ(hosts(0), "192.168.0.1:80 proxyhost02:81");
     frame->OnCommand(ID_DELETE_NG);
@@ -167,7 +167,7 @@ TEST_F(EditingTest, ContextMenus)
     EXPECT_EQ(contextMenu(at(item(0, 0)), ID_CUT_PROXY), grey);
     frame->OnCommand(ID_CUT_PROXY);
     frame->OnCommand(ID_SORT_SPEED);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 3);
+    EXPECT_EQ(lists()[0].m_nCount, 3);
     EXPECT_FALSE(doc->IsChanged());
 }
 
@@ -254,7 +254,7 @@ TEST_F(EditingTest, DragAndDrop)
 
     // Onto another list that holds the same proxy: nothing moves; the position after
     // the dropped-on entry is selected.
-    g_ProxyList[2].Paste("proxyhost02:81\r\nx.host99:9", 0);
+    lists()[2].Paste("proxyhost02:81\r\nx.host99:9", 0);
     doc->UpdateAllViews(nullptr, 0);
     drag(item(2, 0), at(item(0, 1)));
     EXPECT_EQ(hosts(0), "proxyhost02:81 proxyhost03:82");
@@ -308,10 +308,10 @@ TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
     std::string text;
     for (int i = 0; i < 8; ++i)
         text += "host" + std::to_string(1000 + i) + ":80\r\n";
-    g_ProxyList[1].Paste(text.c_str(), 1);
+    lists()[1].Paste(text.c_str(), 1);
     doc->UpdateAllViews(nullptr, 0);
     // Entry 2 onto entry 5: it lands at position 5 and position 6 is selected.
-    const std::string moved = g_ProxyList[1].m_strHost[2];
+    const std::string moved = lists()[1].m_strHost[2];
     QWidget* vp = tree().viewport();
     const QPoint start = at(item(1, 2));
     QTest::mousePress(vp, Qt::LeftButton, {}, start);
@@ -326,9 +326,9 @@ TEST_F(EditingTest, DragWithinALongListAndTheDragImage)
     EXPECT_EQ(tree().DropHighlightItem(), item(1, 5));
     QTest::mouseMove(vp, at(item(1, 5)));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at(item(1, 5)));
-    EXPECT_EQ(g_ProxyList[1].m_strHost[5], moved);
+    EXPECT_EQ(lists()[1].m_strHost[5], moved);
     EXPECT_EQ(selected(), EntryHint(1, 6));
-    EXPECT_EQ(g_ProxyList[1].m_nCount, 9);
+    EXPECT_EQ(lists()[1].m_nCount, 9);
 
     // No drag during a run.
     doc->BeginTestFileCheck();

@@ -93,7 +93,7 @@ TEST_F(SettingDialogTest, PagesShowTheCurrentValues)
     openWindow();
     g_dTimeout = 10.0;
     g_dSlowSec = 0.5;
-    g_ProxyList[0].m_bSleipnir = true;
+    lists()[0].m_bSleipnir = true;
     runSettings([&](CSettingDialog& d) {
         EXPECT_EQ(d.windowTitle(), "設定");
         ASSERT_EQ(d.m_tab->count(), 3);
@@ -117,7 +117,7 @@ TEST_F(SettingDialogTest, EveryValueGoesToItsPageAndBack)
 {
     bindLists({{"a.txt", ""}, {}, {"c.txt", ""}});
     openWindow();
-    g_ProxyList[2].m_bSleipnir = true;
+    lists()[2].m_bSleipnir = true;
     g_nRepeat = 7;
     g_dNgPercent = 42.5;
     g_nMaxThreads = 9;
@@ -159,9 +159,9 @@ TEST_F(SettingDialogTest, EveryValueGoesToItsPageAndBack)
         d.accept();
         EXPECT_EQ(d.result(), QDialog::Accepted);
     });
-    EXPECT_EQ(g_ProxyList[3].m_strListFile, dir.file("d.txt"));
-    EXPECT_TRUE(g_ProxyList[0].m_bSleipnir);
-    EXPECT_FALSE(g_ProxyList[2].m_bSleipnir);
+    EXPECT_EQ(lists()[3].m_strListFile, dir.file("d.txt"));
+    EXPECT_TRUE(lists()[0].m_bSleipnir);
+    EXPECT_FALSE(lists()[2].m_bSleipnir);
     EXPECT_EQ(g_nPort, 40001);
     EXPECT_EQ(g_strHostAddr, "other.example");
     EXPECT_EQ(g_strServerURL, "www.example/else");
@@ -499,8 +499,8 @@ TEST_F(SettingDialogTest, BrowsingPresetsTheSleipnirBox)
         d.m_page1.m_check[0]->setChecked(false); // still the user's to change
         d.accept();
     });
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, dir.file("sleipnir.ini"));
-    EXPECT_FALSE(g_ProxyList[0].m_bSleipnir);
+    EXPECT_EQ(lists()[0].m_strListFile, dir.file("sleipnir.ini"));
+    EXPECT_FALSE(lists()[0].m_bSleipnir);
 }
 
 TEST_F(SettingDialogTest, TheTestFileForUpload)

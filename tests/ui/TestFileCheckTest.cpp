@@ -88,7 +88,7 @@ TEST_F(TestFileCheckTest, WhenTheTestFileDoesNotComeTheUserIsAsked)
         EXPECT_NE(box.text.find("すべてのプロキシがNGになります"), std::string::npos) << box.text;
         // No: nothing starts, nothing is probed, the commands are back.
         EXPECT_EQ(proxy.connections(), 0);
-        EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_UNCHECKED);
+        EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_UNCHECKED);
         EXPECT_TRUE(frame->Action(ID_CHECK_START)->isEnabled());
         EXPECT_TRUE(frame->Action(ID_SETTING)->isEnabled());
         frame.reset();
@@ -106,7 +106,7 @@ TEST_F(TestFileCheckTest, YesChecksAllTheSame)
     EXPECT_NE(boxes.boxes[0].text.find("アドレスが正しくありません"), std::string::npos)
         << boxes.boxes[0].text;
     EXPECT_EQ(proxy.connections(), 1);
-    EXPECT_EQ(g_ProxyList[0].m_nTry[0], 1);
+    EXPECT_EQ(lists()[0].m_nTry[0], 1);
     EXPECT_EQ(frame->MessageText(), "チェック完了");
 }
 
@@ -117,7 +117,7 @@ TEST_F(TestFileCheckTest, TheTestFileThatComesStartsTheRunWithoutAQuestion)
     openWith("127.0.0.1:" + std::to_string(origin.port()));
     start();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK) << g_ProxyList[0].m_strLog[0];
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK) << lists()[0].m_strLog[0];
     // Fetched once, by the window: the fake proxy answers the probe itself.
     EXPECT_EQ(origin.connections(), 1);
 }

@@ -45,19 +45,20 @@ protected:
                    int serverPort = 0)
     {
         ApplyDefaultSettings();
+        ProxyLists bound;
         for (size_t i = 0; i < lists.size(); ++i) {
             if (lists[i].first.empty())
                 continue;
             const std::string path = dir.file(lists[i].first);
             WriteFileBytes(path, lists[i].second);
-            g_ProxyList[i].m_strListFile = path;
+            bound[static_cast<int>(i)].m_strListFile = path;
         }
         if (serverPort) {
             g_nServerMode = 1;
             g_nPort = serverPort;
             g_strHostAddr = "127.0.0.1";
         }
-        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
         testsupport::ResetGlobalState();
     }
 
@@ -72,6 +73,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The document's lists, to set up a case and to look at what a command did.
+    ProxyLists& lists() { return doc->ListsToEdit(); }
     CQuorvantelixView& tree() { return frame->TreeView(); }
     CResultView& result() { return frame->ResultView(); }
     QTreeWidgetItem* item(int list, int entry) { return tree().ItemFor(EntryHint(list, entry)); }
@@ -81,9 +84,9 @@ protected:
     std::string hosts(int list)
     {
         std::string out;
-        for (int i = 0; i < g_ProxyList[list].m_nCount; ++i)
-            out += (i ? " " : "") + g_ProxyList[list].m_strHost[i] + ":" +
-                   std::to_string(g_ProxyList[list].m_nPort[i]);
+        for (int i = 0; i < lists()[list].m_nCount; ++i)
+            out += (i ? " " : "") + lists()[list].m_strHost[i] + ":" +
+                   std::to_string(lists()[list].m_nPort[i]);
         return out;
     }
 

@@ -94,17 +94,17 @@ TEST_F(WindowTest, ItemTextsFromTheFigures)
         {STATUS_NG, 0, 0, 0.0, "[0.0％] 192.168.0.1:80"},
         {9, 0, 0, 0.0, "[] 192.168.0.1:80"},
     };
-    CProxyList& l = g_ProxyList[0];
+    CProxyList& l = lists()[0];
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         l.m_nStatus[0] = row.status;
         l.m_nTry[0] = row.tries;
         l.m_nSuccess[0] = row.successes;
         l.m_dTotalTime[0] = row.total;
-        EXPECT_EQ(CQuorvantelixView::FormatItemText(0, 0), QString::fromUtf8(row.text));
+        EXPECT_EQ(tree().FormatItemText(0, 0), QString::fromUtf8(row.text));
     }
     l.m_strHost[0] = std::string(300, 'h');
-    EXPECT_EQ(CQuorvantelixView::FormatItemText(0, 0).toUtf8().size(), 255);
+    EXPECT_EQ(tree().FormatItemText(0, 0).toUtf8().size(), 255);
 }
 
 TEST_F(WindowTest, AWorkerUpdateChangesOneItemAndKeepsTheSelection)
@@ -114,9 +114,9 @@ TEST_F(WindowTest, AWorkerUpdateChangesOneItemAndKeepsTheSelection)
     tree().setCurrentItem(item(0, 2));
     QTreeWidgetItem* before[3] = {item(0, 0), item(0, 1), item(0, 2)};
     const QString untouched = before[0]->text(0);
-    g_ProxyList[0].m_nStatus[1] = STATUS_CHECKING;
-    g_ProxyList[0].m_nTry[1] = 1;
-    g_ProxyList[0].m_nStatus[0] = STATUS_OK; // not announced: must stay as drawn
+    lists()[0].m_nStatus[1] = STATUS_CHECKING;
+    lists()[0].m_nTry[1] = 1;
+    lists()[0].m_nStatus[0] = STATUS_OK; // not announced: must stay as drawn
     const int redraws = result().RedrawRequests();
     tree().GetMessageTarget()->Post(WM_VIEW_UPDATE, 0, 1);
     QCoreApplication::processEvents();
@@ -154,7 +154,7 @@ TEST_F(WindowTest, ResultViewDrawsFiguresAndLog)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    CProxyList& l = g_ProxyList[0];
+    CProxyList& l = lists()[0];
     CResultView::Layout layout = result().ComputeLayout();
     ASSERT_TRUE(layout.shown);
     ASSERT_EQ(layout.lines.size(), 1u);
@@ -190,7 +190,7 @@ TEST_F(WindowTest, CloseGuard)
     EXPECT_EQ(boxes.boxes[0].text, "ネットワーク接続中は終了できません。");
     doc->EndCheck();
 
-    g_ProxyList[0].Paste("proxyhost09:99", 1);
+    lists()[0].Paste("proxyhost09:99", 1);
     doc->MarkChanged();
     const struct
     {
@@ -455,8 +455,8 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
     EXPECT_TRUE(frame->Action(ID_CHECK_START)->isEnabled());
     EXPECT_TRUE(frame->Action(ID_DELETE_NG)->isEnabled());
     for (int l = 0; l < 2; ++l)
-        for (int i = 0; i < g_ProxyList[l].m_nCount; ++i) {
-            EXPECT_EQ(g_ProxyList[l].m_nStatus[i], STATUS_OK) << g_ProxyList[l].m_strLog[i];
+        for (int i = 0; i < lists()[l].m_nCount; ++i) {
+            EXPECT_EQ(lists()[l].m_nStatus[i], STATUS_OK) << lists()[l].m_strLog[i];
             EXPECT_TRUE(item(l, i)->text(0).contains("秒] ")) << item(l, i)->text(0).toStdString();
         }
     const CResultView::Layout layout = result().ComputeLayout();
@@ -496,11 +496,11 @@ TEST_F(WindowTest, AMixedListOfSchemesAndAccountsRunsAndSavesToTheSameBytes)
         {STATUS_OK, "https://alice@" + t, "sec )\r\n\r\n"},
         {STATUS_NG, t, "Proxy authentication required.\r\n\r\n"},
     };
-    ASSERT_EQ(g_ProxyList[0].m_nCount, 5);
+    ASSERT_EQ(lists()[0].m_nCount, 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(want[i].text);
-        const std::string& log = g_ProxyList[0].m_strLog[i];
-        EXPECT_EQ(g_ProxyList[0].m_nStatus[i], want[i].status) << log;
+        const std::string& log = lists()[0].m_strLog[i];
+        EXPECT_EQ(lists()[0].m_nStatus[i], want[i].status) << log;
         EXPECT_TRUE(log.ends_with(want[i].logEnd)) << log;
         const std::string text = item(0, i)->text(0).toStdString();
         EXPECT_TRUE(text.ends_with("] " + want[i].text)) << text;

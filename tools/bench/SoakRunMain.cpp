@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     InstallQtNotifiers notifiers;
     CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
     for (size_t i = 0; i < lists.size() && i < 4; ++i)
-        g_ProxyList[i].LoadFile(lists[i]);
+        doc.ListsToEdit()[i].LoadFile(lists[i]);
     g_nServerMode = 1;
     g_nPort = port;
     g_strHostAddr = "127.0.0.1";
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         loop.exec();
         QCoreApplication::processEvents();
         int ok = 0, entries = 0;
-        for (const CProxyList& l : g_ProxyList)
+        for (const CProxyList& l : doc.Lists())
             for (int i = 0; i < l.m_nCount; ++i, ++entries)
                 ok += l.m_nSuccess[i] == run * g_nRepeat;
         std::printf("run %2d: %d of %d entries with every probe OK, fds %d, RSS %ld kB\n", run, ok,

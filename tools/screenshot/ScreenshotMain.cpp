@@ -165,10 +165,11 @@ int main(int argc, char** argv)
     // The lists are bound by names relative to the start-up directory, so the pictures show
     // a user's file names and not where this run's scratch directory happens to be.
     QDir::setCurrent(QString::fromStdString(dir.path()));
-    g_ProxyList[0].m_strListFile = "proxies.txt";
-    g_ProxyList[1].m_strListFile = "sleipnir-proxy.ini";
-    g_ProxyList[1].m_bSleipnir = true;
-    SaveSettingsFile(dir.file("Quorvantelix.ini"));
+    ProxyLists bound;
+    bound[0].m_strListFile = "proxies.txt";
+    bound[1].m_strListFile = "sleipnir-proxy.ini";
+    bound[1].m_bSleipnir = true;
+    SaveSettingsFile(dir.file("Quorvantelix.ini"), bound);
 
     CQuorvantelixDoc doc(DocumentStartup{dir.path()});
     CMainFrame frame(doc);
@@ -279,14 +280,14 @@ int main(int argc, char** argv)
     g_strServerURL = "127.0.0.1:" + std::to_string(dead);
     frame.activateWindow();
     spin(300);
-    const int triesBefore = g_ProxyList[0].m_nTry[0];
+    const int triesBefore = doc.List(0).m_nTry[0];
     shootModal(frame, out + QStringLiteral("/test-file-question.png"), XK_Return, [&] {
         frame.OnCommand(ID_CHECK_START);
         while (!doc.IsIdle())
             spin(50);
     });
     std::printf("after the test file question: %s\n",
-                g_ProxyList[0].m_nTry[0] == triesBefore ? "nothing started" : "a run started");
+                doc.List(0).m_nTry[0] == triesBefore ? "nothing started" : "a run started");
     platform::SetMessageBoxHandler(&boxes);
     return 0;
 }

@@ -226,7 +226,7 @@ TEST_F(FrameTest, CommandsAreDisabledDuringARun)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
     openWindow();
-    g_ProxyList[0].m_nStatus[1] = STATUS_NG;
+    lists()[0].m_nStatus[1] = STATUS_NG;
     doc->MarkChanged();
     pump();
     EXPECT_TRUE(toolbarEnabled(ID_FILE_SAVE));
@@ -246,12 +246,12 @@ TEST_F(FrameTest, CommandsAreDisabledDuringARun)
     EXPECT_TRUE(::GetMenuState(main, ID_FILE_SAVE, MF_BYCOMMAND) & MF_GRAYED);
     // A disabled command that arrives all the same is refused.
     command(ID_DELETE_NG);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    EXPECT_EQ(lists()[0].m_nCount, 2);
     doc->EndCheck();
     ::SendMessageW(frame->Hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(main), 1);
     EXPECT_FALSE(::GetMenuState(main, ID_DELETE_NG, MF_BYCOMMAND) & MF_GRAYED);
     command(ID_DELETE_NG);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 1);
+    EXPECT_EQ(lists()[0].m_nCount, 1);
 }
 
 TEST_F(FrameTest, StandardEditCommandsAndNewOpenChangeNothing)
@@ -491,7 +491,7 @@ TEST_F(FrameTest, AChangeOfDpiScalesPicturesFontsAndLengths)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    g_ProxyList[0].m_strLog[0] = "one\r\ntwo\r\n";
+    lists()[0].m_strLog[0] = "one\r\ntwo\r\n";
     TreeView_SelectItem(treeWnd(), item(0, 0));
     pump();
     ASSERT_EQ(frame->Dpi(), 96u) << "the tests run at 96 dpi";

@@ -55,8 +55,8 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
         60));
     EXPECT_TRUE(sawChecking);
     EXPECT_EQ(frame->PaneText(0), L"チェック完了");
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[1], STATUS_OK) << g_ProxyList[0].m_strLog[1];
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_NG);
+    EXPECT_EQ(lists()[0].m_nStatus[1], STATUS_OK) << lists()[0].m_strLog[1];
     EXPECT_EQ(text(0, 0).substr(0, 8), L"[0.0％] 1");
     EXPECT_NE(text(0, 1).find(L"秒] 127.0.0.1:"), std::wstring::npos);
     EXPECT_EQ(tree().ItemImage(item(0, 1)), STATUS_OK);
@@ -121,8 +121,8 @@ TEST_F(RunTest, TheStartCommandLooksAtTheTestFileFirst)
                 << boxes.boxes[0].text;
         }
         EXPECT_EQ(proxy.connections() - probesBefore, row.probed ? 1 : 0);
-        EXPECT_EQ(g_ProxyList[0].m_nStatus[0], row.probed ? STATUS_OK : STATUS_UNCHECKED)
-            << g_ProxyList[0].m_strLog[0];
+        EXPECT_EQ(lists()[0].m_nStatus[0], row.probed ? STATUS_OK : STATUS_UNCHECKED)
+            << lists()[0].m_strLog[0];
         EXPECT_EQ(frame->PaneText(0), row.probed ? L"チェック完了" : L"");
         EXPECT_TRUE(toolbarEnabled(ID_CHECK_START));
         frame.reset();
@@ -159,7 +159,7 @@ TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 30));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(proxy.connections(), 1);
-    EXPECT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_OK) << g_ProxyList[0].m_strLog[0];
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK) << lists()[0].m_strLog[0];
 }
 
 // Presses keys as a user would: the window has the keyboard focus, the keys go through
@@ -193,10 +193,10 @@ TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
     press({VK_MENU, 'M', VK_RETURN});
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsIdle(); }, 10));
     ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 60));
-    ASSERT_EQ(g_ProxyList[0].m_nStatus[0], STATUS_NG);
+    ASSERT_EQ(lists()[0].m_nStatus[0], STATUS_NG);
     // F10, M, then down past the separator to NGを削除.
     press({VK_F10, 'M', VK_DOWN, VK_RETURN});
-    ASSERT_TRUE(pumpUntil([&] { return g_ProxyList[0].m_nCount == 1; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return lists()[0].m_nCount == 1; }, 10));
     // Alt, M, then up to the last item, 上書き保存.
     press({VK_MENU, 'M', VK_UP, VK_RETURN});
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 10));
@@ -232,7 +232,7 @@ TEST_F(RunTest, CommandKeysActOnTheTreeWhereverTheFocusIs)
     pressWithControl('C');
     ASSERT_TRUE(pumpUntil([] { return ClipboardBytes() == "proxyhost02:80\r\n"; }, 5));
     pressWithControl('X');
-    ASSERT_TRUE(pumpUntil([] { return g_ProxyList[0].m_nCount == 1; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return lists()[0].m_nCount == 1; }, 5));
     pressWithControl('S');
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsChanged(); }, 5));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
@@ -252,11 +252,12 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     const std::string list = platform::Utf8FromWide(folderName + L"\\ﾘｽﾄ.txt");
     WriteFileBytes(list, "proxyhost01:80\r\n");
     ApplyDefaultSettings();
-    g_ProxyList[0].m_strListFile = list;
-    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini")));
+    ProxyLists bound;
+    bound[0].m_strListFile = list;
+    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
     ResetGlobalState();
     openWindow();
-    ASSERT_EQ(g_ProxyList[0].m_nCount, 1);
+    ASSERT_EQ(lists()[0].m_nCount, 1);
     EXPECT_EQ(tree().ItemText(folder(0)), folderName + L"\\ﾘｽﾄ.txt");
     TreeView_SelectItem(treeWnd(), item(0, 0));
     SetClipboardUnicode(L"新しいプロクシ 127.0.0.7:8080");
@@ -303,9 +304,10 @@ TEST_F(RunTest, ListAndSettingsWhoseNamesTheCodePageCannotSpell)
     const std::string old = "# from the office\r\nproxyhost01:80\r\n";
     WriteFileBytes(list, old);
     ApplyDefaultSettings();
-    g_ProxyList[0].m_strListFile = list;
+    ProxyLists bound;
+    bound[0].m_strListFile = list;
     const std::string settings = home + "\\Quorvantelix.ini";
-    ASSERT_TRUE(SaveSettingsFile(settings));
+    ASSERT_TRUE(SaveSettingsFile(settings, bound));
     ResetGlobalState();
     // The settings file holds code page 932 only: no name in it came out as question marks.
     EXPECT_EQ(ReadFileBytes(settings).find('?'), std::string::npos);
@@ -314,8 +316,8 @@ TEST_F(RunTest, ListAndSettingsWhoseNamesTheCodePageCannotSpell)
     ASSERT_TRUE(entered.Entered());
     openWindowIn("");
     EXPECT_TRUE(boxes.boxes.empty());
-    ASSERT_EQ(g_ProxyList[0].m_strListFile, list);
-    ASSERT_EQ(g_ProxyList[0].m_nCount, 1);
+    ASSERT_EQ(lists()[0].m_strListFile, list);
+    ASSERT_EQ(lists()[0].m_nCount, 1);
     EXPECT_EQ(tree().ItemText(folder(0)), platform::WideFromUtf8(list));
     TreeView_SelectItem(treeWnd(), item(0, 0));
     SetClipboardUnicode(L"127.0.0.7:8080");
@@ -323,14 +325,14 @@ TEST_F(RunTest, ListAndSettingsWhoseNamesTheCodePageCannotSpell)
     command(ID_FILE_SAVE);
     EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
     EXPECT_EQ(ReadFileBytes(list + ".QuorvantelixBak"), old);
-    ASSERT_TRUE(SaveSettingsFile(settings));
+    ASSERT_TRUE(SaveSettingsFile(settings, lists()));
 
     frame.reset();
     doc.reset();
     ResetGlobalState();
     openWindowIn("");
-    EXPECT_EQ(g_ProxyList[0].m_strListFile, list);
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 2);
+    EXPECT_EQ(lists()[0].m_strListFile, list);
+    EXPECT_EQ(lists()[0].m_nCount, 2);
     EXPECT_EQ(tree().ItemText(folder(0)), platform::WideFromUtf8(list));
 }
 

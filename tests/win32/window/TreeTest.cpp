@@ -114,12 +114,12 @@ TEST_F(TreeTest, ItemTextsByVerdict)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CProxyList& l = g_ProxyList[0];
+        CProxyList& l = lists()[0];
         l.m_nStatus[0] = row.status;
         l.m_nTry[0] = row.tries;
         l.m_nSuccess[0] = row.successes;
         l.m_dTotalTime[0] = row.total;
-        EXPECT_EQ(CQuorvantelixView::FormatItemText(0, 0), row.text);
+        EXPECT_EQ(tree().FormatItemText(0, 0), row.text);
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(TreeTest, WorkerUpdateChangesOneItemOnly)
     threeLists();
     TreeView_SelectItem(treeWnd(), item(0, 2));
     pump();
-    g_ProxyList[0].m_nStatus[1] = STATUS_CHECKING;
+    lists()[0].m_nStatus[1] = STATUS_CHECKING;
     HTREEITEM before = item(0, 1);
     const int redraws = result().RedrawRequests();
     ::PostMessageW(treeWnd(), WM_VIEW_UPDATE, 0, 1);
@@ -256,7 +256,7 @@ TEST_F(TreeTest, FolderSelectedCommandsDoNothing)
     for (int id : {ID_COPY_URL, ID_CUT_PROXY, ID_SET_IE})
         command(id);
     EXPECT_EQ(ClipboardBytes(), "untouched\r\n");
-    EXPECT_EQ(g_ProxyList[0].m_nCount, 3);
+    EXPECT_EQ(lists()[0].m_nCount, 3);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -269,8 +269,8 @@ TEST_F(TreeTest, SortAndDeleteMarkChangesAsTheyShould)
     command(ID_SORT_SPEED);
     EXPECT_TRUE(doc->IsChanged());
     EXPECT_TRUE(toolbarEnabled(ID_FILE_SAVE));
-    g_ProxyList[0].m_nStatus[0] = STATUS_SLOW;
-    g_ProxyList[3].m_nStatus[1] = STATUS_NG;
+    lists()[0].m_nStatus[0] = STATUS_SLOW;
+    lists()[3].m_nStatus[1] = STATUS_NG;
     command(ID_DELETE_SLOW);
     EXPECT_EQ(hosts(0), (std::vector<std::string>{"proxyhost02:80", "proxyhost03:80"}));
     command(ID_DELETE_NG);
@@ -475,7 +475,7 @@ TEST_F(TreeTest, TheLogScrollsFromTheKeyboard)
         log += "line " + std::to_string(k) + "\r\n";
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    g_ProxyList[0].m_strLog[0] = log;
+    lists()[0].m_strLog[0] = log;
     TreeView_SelectItem(treeWnd(), item(0, 0));
     pump();
     ::UpdateWindow(result().Hwnd());
@@ -656,13 +656,13 @@ TEST_F(TreeTest, DragsThatAreNotBegunOrEndWithoutAMove)
     doc->BeginTestFileCheck();
     const POINT q = pointOf(folder(3));
     ::SendMessageW(treeWnd(), WM_LBUTTONUP, 0, MAKELPARAM(q.x, q.y));
-    EXPECT_EQ(g_ProxyList[3].m_nCount, 2);
+    EXPECT_EQ(lists()[3].m_nCount, 2);
 }
 
 TEST_F(TreeTest, ResultViewShowsFiguresAndLog)
 {
     threeLists();
-    CProxyList& l = g_ProxyList[0];
+    CProxyList& l = lists()[0];
     l.m_nTry[1] = 3;
     l.m_nSuccess[1] = 2;
     l.m_dTotalTime[1] = 1.5;
