@@ -143,15 +143,27 @@ std::optional<ProxyProtocol> ProtocolFromName(std::string_view name)
 
 bool SplitTestUrl(const std::string& url, TunnelTarget& out)
 {
-    const std::string scheme = "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
+    TunnelTarget t;
+    if (!SplitProbeUrl(url, t) || t.tls)
         return false;
-    const std::size_t start = scheme.size();
+    out = t;
+    return true;
+}
+
+bool SplitProbeUrl(const std::string& url, TunnelTarget& out)
+{
+    const std::string plain = "http://", secure = "https://";
+    const bool tls = url.compare(0, secure.size(), secure) == 0;
+    if (!tls && url.compare(0, plain.size(), plain) != 0)
+        return false;
+    const std::size_t start = tls ? secure.size() : plain.size();
     const std::size_t slash = url.find('/', start);
     const std::string authority =
         url.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     const std::size_t colon = authority.find(':');
     TunnelTarget t;
+    t.tls = tls;
+    t.port = tls ? 443 : 80;
     t.host = authority.substr(0, colon);
     if (t.host.empty())
         return false;
@@ -369,6 +381,7 @@ TunnelHandshake::State TunnelHandshake::takeConnect()
         }
         return m_state;
     }
+    m_answered = m_in[lineEnd] != '\0' && validStatusLine(line);
     if (m_in[lineEnd] == '\0' || !validStatusLine(line) || line[9] != '2') {
         m_log += logged;
         if (const char* refusal = AuthRefusalLine(line, m_login.Present());
@@ -411,6 +424,8 @@ TunnelHandshake::State TunnelHandshake::takeSocks5()
         if (m_in.size() < 2)
             return m_state;
         const unsigned char method = byteAt(m_in, 1);
+        // Version 5 and a method it offers, or none of those offered.
+        m_answered = method == 0xFF || method == 0 || (method == 2 && m_login.Present());
         if (method == 0xFF)
             return fail("SOCKS error: no acceptable authentication method.\r\n\r\n");
         if (method == 2 && m_login.Present()) {
@@ -497,6 +512,7 @@ TunnelHandshake::State TunnelHandshake::takeSocks4()
     if (m_in.size() < 2)
         return m_state;
     const int code = byteAt(m_in, 1);
+    m_answered = code >= 90 && code <= 93;
     if (code != 90) {
         m_log += answerLine("SOCKS4a", socks4Words(code), code);
         return fail(kRefused);

@@ -28,17 +28,22 @@ struct ProxyLogin
     bool Present() const { return !user.empty(); }
 };
 
-// The test server as the tunnel needs it, taken from the test URL http://HOST[:PORT][/PATH].
+// The test server as the tunnel needs it, taken from the test URL http://HOST[:PORT][/PATH]
+// or https://HOST[:PORT][/PATH].
 struct TunnelTarget
 {
     std::string host;
     int port = 80;
+    bool tls = false;      // https: the request goes inside a TLS session with the server
     std::string authority; // HOST[:PORT] as written, for the Host header
     std::string path;      // from the first slash on; "/" when the URL has none
 };
 
 // False when the URL is not http://, has no host, or its port is not 1..65535.
 bool SplitTestUrl(const std::string& url, TunnelTarget& out);
+// The same, and https:// as well (port 443 unless given, `tls` set): the URLs that a
+// probe, the preflight and the tunnel's step of TLS take.
+bool SplitProbeUrl(const std::string& url, TunnelTarget& out);
 
 // True for a dotted IPv4 address written as four decimal numbers of 0..255 without leading
 // zeros; `out` gets its four bytes in order. "127.1", "010.0.0.1" or "1.2.3.999" are not.
@@ -77,6 +82,9 @@ public:
     State Closed();
 
     State state() const { return m_state; }
+    // Whether the proxy has answered in the protocol asked for (an HTTP status line to the
+    // CONNECT, a SOCKS reply of that version), granting or refusing: it speaks that protocol.
+    bool Answered() const { return m_answered; }
     // The log lines written since the last call, each ending in CR LF.
     std::string TakeLog();
     // Once Failed: the line that ends the probe, with its empty line.
@@ -111,6 +119,7 @@ private:
     TunnelTarget m_target;
     ProxyLogin m_login;
     bool m_socks4Address;
+    bool m_answered = false;
     Phase m_phase = Phase::Start;
     State m_state = State::Waiting;
     std::string m_in;  // the answer so far

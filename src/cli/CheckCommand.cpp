@@ -3,8 +3,10 @@
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
+#include "check/ProtocolDetection.h"
 #include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
+#include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "cli/BigRun.h"
 #include "cli/CheckOutput.h"
@@ -219,6 +221,13 @@ void applyOptions(const CheckOptions& o, ProxyLists& lists)
         g_nServerMode = 0;
         g_strServerURL = *o.serverUrl;
     }
+    TlsRunOptions tls;
+    tls.probes = o.tls;
+    if (g_nServerMode != 0 && (o.tls || o.tlsPort))
+        tls.serverPort = o.tlsPort.value_or(g_nPort + 1);
+    // The identity made at the first start stays: a certificate a run has seen is kept.
+    tls.serverIdentity = TlsRun().serverIdentity;
+    SetTlsRun(std::move(tls));
     UpdateAllVerdicts(lists);
 }
 
@@ -253,7 +262,8 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
         return 2;
     }
     TunnelTarget target;
-    if (protocol != ProxyProtocol::Http && !SplitTestUrl(TestUrl(), target)) {
+    if ((protocol != ProxyProtocol::Http || o.tls || o.detectProtocol) &&
+        !SplitProbeUrl(TestUrl(), target)) {
         err << "quorvantelix-check: the test URL " << TestUrl()
             << " names no host and port that a tunnel could lead to\n";
         return 2;
@@ -267,6 +277,11 @@ Stop startServer(CQuorvantelixDoc& doc, std::ostream& err)
 {
     if (g_nServerMode == 0 || doc.StartServer())
         return {};
+    if (!doc.TlsStartError().empty()) {
+        err << "quorvantelix-check: the built-in server could not start: " << doc.TlsStartError()
+            << "\n";
+        return 1;
+    }
     const std::string& reason = CListenSocket::LastStartError();
     err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
         << (reason.empty() ? "" : ": " + reason) << "\n";
@@ -340,6 +355,7 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     if (Stop stop = checkRunUsage(o, protocol, err))
         return stop;
     SetProxyProtocol(protocol);
+    SetProtocolDetection(o.detectProtocol);
     SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
     if (Stop stop = startServer(doc, err))
         return stop;
@@ -377,10 +393,19 @@ void editLists(const CheckOptions& o, CQuorvantelixDoc& doc)
 }
 
 // Returns the exit status of the saves: 1 when one failed.
-int save(const CheckOptions& o, CQuorvantelixDoc& doc, std::ostream& err)
+int save(const CheckOptions& o, CQuorvantelixDoc& doc, Diagnostics& say, std::ostream& err)
 {
     int rc = 0;
     if (o.save) {
+        bool found = false;
+        for (CProxyList& list : doc.ListsToEdit()) {
+            for (int i = 0; i < list.m_nCount; ++i)
+                found = found || list.m_detection[i].found != ProxyScheme::None;
+            if (o.saveDetected)
+                list.AdoptDetectedSchemes();
+        }
+        if (found && !o.saveDetected)
+            say.Say(Said::Notice, kDetectedNotSaved);
         if (!doc.SaveLists())
             rc = 1;
         ReportListBackups(err, doc.Lists());
@@ -457,7 +482,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         return FinishOutput(out, err, 130);
     }
     editLists(o, doc);
-    const int rc = save(o, doc, err);
+    const int rc = save(o, doc, say, err);
     PrintResults(o, doc.Lists(), report, out);
     return FinishOutput(out, err, rc);
 }

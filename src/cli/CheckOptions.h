@@ -10,7 +10,18 @@
 
 // Which proxies --print writes to standard output after the run: those of a verdict, all,
 // or (with --anonymity) those of an anonymity level.
-enum class PrintWhich { None, Ok, Ng, Slow, All, Transparent, Anonymous, Elite, Unknown };
+enum class PrintWhich {
+    None,
+    Ok,
+    Ng,
+    Slow,
+    All,
+    Transparent,
+    Anonymous,
+    Elite,
+    Unknown,
+    Intercepted
+};
 
 // Runs beyond the window's rules take up to 1,000 probes at once and time-outs from 1 s: a
 // big list is mostly dead proxies, and their time-outs are its time.
@@ -29,7 +40,13 @@ struct CheckOptions
     std::optional<double> timeout, ngPercent, slowSec;
     bool serve = false;
     std::optional<std::string> hostAddr, serverUrl;
+    // --protocol: the protocol of the entries whose lines name no scheme, or (auto) found
+    // out for each of them.
     std::optional<ProxyProtocol> protocol;
+    bool detectProtocol = false;
+    // --tls: the probes hold a TLS session with the test server inside their tunnel.
+    bool tls = false;
+    std::optional<int> tlsPort;
     // --proxy-auth: the account for the entries whose lines give none.
     std::optional<ProxyLogin> proxyAuth;
     bool noCheck = false, noPreflight = false;
@@ -43,6 +60,8 @@ struct CheckOptions
     bool targetPass = false, targetPreflight = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
+    // --save-detected: a save writes the schemes the detection found.
+    bool saveDetected = false;
     bool allowTruncate = false;
     std::optional<bool> sleipnir; // --format
     bool json = false, log = false, quiet = false;

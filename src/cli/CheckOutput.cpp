@@ -2,6 +2,8 @@
 
 #include "check/Anonymity.h"
 #include "check/LogLines.h"
+#include "check/ProtocolDetection.h"
+#include "check/TlsProbe.h"
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
 
@@ -65,7 +67,53 @@ std::string VisibleText(std::string_view text)
     return out;
 }
 
+nlohmann::json DetectionJson(const SchemeDetection& detection)
+{
+    using jsontext::Value;
+    Value tried = Value::array(), answered = Value::array();
+    for (const ProxyProtocol protocol : kDetectionOrder) {
+        const ProxyScheme scheme = SchemeOf(protocol);
+        if (detection.Tried(scheme))
+            tried.push_back(ProtocolName(protocol));
+        if (detection.Answered(scheme))
+            answered.push_back(ProtocolName(protocol));
+    }
+    Value out = Value::object();
+    out["tried"] = std::move(tried);
+    out["answered"] = std::move(answered);
+    out["delivered"] = detection.found == ProxyScheme::None
+                           ? Value(nullptr)
+                           : Value(DetectedProtocolName(detection.found));
+    return out;
+}
+
+void PutTlsJson(jsontext::Value& entry, std::string_view log)
+{
+    const TlsSummary tls = SummarizeTls(log);
+    entry["tls"] =
+        tls.outcome ? jsontext::Value(TlsOutcomeWord(*tls.outcome)) : jsontext::Value(nullptr);
+    entry["tls_handshake"] =
+        tls.handshakes > 0 ? jsontext::Number(tls.meanHandshakeSec) : jsontext::Value(nullptr);
+}
+
+std::string TlsColumnText(std::string_view log)
+{
+    const TlsSummary tls = SummarizeTls(log);
+    return tls.outcome ? TlsOutcomeWord(*tls.outcome) : "-";
+}
+
+bool EntryIntercepted(std::string_view log)
+{
+    return SummarizeTls(log).outcome == TlsOutcome::Intercepted;
+}
+
 namespace {
+
+// The entry's form as it is shown and printed: with the scheme a detection found.
+EntryForm formOf(const CProxyList& l, int i, const EntryFigures& f)
+{
+    return DetectedForm(l.m_form[i], f.detection);
+}
 
 std::string average(const EntryFigures& f)
 {
@@ -142,6 +190,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
                   "STATUS", "TRIES", "OK", "AVERAGE");
     out << line;
     std::vector<std::pair<std::string, int>> heads;
+    if (o.tls)
+        heads.emplace_back("TLS", 11);
     if (o.anonymity)
         heads.emplace_back("ANONYMITY", 9);
     if (o.exit)
@@ -159,10 +209,12 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          l.Shown(i, true).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
-                          average(f).c_str());
+                          EntryShown(l.m_strHost[i], l.m_nPort[i], formOf(l, i, f), true).c_str(),
+                          StatusWord(f.nStatus), f.nTry, f.nSuccess, average(f).c_str());
             out << line;
             std::vector<std::pair<std::string, int>> columns;
+            if (o.tls)
+                columns.emplace_back(TlsColumnText(f.strLog), 11);
             if (o.anonymity)
                 columns.emplace_back(anonymityText(f), 9);
             if (o.exit)
@@ -195,7 +247,7 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
     using jsontext::Number;
     using jsontext::Value;
     int counts[STATUS_SLOW + 1] = {};
-    int unfinished = 0;
+    int unfinished = 0, intercepted = 0;
     Value lists = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = proxyLists[n];
@@ -207,18 +259,26 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
             e["port"] = l.m_nPort[i];
             // The proxy as the table shows it, for a line with more than an address: the
             // password is never written out here.
-            if (!l.m_form[i].IsPlain())
-                e["proxy"] = l.Shown(i, true);
-            if (l.m_form[i].scheme != ProxyScheme::None)
-                e["scheme"] = SchemeName(l.m_form[i].scheme);
-            if (l.m_form[i].HasUser())
-                e["user"] = l.m_form[i].user;
+            const EntryForm form = formOf(l, i, f);
+            if (!form.IsPlain())
+                e["proxy"] = EntryShown(l.m_strHost[i], l.m_nPort[i], form, true);
+            if (form.scheme != ProxyScheme::None)
+                e["scheme"] = SchemeName(form.scheme);
+            if (form.HasUser())
+                e["user"] = form.user;
+            if (o.detectProtocol)
+                e["detection"] =
+                    f.detection.tried != 0 ? DetectionJson(f.detection) : Value(nullptr);
             e["status"] = StatusWord(f.nStatus);
             e["tries"] = f.nTry;
             e["successes"] = f.nSuccess;
             e["total_time"] = Number(f.dTotalTime);
             e["average"] = f.nSuccess > 0 ? Number(f.dTotalTime / f.nSuccess) : Value(nullptr);
             e["complete"] = EntryComplete(f);
+            if (o.tls) {
+                PutTlsJson(e, f.strLog);
+                intercepted += EntryIntercepted(f.strLog);
+            }
             if (o.anonymity)
                 e["anonymity"] = f.nAnonymity == ANONYMITY_NONE
                                      ? Value(nullptr)
@@ -266,6 +326,8 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
     summary["slow"] = counts[STATUS_SLOW];
     summary["unchecked"] = counts[STATUS_UNCHECKED];
     summary["incomplete"] = unfinished;
+    if (o.tls)
+        summary["intercepted"] = intercepted;
     summary["wall_time"] = Number(std::round(report.wallTime * 1000.0) / 1000.0);
     Value root = Value::object();
     root["lists"] = std::move(lists);
@@ -291,7 +353,8 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                   (which == PrintWhich::Transparent && f.nAnonymity == ANONYMITY_TRANSPARENT) ||
                   (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
-                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN) ||
+                  (which == PrintWhich::Intercepted && EntryIntercepted(f.strLog))));
             if (match && o.targetPass && !passedEveryTarget(f, o))
                 continue;
             if (match && !o.countries.empty()) {
@@ -302,7 +365,7 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                     continue;
             }
             if (match)
-                out << l.Line(i) << "\n";
+                out << EntryLine(l.m_strHost[i], l.m_nPort[i], formOf(l, i, f)) << "\n";
         }
     }
 }

@@ -25,6 +25,9 @@ bool MaySaveCutLists(std::ostream& err, const ProxyLists& lists, bool allowTrunc
 struct RunCounts
 {
     int total = 0, ok = 0, ng = 0, slow = 0, unchecked = 0, incomplete = 0;
+    // A TLS run: how many proxies presented another certificate.
+    bool tls = false;
+    int intercepted = 0;
 };
 
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
@@ -35,3 +38,8 @@ std::string RunSummary(const RunCounts& c, double seconds);
 
 // After a save: names each list file that was backed up before the save replaced it.
 void ReportListBackups(std::ostream& err, const ProxyLists& lists);
+
+// A save after a run that found protocols, without --save-detected: the notice that the
+// lines were written as they were read.
+inline constexpr char kDetectedNotSaved[] =
+    "the protocols found are not written to the list files (--save-detected writes them)";
