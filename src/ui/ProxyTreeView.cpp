@@ -231,11 +231,7 @@ QTreeWidgetItem* CQuorvantelixView::EntryItem(int nList, int nIndex) const
     return m_items[nList][nIndex];
 }
 
-void CQuorvantelixView::OnCheckEnd()
-{
-    m_doc.EndCheck();
-    OnStatusUpdate(kCheckDone);
-}
+void CQuorvantelixView::OnCheckEnd() { OnStatusUpdate(m_doc.EndCheck()); }
 
 void CQuorvantelixView::OnStatusUpdate(const char* pszText)
 {

@@ -454,8 +454,7 @@ HTREEITEM CQuorvantelixView::EntryItem(int nList, int nIndex) const
 
 LRESULT CQuorvantelixView::OnCheckEnd(WPARAM, LPARAM)
 {
-    m_doc.EndCheck();
-    OnStatusUpdate(0, reinterpret_cast<LPARAM>(kCheckDone));
+    OnStatusUpdate(0, reinterpret_cast<LPARAM>(m_doc.EndCheck()));
     m_frame.UpdateCommandUI();
     return 0;
 }
