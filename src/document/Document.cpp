@@ -2,6 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/TestFileFetch.h"
 #include "check/TlsProbe.h"
 #include "document/Commands.h"
 #include "document/Failures.h"
@@ -17,7 +18,6 @@
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
-#include <fstream>
 
 CView::~CView() = default;
 
@@ -121,6 +121,13 @@ bool CQuorvantelixDoc::saveSettingsAndTell()
     return false;
 }
 
+void WriteTestFileForUpload()
+{
+    platform::FileFailure failure;
+    if (!WriteTestFile(g_strCurDir + kTestFileName, &failure))
+        ShowWriteFailure(failure);
+}
+
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
 {
     SettingsPages p;
@@ -189,21 +196,14 @@ ListBackup CQuorvantelixDoc::MakeBackup(const std::string& path)
 {
     if (path.empty() || !platform::IsReadableFile(path))
         return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    // Read in blocks of 1,024 bytes; the copy then replaces an older backup in one step,
-    // so a failure cannot leave a half-written one behind.
+    // Read whole; the copy then replaces an older backup in one step, so a failure cannot
+    // leave a half-written one behind.
     std::string copy;
-    char block[1024];
-    for (;;) {
-        in.read(block, sizeof block);
-        copy.append(block, static_cast<size_t>(in.gcount()));
-        if (in.gcount() < static_cast<std::streamsize>(sizeof block))
-            break;
-    }
+    const bool read = platform::ReadFileContents(path, copy);
+    if (!read && copy.empty())
+        return {};
     const std::string backup = path + kBackupSuffix;
-    if (in.bad())
+    if (!read)
         return {{}, platform::FileFailure{platform::FileFailure::Action::Read, path, {}}};
     const platform::ReplaceResult result = platform::ReplaceFileContents(backup, copy);
     if (result != platform::ReplaceResult::Ok)
@@ -485,6 +485,17 @@ void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWn
         BeginCheck(hWnd);
     else
         EndCheck();
+}
+
+bool CQuorvantelixDoc::OnTestFileChecked(const TestFileFetch& fetch, platform::MessageTarget* hWnd)
+{
+    // Every proxy would be judged NG, and a following NG deletion would empty the lists.
+    const bool start =
+        fetch.Ok() ||
+        platform::ShowMessageBox(TestFileQuestionText(fetch), platform::MbIcon::Exclamation,
+                                 platform::MbButtons::YesNoDefaultNo) == platform::MbResult::Yes;
+    EndTestFileCheck(start, hWnd);
+    return start;
 }
 
 void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)

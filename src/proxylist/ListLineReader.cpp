@@ -102,7 +102,7 @@ void ListLineReader::decodeUtf16(bool atEnd)
     std::size_t convert = m_units.size();
     if (!atEnd && convert > 0 && m_units.back() >= 0xD800 && m_units.back() <= 0xDBFF)
         --convert;
-    m_text = platform::FromUtf16(std::u16string_view(m_units).substr(0, convert));
+    m_text = platform::FromUtf16(std::u16string_view(m_units).substr(0, convert)).bytes;
     m_units.erase(0, convert);
 }
 

@@ -169,6 +169,8 @@ public:
     virtual ~CProxyList();
 
     int m_nCount = 0;
+    // Hosts and logs are bytes of the system's code page, as the list file and the probes
+    // gave them; the path of the list file is the program's UTF-8 (see platform/Text.h).
     std::string m_strHost[MAX_PROXY];
     int m_nPort[MAX_PROXY] = {};
     std::string m_strLog[MAX_PROXY];

@@ -41,11 +41,12 @@ std::string cutUtf8(std::string s, size_t max)
 
 QString local8(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
 
-// The item's text. Here the list's bytes are the locale's, which is UTF-8.
+// The item's text, in the program's UTF-8.
 QString itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
     const EntryLabel label = LabelOf(l, nIndex, f);
-    return QString::fromStdString(cutUtf8("[" + label.figure + "] " + label.address, kItemTextMax));
+    return QString::fromStdString(cutUtf8(
+        "[" + label.figure + "] " + platform::Utf8FromCodePage(label.address), kItemTextMax));
 }
 
 } // namespace
@@ -274,8 +275,7 @@ void CQuorvantelixView::OnCheckStart()
 
 void CQuorvantelixView::OnTestFileChecked()
 {
-    const bool start = m_testFile.OnChecked();
-    m_doc.EndTestFileCheck(start, &m_target);
+    const bool start = m_doc.OnTestFileChecked(m_testFile.Finish(), &m_target);
     if (!start)
         OnStatusUpdate(nullptr);
 }
@@ -317,7 +317,10 @@ void CQuorvantelixView::OnSetIe()
     if (!m_doc.EntryOf(SelectedHint(), i, j))
         return;
     const CProxyList& l = m_doc.List(i);
-    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j]))
+    std::vector<std::string> failures;
+    const bool set = SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j], failures);
+    ShowBrowserProxyFailures(failures);
+    if (set)
         OnStatusUpdate(BrowserProxySetNotice(l.m_form[j]).c_str());
 }
 

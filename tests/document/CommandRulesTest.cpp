@@ -1,4 +1,5 @@
 #include "DocFixture.h"
+#include "check/TestFileFetch.h"
 #include "document/Commands.h"
 #include "document/EntryLabel.h"
 
@@ -58,6 +59,56 @@ TEST_F(CommandRulesTest, CommandsAreEnabledByTheTablesRule)
     }
 }
 
+// The start command's fetch has ended: the run starts when the test file came, or when the
+// user answers the question Yes, which is not the default.
+TEST_F(CommandRulesTest, TheStartAsksOnlyWhenTheTestFileDidNotCome)
+{
+    TestFileFetch fetched;
+    fetched.outcome = TestFileFetch::Outcome::Fetched;
+    TestFileFetch refused;
+    refused.outcome = TestFileFetch::Outcome::Refused;
+    refused.url = "http://127.0.0.1:9/Quorvantelix.zip";
+    refused.host = "127.0.0.1";
+    const struct
+    {
+        const char* name;
+        const TestFileFetch& fetch;
+        std::vector<MbResult> answers;
+        bool starts;
+        bool asked;
+    } rows[] = {
+        {"fetched", fetched, {}, true, false},
+        {"refused, No", refused, {MbResult::No}, false, true},
+        {"refused, Yes", refused, {MbResult::Yes}, true, true},
+        // A box closed without a choice is no Yes.
+        {"refused, closed", refused, {MbResult::Cancel}, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.boxes.clear();
+        boxes.SetNextAnswers(row.answers);
+        platform::MessageQueue window;
+        doc->BeginTestFileCheck();
+        EXPECT_EQ(doc->OnTestFileChecked(row.fetch, &window), row.starts);
+        ASSERT_EQ(boxes.boxes.size(), row.asked ? 1u : 0u);
+        if (row.asked) {
+            EXPECT_EQ(boxes.boxes[0].text, TestFileQuestionText(row.fetch));
+            EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
+            EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoDefaultNo);
+        }
+        EXPECT_EQ(doc->IsIdle(), !row.starts);
+        if (!row.starts)
+            continue;
+        // The run over the empty lists ends at once; its end is handled as a window would.
+        platform::Message m;
+        do
+            ASSERT_TRUE(window.Take(m, 30000));
+        while (m.msg != WM_CHECK_END);
+        ASSERT_TRUE(WaitForCheckRunsToReturn(30000));
+        doc->EndCheck();
+    }
+}
+
 TEST_F(CommandRulesTest, TheFigureOfAnEntry)
 {
     const struct
@@ -87,7 +138,7 @@ TEST_F(CommandRulesTest, TheFigureOfAnEntry)
     lists()[0].Insert("proxyhost01", 8080, 0);
     const EntryLabel label = LabelOf(lists()[0], 0, lists()[0].Figures(0));
     EXPECT_EQ(label.figure, "未検査");
-    EXPECT_EQ(label.address, "proxyhost01:8080");
+    EXPECT_EQ(label.address.bytes, "proxyhost01:8080");
 }
 
 TEST_F(CommandRulesTest, TheEntryAnUpdateSelects)
@@ -242,7 +293,7 @@ TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
     for (const auto& row : labels) {
         SCOPED_TRACE(row.address);
         const EntryLabel label = LabelOf(lists()[0], row.index, lists()[0].Figures(row.index));
-        EXPECT_EQ(label.address, row.address);
+        EXPECT_EQ(label.address.bytes, row.address);
     }
 
     // A copy is the line a save writes, so that a paste anywhere gives the same entry.
