@@ -1,6 +1,7 @@
 #include "check/ProbeEngine.h"
 
 #include "check/AnswerJudge.h"
+#include "check/HandshakeGate.h"
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
@@ -42,11 +43,12 @@ class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTar
 {
 public:
     LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
-              ProbeSink& sink, const std::string& host, int port, const std::string& url,
-              const EntryForm* form, ProbeEngine::Done done, ExchangeStop& stop)
+              HandshakeGate& gate, ProbeSink& sink, const std::string& host, int port,
+              const std::string& url, const EntryForm* form, ProbeEngine::Done done,
+              ExchangeStop& stop)
         : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadline(m_strand),
-          m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
-          m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
+          m_pause(m_strand), m_resolvers(std::move(resolvers)), m_gate(gate), m_sink(sink),
+          m_host(host), m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
           m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
           m_protocol(tunnelProtocol(m_access.protocol, url))
     {
@@ -56,6 +58,7 @@ public:
     {
         if (m_entered)
             m_stop.Leave(this);
+        leaveGate();
     }
 
     void Begin()
@@ -271,9 +274,27 @@ private:
         m_answer = m_tunnel->Leftover();
         m_sink.Append(TunnelEstablishedLine(elapsedMs()));
         m_tunnel.reset();
-        if (m_target.tls)
-            return startTls();
+        if (m_target.tls) {
+            // On the probe's strand once let in; a cut meanwhile has closed the socket.
+            m_gate.Enter([self = shared_from_this()] {
+                asio::post(self->m_strand, [self] {
+                    self->m_inGate = true;
+                    if (self->m_cut.load())
+                        return self->finish(self->m_sink.Interrupted());
+                    self->startTls();
+                });
+            });
+            return;
+        }
         sendRequest();
+    }
+
+    void leaveGate()
+    {
+        if (m_inGate) {
+            m_inGate = false;
+            m_gate.Leave();
+        }
     }
 
     // The TLS session with the test server inside the tunnel, with the time-out as its
@@ -354,6 +375,7 @@ private:
     {
         const std::uint32_t ms = elapsedMs();
         disarm();
+        leaveGate();
         // A certificate other than the one expected means someone on the way holds the
         // session's keys: nothing is sent through it.
         if (!m_tls->PeerTrusted()) {
@@ -582,6 +604,7 @@ private:
             m_stop.Leave(this);
             m_entered = false;
         }
+        leaveGate();
         disarm();
         closeSocket();
         ProbeEngine::Done done = std::move(m_done);
@@ -594,6 +617,8 @@ private:
     asio::steady_timer m_deadline;
     asio::steady_timer m_pause;
     std::function<asio::thread_pool&()> m_resolvers;
+    HandshakeGate& m_gate;
+    bool m_inGate = false;
     ProbeFaults* const m_faults = g_faults.load();
     ProbeSink& m_sink;
     const std::string m_host;
@@ -636,6 +661,11 @@ struct ProbeEngine::Impl
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
     std::vector<std::thread> threads;
+    HandshakeGate gate;
+
+    // A few handshakes per thread keep every thread busy while the others' records are on
+    // the way, and few enough that each ends soon after it began.
+    explicit Impl(int threadCount) : gate(4 * threadCount) {}
 
     // Made on first use: most runs resolve no name and block on nothing.
     asio::thread_pool& Resolvers() { return pool(resolversOnce, resolvers, kResolverThreads); }
@@ -650,7 +680,8 @@ struct ProbeEngine::Impl
     std::optional<asio::thread_pool> resolvers, blocking;
 };
 
-ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
+ProbeEngine::ProbeEngine(int threads)
+    : m(std::make_unique<Impl>(threads > 0 ? threads : defaultThreads()))
 {
     const int count = threads > 0 ? threads : defaultThreads();
     for (int i = 0; i < count; ++i)
@@ -675,8 +706,8 @@ void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, cons
                         const EntryForm* form, Done done, ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
-        m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port,
-        url, form, std::move(done), stop);
+        m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, m->gate, sink, host,
+        port, url, form, std::move(done), stop);
     probe->Begin();
 }
 

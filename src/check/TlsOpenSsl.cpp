@@ -118,15 +118,26 @@ std::shared_ptr<SSL_CTX> ClientContext()
     return ctx;
 }
 
+// The TLS 1.3 suites with the cheapest key schedule first (SHA-256 rather than SHA-384):
+// the built-in server and its own probes agree on it, and nothing else is asked of them.
+constexpr const char* kOwnSuites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
+// Every chain is taken as it is: the pinned digest is the whole check.
+int SkipChain(X509_STORE_CTX*, void*) { return 1; }
+
 // The context of a client that takes only a pinned certificate: its digest is the whole
-// check, so nothing is looked up in the system's roots, which for a certificate they do not
-// hold means a walk of the roots' directory in every handshake.
+// check, so no chain is built and nothing is looked up in the system's roots, which for a
+// certificate they do not hold means a walk of the roots' directory in every handshake.
 std::shared_ptr<SSL_CTX> PinnedContext()
 {
     static const std::shared_ptr<SSL_CTX> ctx = [] {
         std::shared_ptr<SSL_CTX> made(NewContext(TLS_client_method()), SSL_CTX_free);
-        if (made != nullptr)
+        if (made != nullptr) {
             SSL_CTX_set_verify(made.get(), SSL_VERIFY_NONE, nullptr);
+            SSL_CTX_set_cert_verify_callback(made.get(), SkipChain, nullptr);
+            SSL_CTX_set_ciphersuites(made.get(), kOwnSuites);
+        }
         return made;
     }();
     return ctx;

@@ -9,7 +9,7 @@
 // server's logic is the same for every front-end; only this source differs: the toolkit's
 // own notifiers in the Qt programs, window messages in the Win32 window, a plain poll loop
 // for programs without either. Everything is called and delivered on the one thread that
-// runs the server (the user-interface thread).
+// runs the server (the user-interface thread), except Post, which any thread may call.
 namespace notify {
 
 enum Event : unsigned {
@@ -50,6 +50,10 @@ public:
     virtual std::unique_ptr<SocketNotifier> Watch(platform::SocketHandle socket,
                                                   SocketHandler handler) = 0;
     virtual std::unique_ptr<RepeatingTimer> MakeTimer(std::function<void()> onTimeout) = 0;
+    // Runs `task` on the server's thread soon, in the order posted: how work done on
+    // another thread hands its result back. Safe from any thread, once the source has
+    // been used on its own (a socket watched).
+    virtual void Post(std::function<void()> task) = 0;
     // Waits up to `maxWaitMs` for notices and delivers them: for a program (or a test) that
     // runs its own loop.
     virtual void ProcessEvents(int maxWaitMs) = 0;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -38,9 +41,21 @@ struct Timed
 class PollSource final : public Source
 {
 public:
-    PollSource() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+    PollSource()
+        : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        // Posted tasks wake the wait through an eventfd in the set; its entry is told apart
+        // from the sockets' by its address.
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &m_posted;
+        if (m_epoll >= 0 && m_wake >= 0)
+            ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
+    }
     ~PollSource() override
     {
+        if (m_wake >= 0)
+            ::close(m_wake);
         if (m_epoll >= 0)
             ::close(m_epoll);
     }
@@ -55,9 +70,12 @@ public:
     std::unique_ptr<SocketNotifier> Watch(platform::SocketHandle socket,
                                           SocketHandler handler) override;
     std::unique_ptr<RepeatingTimer> MakeTimer(std::function<void()> onTimeout) override;
+    void Post(std::function<void()> task) override;
     void ProcessEvents(int maxWaitMs) override;
 
 private:
+    // Runs what was posted so far; false when nothing was.
+    bool runPosted();
     // One poll over every socket and the delivery of what it found; false when nothing
     // was ready.
     bool pass(int maxWaitMs);
@@ -70,6 +88,10 @@ private:
     std::unordered_map<Watched*, std::shared_ptr<Watched>> m_watched;
     std::vector<std::shared_ptr<Watched>> m_forgotten;
     std::vector<std::shared_ptr<Timed>> m_timers;
+    // Tasks posted from any thread, and the eventfd that tells the wait about them.
+    int m_wake;
+    std::mutex m_postedMutex;
+    std::vector<std::function<void()>> m_posted;
 };
 
 class PollNotifier final : public SocketNotifier
@@ -153,6 +175,35 @@ std::unique_ptr<RepeatingTimer> PollSource::MakeTimer(std::function<void()> onTi
     return std::make_unique<PollTimer>(std::move(entry));
 }
 
+void PollSource::Post(std::function<void()> task)
+{
+    bool first;
+    {
+        std::lock_guard lock(m_postedMutex);
+        first = m_posted.empty();
+        m_posted.push_back(std::move(task));
+    }
+    // One wake-up for a batch: the pass that reads the counter takes every task there is.
+    if (first) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+bool PollSource::runPosted()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(m_postedMutex);
+        tasks.swap(m_posted);
+    }
+    for (auto& task : tasks)
+        task();
+    return !tasks.empty();
+}
+
 int PollSource::waitMs(int maxWaitMs, Clock::time_point now) const
 {
     Clock::duration wait = std::chrono::milliseconds(std::max(maxWaitMs, 0));
@@ -190,6 +241,10 @@ bool PollSource::pass(int maxWaitMs)
 
     bool delivered = false;
     for (int i = 0; i < ready; ++i) {
+        if (got[i].data.ptr == &m_posted) {
+            delivered = runPosted() || delivered;
+            continue;
+        }
         // A handler before this one may have closed this socket or changed what it wants;
         // a forgotten entry stays allocated until the next pass.
         Watched& w = *static_cast<Watched*>(got[i].data.ptr);

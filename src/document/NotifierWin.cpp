@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <windows.h>
 
@@ -14,6 +15,8 @@ namespace notify {
 namespace {
 
 constexpr UINT kSocketMessage = WM_APP + 0x51;
+// A posted task: its lParam owns a std::function<void()>.
+constexpr UINT kTaskMessage = WM_APP + 0x52;
 
 struct Watched
 {
@@ -33,6 +36,7 @@ public:
     std::unique_ptr<SocketNotifier> Watch(platform::SocketHandle socket,
                                           SocketHandler handler) override;
     std::unique_ptr<RepeatingTimer> MakeTimer(std::function<void()> onTimeout) override;
+    void Post(std::function<void()> task) override;
     void ProcessEvents(int maxWaitMs) override;
 
     HWND Window();
@@ -47,7 +51,8 @@ private:
     void OnSocket(platform::SocketHandle socket, unsigned winsockEvent);
     void OnTimer(UINT_PTR id);
 
-    HWND m_hWnd = nullptr;
+    // Made on the thread that first asks; read by Post from other threads.
+    std::atomic<HWND> m_hWnd = nullptr;
     // A socket handle may come back for a new connection while a notice for the old one
     // still waits in the queue: such a notice reaches the new handler, which finds
     // nothing to do ("would block").
@@ -87,8 +92,8 @@ private:
 
 HWND WindowSource::Window()
 {
-    if (m_hWnd)
-        return m_hWnd;
+    if (HWND made = m_hWnd.load())
+        return made;
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSW wc{};
     wc.lpfnWndProc = &WindowSource::WindowProc;
@@ -97,7 +102,16 @@ HWND WindowSource::Window()
     ::RegisterClassW(&wc);
     m_hWnd = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                instance, nullptr);
-    return m_hWnd;
+    return m_hWnd.load();
+}
+
+void WindowSource::Post(std::function<void()> task)
+{
+    // The window belongs to the thread that made it, so another thread never makes it:
+    // by the time anything is posted, a watched socket has made it on its own thread.
+    auto owned = std::make_unique<std::function<void()>>(std::move(task));
+    if (::PostMessageW(m_hWnd.load(), kTaskMessage, 0, reinterpret_cast<LPARAM>(owned.get())))
+        owned.release();
 }
 
 std::unique_ptr<SocketNotifier> WindowSource::Watch(platform::SocketHandle socket,
@@ -203,6 +217,12 @@ LRESULT CALLBACK WindowSource::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     case WM_TIMER:
         windowSource().OnTimer(static_cast<UINT_PTR>(wParam));
         return 0;
+    case kTaskMessage: {
+        const std::unique_ptr<std::function<void()>> task(
+            reinterpret_cast<std::function<void()>*>(lParam));
+        (*task)();
+        return 0;
+    }
     default:
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
     }

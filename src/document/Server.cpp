@@ -6,11 +6,29 @@
 #include "platform/Tick.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+// What a worker thread and the server's thread hand each other for one TLS connection.
+// Each side touches it only while the other has handed it over: the worker from the job's
+// start to its post, the server's thread otherwise.
+struct ServerTlsWork
+{
+    std::unique_ptr<TlsSession> session;
+    std::string in;    // the records read, for the worker
+    std::string out;   // the records the session gave for them
+    std::string plain; // the plaintext that came out of them
+    TlsSession::State state = TlsSession::State::Handshaking;
+    // Null once the connection has gone; read and written on the server's thread only.
+    CClientSocket* owner = nullptr;
+};
 
 namespace {
 ServerFigures& figures() { return Switches().server; }
@@ -40,6 +58,57 @@ int sweepIntervalMs()
 {
     return std::clamp(std::min(figures().idleTimeoutMs, figures().headerDeadlineMs) / 100, 5, 300);
 }
+
+// The threads that work through the TLS connections' records. A handshake costs the server
+// a few hundred microseconds of cryptography; on the one thread that also accepts, reads
+// and sends for every connection, a big TLS run waited for them in a queue. Made at the
+// first TLS connection, as many as the probe engine's threads, and kept to the end of the
+// process like the connections they may still work for then.
+class TlsWorkers
+{
+public:
+    static TlsWorkers& Shared()
+    {
+        static TlsWorkers* workers = new TlsWorkers;
+        return *workers;
+    }
+
+    void Run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    TlsWorkers()
+    {
+        const int count =
+            std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
+        for (int i = 0; i < count; ++i)
+            std::thread([this] { work(); }).detach();
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+};
 } // namespace
 
 CListenSocket::~CListenSocket() { Close(); }
@@ -111,6 +180,13 @@ platform::Seam<CClientSocket::SendFunction>& CClientSocket::SendCall()
     return seam;
 }
 
+platform::Seam<CClientSocket::TlsWorkFunction>& CClientSocket::TlsWorkCall()
+{
+    static platform::Seam<TlsWorkFunction> seam(
+        [](std::function<void()> job) { TlsWorkers::Shared().Run(std::move(job)); });
+    return seam;
+}
+
 CClientSocket::CClientSocket()
 {
     // The whole answer is prepared here, once, so sending is a plain walk over one buffer.
@@ -121,14 +197,23 @@ CClientSocket::CClientSocket()
     m_nSendLen = header + g_nTestSize;
 }
 
-CClientSocket::~CClientSocket() { openConnections().all.erase(this); }
+CClientSocket::~CClientSocket()
+{
+    openConnections().all.erase(this);
+    // A job under way for this connection finds it gone when it comes back.
+    if (m_tls)
+        m_tls->owner = nullptr;
+}
 
 bool CClientSocket::Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls)
 {
     // The accepted socket is already non-blocking.
     m_hSocket = socket;
-    if (tls != nullptr)
-        m_tls = TlsSession::Server(std::move(tls));
+    if (tls != nullptr) {
+        m_tls = std::make_shared<ServerTlsWork>();
+        m_tls->session = TlsSession::Server(std::move(tls));
+        m_tls->owner = this;
+    }
     m_nAccepted = m_nLastActivity = platform::GetTickCount();
     m_notifier = notify::Notifiers().Watch(socket, [this](unsigned events) { OnReady(events); });
     m_notifier->Select(notify::kReadable);
@@ -183,7 +268,10 @@ void CClientSocket::Sweep()
 void CClientSocket::OnReady(unsigned events)
 {
     // Only one kind of notice is asked for at a time: read while the request comes, write
-    // once the answer goes out.
+    // once the answer goes out; none while a worker has the TLS session (a notice already
+    // queued may still come).
+    if (m_tlsWorking)
+        return;
     if (m_bSending) {
         if (events & notify::kWritable)
             OnSend();
@@ -244,17 +332,38 @@ void CClientSocket::OnReceive()
         TakeRequestBytes(buf, static_cast<std::size_t>(n));
         return;
     }
-    m_tls->PutIncoming(buf, static_cast<std::size_t>(n));
-    m_tlsOut += m_tls->TakeOutgoing();
-    if (m_tls->state() == TlsSession::State::Failed ||
-        m_tls->state() == TlsSession::State::Closed) {
+    // Nothing more is read until the worker is through with these records: the session
+    // takes them in order, on one thread at a time.
+    m_tls->in.assign(buf, static_cast<std::size_t>(n));
+    m_tlsWorking = true;
+    m_notifier->Select(0);
+    notify::Source* source = &notify::Notifiers();
+    TlsWorkCall()([work = m_tls, source] {
+        TlsSession& session = *work->session;
+        session.PutIncoming(work->in.data(), work->in.size());
+        work->in.clear();
+        work->out = session.TakeOutgoing();
+        work->plain = session.TakeReceived();
+        work->state = session.state();
+        source->Post([work] {
+            if (work->owner != nullptr)
+                work->owner->OnTlsWorked();
+        });
+    });
+}
+
+void CClientSocket::OnTlsWorked()
+{
+    m_tlsWorking = false;
+    m_tlsOut += std::exchange(m_tls->out, {});
+    if (m_tls->state == TlsSession::State::Failed || m_tls->state == TlsSession::State::Closed) {
         // The alert that says why goes out if the socket takes it at once.
         SendCall()(m_hSocket, m_tlsOut.data() + m_tlsSent,
                    static_cast<int>(std::min<std::size_t>(m_tlsOut.size() - m_tlsSent, 1 << 16)));
         CloseAndDelete("TLS failed");
         return;
     }
-    const std::string plain = m_tls->TakeReceived();
+    const std::string plain = std::exchange(m_tls->plain, {});
     std::size_t used = 0;
     while (used < plain.size()) {
         if (m_request.Room() == 0) {
@@ -266,7 +375,10 @@ void CClientSocket::OnReceive()
             return;
         used += part;
     }
-    FlushTls();
+    // Reading goes on once the records for the peer are out; until then the peer waits for
+    // them.
+    if (FlushTls() && m_tlsOut.empty())
+        m_notifier->Select(notify::kReadable);
 }
 
 bool CClientSocket::TakeRequestBytes(const char* data, std::size_t n)
@@ -288,9 +400,10 @@ bool CClientSocket::TakeRequestBytes(const char* data, std::size_t n)
         if (m_tls) {
             // The whole answer is sealed at once, the closing alert after it, and then sent
             // as a plain answer is.
-            m_tls->Write(std::string_view(m_szSend, static_cast<std::size_t>(m_nSendLen)));
-            m_tls->Close();
-            m_tlsOut += m_tls->TakeOutgoing();
+            TlsSession& session = *m_tls->session;
+            session.Write(std::string_view(m_szSend, static_cast<std::size_t>(m_nSendLen)));
+            session.Close();
+            m_tlsOut += session.TakeOutgoing();
         }
         m_notifier->Select(notify::kWritable);
         OnSend();

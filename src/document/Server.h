@@ -8,6 +8,7 @@
 #include "platform/Socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,10 +39,14 @@ private:
     std::shared_ptr<const TlsIdentity> m_tls;
 };
 
+struct ServerTlsWork;
+
 // One accepted connection: reads one request, answers the test file or nothing, closes
 // and deletes itself. It works on the accepted descriptor itself, driven by read and
 // write notices: a peer that has finished sending is noticed only by a read that returns
 // nothing, and only while the request is read, so an answer once begun is always sent.
+// A TLS connection's handshake runs on a worker thread (the cryptography is what costs),
+// and everything else stays on the server's thread.
 class CClientSocket
 {
 public:
@@ -70,6 +75,11 @@ public:
     // takes less at a time, as a slow peer or a full send buffer would.
     using SendFunction = int(platform::SocketHandle, const char*, int);
     static platform::Seam<SendFunction>& SendCall();
+    // Where a TLS connection's records are worked through: a job for the server's worker
+    // threads, which posts its end back to the server's thread. Tests hold a job back to
+    // close its connection meanwhile.
+    using TlsWorkFunction = void(std::function<void()> job);
+    static platform::Seam<TlsWorkFunction>& TlsWorkCall();
 
 private:
     void OnReady(unsigned events);
@@ -77,6 +87,7 @@ private:
     bool TakeRequestBytes(const char* data, std::size_t n);
     void OnSend();
     bool FlushTls();
+    void OnTlsWorked();
     void CloseAndDelete(const char* reason);
     static void Sweep();
 
@@ -91,9 +102,11 @@ private:
     std::uint32_t m_nAccepted = 0;
     std::uint32_t m_nLastActivity = 0;
     bool m_bSending = false;
-    // A TLS connection: the session, and its records due to go out (the handshake's while
-    // the request is read, then the whole answer).
-    std::unique_ptr<TlsSession> m_tls;
+    // A TLS connection: the session with what a worker took in and gave out, shared with
+    // the job under way (which may outlive the connection), and the records due to go out
+    // (the handshake's while the request is read, then the whole answer).
+    std::shared_ptr<ServerTlsWork> m_tls;
+    bool m_tlsWorking = false;
     std::string m_tlsOut;
     std::size_t m_tlsSent = 0;
 };

@@ -1,6 +1,7 @@
 #include "qtglue/QtNotifiers.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -76,6 +77,13 @@ std::unique_ptr<notify::SocketNotifier> QtNotifiers::Watch(platform::SocketHandl
 std::unique_ptr<notify::RepeatingTimer> QtNotifiers::MakeTimer(std::function<void()> onTimeout)
 {
     return std::make_unique<QtRepeatingTimer>(std::move(onTimeout));
+}
+
+void QtNotifiers::Post(std::function<void()> task)
+{
+    // Queued to the application object, so it runs in the loop of the thread Qt's own
+    // notifiers deliver on, whichever thread posts.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
 void QtNotifiers::ProcessEvents(int maxWaitMs)

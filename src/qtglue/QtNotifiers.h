@@ -10,6 +10,7 @@ public:
     std::unique_ptr<notify::SocketNotifier> Watch(platform::SocketHandle socket,
                                                   SocketHandler handler) override;
     std::unique_ptr<notify::RepeatingTimer> MakeTimer(std::function<void()> onTimeout) override;
+    void Post(std::function<void()> task) override;
     void ProcessEvents(int maxWaitMs) override;
 };
 

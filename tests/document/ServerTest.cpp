@@ -6,11 +6,14 @@
 #include "ScriptedServer.h"
 #include "check/AnonymityTokens.h"
 #include "check/Payload.h"
+#include "check/Tls.h"
 #include "platform/Tick.h"
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace testsupport;
 
@@ -459,6 +462,183 @@ TEST_F(ServerTest, KeepsTheHeadOfARequestWithAnExpectedToken)
     EXPECT_EQ(arrival->head, head);
     // The address the connection came from is kept beside it.
     EXPECT_EQ(arrival->from, "127.0.0.1");
+}
+
+// Tasks posted from other threads run on the thread that serves, each once, in the order
+// each thread posted them, with the wait woken for them (the loop here waits up to 10 ms a
+// pass, far less than the whole would take if each task waited for a pass of its own).
+TEST(ServerNotifiers, TasksPostedFromOtherThreadsRunOnTheServingThread)
+{
+    notify::Source& source = notify::Notifiers();
+    // A socket watched first, as the server does before anything is posted.
+    const net::Handle idle = net::ConnectLoopbackStarted(ScriptedServer::unusedPort());
+    auto watch = source.Watch(static_cast<platform::SocketHandle>(idle), [](unsigned) {});
+    watch->Select(0);
+
+    constexpr int kThreads = 4, kEach = 200;
+    const std::thread::id serving = std::this_thread::get_id();
+    std::vector<std::vector<int>> seen(kThreads);
+    int elsewhere = 0;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                source.Post([&, t, i] {
+                    elsewhere += std::this_thread::get_id() == serving ? 0 : 1;
+                    seen[t].push_back(i);
+                });
+        });
+    }
+    const bool all = SpinUntil([&] {
+        std::size_t n = 0;
+        for (const auto& s : seen)
+            n += s.size();
+        return n == kThreads * kEach;
+    });
+    for (std::thread& t : posters)
+        t.join();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(elsewhere, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<int> order(kEach);
+        for (int i = 0; i < kEach; ++i)
+            order[static_cast<std::size_t>(i)] = i;
+        EXPECT_EQ(seen[static_cast<std::size_t>(t)], order) << "thread " << t;
+    }
+    watch.reset();
+    net::Close(idle);
+}
+
+// A TLS listener of the server's own, its identity made here. Wine's Schannel cannot serve
+// TLS, so there the tests that need one say so instead of passing.
+class TlsServerTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        std::string error;
+        identity = TlsIdentity::MakeSelfSigned("Quorvantelix test", error);
+        if (identity == nullptr && error.find("0x80090302") != std::string::npos)
+            GTEST_SKIP() << "this system's Schannel cannot serve TLS: " << error;
+        ASSERT_NE(identity, nullptr) << error;
+        tlsPort = ScriptedServer::unusedPort();
+        ASSERT_TRUE(listen.Create(tlsPort, 128, identity));
+    }
+
+    void TearDown() override
+    {
+        listen.Close();
+        SpinUntil([] { return CClientSocket::Open() == 0; }, 5);
+        ServerTest::TearDown();
+    }
+
+    struct Result
+    {
+        bool open = false;    // the handshake ended with the server's own certificate
+        std::string received; // the plaintext, to the server's close
+    };
+
+    // A blocking client on another thread: the handshake pinned to the identity, then
+    // `request` inside the session, read until the server closes it.
+    Result exchange(const std::string& request, int timeoutMs = 5000) const
+    {
+        Result r;
+        const net::Handle fd = net::ConnectLoopback(tlsPort);
+        if (fd == net::kInvalid)
+            return r;
+        TlsClientOptions options;
+        options.serverName = "127.0.0.1";
+        options.verify = TlsClientOptions::Verify::Pinned;
+        options.pinned = identity->Certificate().sha256;
+        auto session = TlsSession::Client(options);
+        session->Write(request);
+        char buf[16384];
+        for (;;) {
+            const std::string out = session->TakeOutgoing();
+            if (!out.empty() && net::Send(fd, out.data(), out.size()) < 0)
+                break;
+            if (session->state() == TlsSession::State::Open)
+                r.open = session->PeerTrusted();
+            if (session->state() == TlsSession::State::Failed ||
+                session->state() == TlsSession::State::Closed || net::PollIn(fd, timeoutMs) <= 0)
+                break;
+            const int n = net::Recv(fd, buf, sizeof buf);
+            if (n <= 0) {
+                session->PeerGone();
+                break;
+            }
+            session->PutIncoming(buf, static_cast<std::size_t>(n));
+            r.received += session->TakeReceived();
+        }
+        r.received += session->TakeReceived();
+        net::Close(fd);
+        return r;
+    }
+
+    std::shared_ptr<const TlsIdentity> identity;
+    CListenSocket listen;
+    int tlsPort = 0;
+};
+
+// Many handshakes at once, worked through beside the serving thread: each connection gets
+// the same answer inside its own session, and other requests none.
+TEST_F(TlsServerTest, EveryConnectionIsAnsweredInsideItsSession)
+{
+    constexpr int kTogether = 24;
+    const std::string good = "GET /Quorvantelix.zip HTTP/1.0\r\n\r\n";
+    const std::vector<Result> results = ServeWhile([&] {
+        std::vector<std::future<Result>> each;
+        for (int i = 0; i < kTogether; ++i)
+            each.push_back(std::async(std::launch::async, [&, i] {
+                return exchange(i % 4 == 3 ? "GET /other.zip HTTP/1.0\r\n\r\n" : good);
+            }));
+        std::vector<Result> got;
+        for (auto& f : each)
+            got.push_back(f.get());
+        return got;
+    });
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kTogether));
+    for (int i = 0; i < kTogether; ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i));
+        EXPECT_TRUE(results[static_cast<std::size_t>(i)].open);
+        if (i % 4 == 3)
+            EXPECT_EQ(results[static_cast<std::size_t>(i)].received, "");
+        else
+            EXPECT_TRUE(results[static_cast<std::size_t>(i)].received == expectedAnswer())
+                << results[static_cast<std::size_t>(i)].received.size() << " bytes";
+    }
+}
+
+// A connection the header deadline closes while a worker still has its records: the work
+// comes back to a connection that is gone, and nothing touches it.
+TEST_F(TlsServerTest, AConnectionClosedWhileItsHandshakeIsWorkedOnIsLeftAlone)
+{
+    const int deadline = CClientSocket::HeaderDeadlineMs();
+    CClientSocket::SetHeaderDeadlineMs(300);
+    std::mutex mutex;
+    std::vector<std::function<void()>> held;
+    auto holding = CClientSocket::TlsWorkCall().Replace([&](std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(job));
+    });
+    const int lateBefore = CClientSocket::DeadlineClosed();
+    const Result r = ServeWhile([&] { return exchange("GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"); });
+    EXPECT_FALSE(r.open);
+    EXPECT_EQ(r.received, "");
+    EXPECT_EQ(CClientSocket::DeadlineClosed(), lateBefore + 1);
+    EXPECT_EQ(CClientSocket::Open(), 0);
+    // The held work runs now, on a thread of its own as a worker's would, and posts back.
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard lock(mutex);
+        jobs.swap(held);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    std::thread(jobs[0]).join();
+    notify::Notifiers().ProcessEvents(50);
+    EXPECT_EQ(CClientSocket::Open(), 0);
+    CClientSocket::SetHeaderDeadlineMs(deadline);
 }
 
 } // namespace
