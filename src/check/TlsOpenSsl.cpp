@@ -11,6 +11,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -81,9 +83,9 @@ bool IsIpAddress(const std::string& host)
 // another certificate from a broken handshake; the verdict is read afterwards.
 int AcceptAny(int, X509_STORE_CTX*) { return 1; }
 
-SSL_CTX* NewContext(const SSL_METHOD* method)
+SSL_CTX* NewContext(const SSL_METHOD* method, OSSL_LIB_CTX* lib = nullptr)
 {
-    SSL_CTX* ctx = SSL_CTX_new(method);
+    SSL_CTX* ctx = SSL_CTX_new_ex(lib, nullptr, method);
     if (ctx == nullptr)
         return nullptr;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -118,6 +120,29 @@ std::shared_ptr<SSL_CTX> ClientContext()
     return ctx;
 }
 
+// OpenSSL 3 looks its algorithms up in the library context's store many times in every
+// handshake, each time under the store's lock; with a handshake on every thread at once,
+// the threads spent more time passing that lock's cache line between them than in the
+// lookups. So the built-in server and its own probes work in a few library contexts of
+// their own, each thread in one of them, picked when it makes its first session (a session
+// then stays in its context, on whichever thread it goes on). Made when first needed and
+// kept to the end of the process, as their contexts' sessions may be.
+constexpr int kLanes = 8;
+
+struct Lane
+{
+    std::once_flag made;
+    OSSL_LIB_CTX* lib = nullptr;
+    std::shared_ptr<SSL_CTX> pinned;
+};
+
+int ThisThreadsLane()
+{
+    static std::atomic<int> next{0};
+    thread_local const int lane = next++ % kLanes;
+    return lane;
+}
+
 // The TLS 1.3 suites with the cheapest key schedule first (SHA-256 rather than SHA-384):
 // the built-in server and its own probes agree on it, and nothing else is asked of them.
 constexpr const char* kOwnSuites =
@@ -129,27 +154,96 @@ int SkipChain(X509_STORE_CTX*, void*) { return 1; }
 // The context of a client that takes only a pinned certificate: its digest is the whole
 // check, so no chain is built and nothing is looked up in the system's roots, which for a
 // certificate they do not hold means a walk of the roots' directory in every handshake.
-std::shared_ptr<SSL_CTX> PinnedContext()
+SSL_CTX* NewPinnedContext(OSSL_LIB_CTX* lib)
 {
-    static const std::shared_ptr<SSL_CTX> ctx = [] {
-        std::shared_ptr<SSL_CTX> made(NewContext(TLS_client_method()), SSL_CTX_free);
-        if (made != nullptr) {
-            SSL_CTX_set_verify(made.get(), SSL_VERIFY_NONE, nullptr);
-            SSL_CTX_set_cert_verify_callback(made.get(), SkipChain, nullptr);
-            SSL_CTX_set_ciphersuites(made.get(), kOwnSuites);
-        }
-        return made;
-    }();
+    SSL_CTX* ctx = NewContext(TLS_client_method(), lib);
+    if (ctx == nullptr)
+        return nullptr;
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, SkipChain, nullptr);
+    SSL_CTX_set_ciphersuites(ctx, kOwnSuites);
     return ctx;
 }
+
+Lane& LaneOf(int index)
+{
+    static std::array<Lane, kLanes>* lanes = new std::array<Lane, kLanes>;
+    Lane& lane = (*lanes)[static_cast<std::size_t>(index)];
+    std::call_once(lane.made, [&lane] {
+        lane.lib = OSSL_LIB_CTX_new();
+        if (lane.lib != nullptr)
+            lane.pinned.reset(NewPinnedContext(lane.lib), SSL_CTX_free);
+    });
+    return lane;
+}
+
+// The context of a client that takes only a pinned certificate: its digest is the whole
+// check, so no chain is built and nothing is looked up in the system's roots, which for a
+// certificate they do not hold means a walk of the roots' directory in every handshake.
+std::shared_ptr<SSL_CTX> PinnedContext() { return LaneOf(ThisThreadsLane()).pinned; }
 
 } // namespace
 
 struct TlsIdentity::Impl
 {
-    CtxPtr ctx;
     TlsCertificate certificate;
+    std::string keyDer; // PKCS #8, to make the key again in each lane's library context
+    // The server's context in each lane, made from the certificate and the key when a
+    // thread of that lane first serves.
+    mutable std::array<std::once_flag, kLanes> made;
+    mutable std::array<CtxPtr, kLanes> ctx;
+
+    Impl() = default;
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // The context of the lane of the calling thread; null when it cannot be made.
+    SSL_CTX* ContextOfThisThread() const;
 };
+
+namespace {
+
+SSL_CTX* NewServerContext(OSSL_LIB_CTX* lib, const TlsIdentity::Impl& identity)
+{
+    X509* made = X509_new_ex(lib, nullptr);
+    const auto* certBytes = reinterpret_cast<const unsigned char*>(identity.certificate.der.data());
+    // On failure d2i_X509 frees what it was given.
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        made != nullptr
+            ? d2i_X509(&made, &certBytes, static_cast<long>(identity.certificate.der.size()))
+            : nullptr,
+        X509_free);
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(identity.keyDer.data());
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_AutoPrivateKey_ex(nullptr, &keyBytes, static_cast<long>(identity.keyDer.size()), lib,
+                              nullptr),
+        EVP_PKEY_free);
+    CtxPtr ctx(NewContext(TLS_server_method(), lib));
+    if (cert == nullptr || key == nullptr || ctx == nullptr ||
+        SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1)
+        return nullptr;
+    // A probe makes one connection and never resumes it: tickets would only cost time.
+    SSL_CTX_set_num_tickets(ctx.get(), 0);
+    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
+    return ctx.release();
+}
+
+} // namespace
+
+TlsIdentity::Impl::~Impl() { OPENSSL_cleanse(keyDer.data(), keyDer.size()); }
+
+SSL_CTX* TlsIdentity::Impl::ContextOfThisThread() const
+{
+    const int index = ThisThreadsLane();
+    const Lane& lane = LaneOf(index);
+    const auto at = static_cast<std::size_t>(index);
+    std::call_once(made[at], [&] {
+        if (lane.lib != nullptr)
+            ctx[at].reset(NewServerContext(lane.lib, *this));
+    });
+    return ctx[at].get();
+}
 
 TlsIdentity::TlsIdentity(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 TlsIdentity::~TlsIdentity() = default;
@@ -189,17 +283,19 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::MakeSelfSigned(const std::string
     if (!ok)
         return fail("making the certificate failed");
 
-    CtxPtr ctx(NewContext(TLS_server_method()));
-    if (ctx == nullptr || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1)
-        return fail("the server's TLS context failed");
-    // A probe makes one connection and never resumes it: tickets would only cost time.
-    SSL_CTX_set_num_tickets(ctx.get(), 0);
-    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
-
     auto impl = std::make_unique<Impl>();
-    impl->ctx = std::move(ctx);
     impl->certificate = Describe(cert.get());
+    unsigned char* keyBytes = nullptr;
+    const int keyLength = i2d_PrivateKey(key.get(), &keyBytes);
+    if (keyLength <= 0)
+        return fail("the server's TLS context failed");
+    impl->keyDer.assign(reinterpret_cast<const char*>(keyBytes),
+                        static_cast<std::size_t>(keyLength));
+    OPENSSL_clear_free(keyBytes, static_cast<std::size_t>(keyLength));
+    // Made once here, so that a key or certificate the library will not serve with fails
+    // the start rather than every connection.
+    if (impl->ContextOfThisThread() == nullptr)
+        return fail("the server's TLS context failed");
     return std::make_shared<const TlsIdentity>(std::move(impl));
 }
 
@@ -455,7 +551,8 @@ std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
 std::unique_ptr<TlsSession> TlsSession::Server(std::shared_ptr<const TlsIdentity> identity)
 {
     ERR_clear_error();
-    SSL* ssl = identity != nullptr ? SSL_new(identity->impl().ctx.get()) : nullptr;
+    SSL_CTX* ctx = identity != nullptr ? identity->impl().ContextOfThisThread() : nullptr;
+    SSL* ssl = ctx != nullptr ? SSL_new(ctx) : nullptr;
     if (ssl == nullptr)
         return std::make_unique<BrokenSession>(TakeErrorReason("no TLS identity"));
     return std::make_unique<OpenSslSession>(ssl, false, TlsClientOptions{}, std::move(identity));

@@ -6,6 +6,7 @@
 #include "platform/Tick.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,11 @@
 // start to its post, the server's thread otherwise.
 struct ServerTlsWork
 {
+    std::shared_ptr<const TlsIdentity> identity;
+    // Made by the worker at the connection's first records, so that the library's state
+    // for it belongs to that worker; every job of the connection goes to that worker.
     std::unique_ptr<TlsSession> session;
+    int worker = 0;
     std::string in;    // the records read, for the worker
     std::string out;   // the records the session gave for them
     std::string plain; // the plaintext that came out of them
@@ -61,9 +66,10 @@ int sweepIntervalMs()
 
 // The threads that work through the TLS connections' records. A handshake costs the server
 // a few hundred microseconds of cryptography; on the one thread that also accepts, reads
-// and sends for every connection, a big TLS run waited for them in a queue. Made at the
-// first TLS connection, as many as the probe engine's threads, and kept to the end of the
-// process like the connections they may still work for then.
+// and sends for every connection, a big TLS run waited for them in a queue. Each worker has
+// a queue of its own and a connection keeps to one worker. Made at the first TLS
+// connection, as many as the probe engine's threads, and kept to the end of the process
+// like the connections they may still work for then.
 class TlsWorkers
 {
 public:
@@ -73,41 +79,53 @@ public:
         return *workers;
     }
 
-    void Run(std::function<void()> job)
+    // The worker of the next connection: each in turn.
+    int Next() { return static_cast<int>(m_next++ % m_workers.size()); }
+
+    void Run(int worker, std::function<void()> job)
     {
+        Worker& w = *m_workers[static_cast<std::size_t>(worker) % m_workers.size()];
         {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
+            std::lock_guard lock(w.mutex);
+            w.jobs.push_back(std::move(job));
         }
-        m_ready.notify_one();
+        w.ready.notify_one();
     }
 
 private:
+    struct Worker
+    {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> jobs;
+    };
+
     TlsWorkers()
     {
         const int count =
             std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
         for (int i = 0; i < count; ++i)
-            std::thread([this] { work(); }).detach();
+            m_workers.push_back(std::make_unique<Worker>());
+        for (auto& w : m_workers)
+            std::thread([&worker = *w] { work(worker); }).detach();
     }
 
-    void work()
+    static void work(Worker& w)
     {
         for (;;) {
             std::function<void()> job;
             {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_jobs.empty(); });
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+                std::unique_lock lock(w.mutex);
+                w.ready.wait(lock, [&w] { return !w.jobs.empty(); });
+                job = std::move(w.jobs.front());
+                w.jobs.pop_front();
             }
             job();
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::atomic<unsigned> m_next{0};
 };
 } // namespace
 
@@ -182,8 +200,9 @@ platform::Seam<CClientSocket::SendFunction>& CClientSocket::SendCall()
 
 platform::Seam<CClientSocket::TlsWorkFunction>& CClientSocket::TlsWorkCall()
 {
-    static platform::Seam<TlsWorkFunction> seam(
-        [](std::function<void()> job) { TlsWorkers::Shared().Run(std::move(job)); });
+    static platform::Seam<TlsWorkFunction> seam([](int worker, std::function<void()> job) {
+        TlsWorkers::Shared().Run(worker, std::move(job));
+    });
     return seam;
 }
 
@@ -211,7 +230,8 @@ bool CClientSocket::Accept(platform::SocketHandle socket, std::shared_ptr<const 
     m_hSocket = socket;
     if (tls != nullptr) {
         m_tls = std::make_shared<ServerTlsWork>();
-        m_tls->session = TlsSession::Server(std::move(tls));
+        m_tls->identity = std::move(tls);
+        m_tls->worker = TlsWorkers::Shared().Next();
         m_tls->owner = this;
     }
     m_nAccepted = m_nLastActivity = platform::GetTickCount();
@@ -338,7 +358,9 @@ void CClientSocket::OnReceive()
     m_tlsWorking = true;
     m_notifier->Select(0);
     notify::Source* source = &notify::Notifiers();
-    TlsWorkCall()([work = m_tls, source] {
+    TlsWorkCall()(m_tls->worker, [work = m_tls, source] {
+        if (work->session == nullptr)
+            work->session = TlsSession::Server(work->identity);
         TlsSession& session = *work->session;
         session.PutIncoming(work->in.data(), work->in.size());
         work->in.clear();

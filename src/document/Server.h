@@ -75,10 +75,10 @@ public:
     // takes less at a time, as a slow peer or a full send buffer would.
     using SendFunction = int(platform::SocketHandle, const char*, int);
     static platform::Seam<SendFunction>& SendCall();
-    // Where a TLS connection's records are worked through: a job for the server's worker
-    // threads, which posts its end back to the server's thread. Tests hold a job back to
-    // close its connection meanwhile.
-    using TlsWorkFunction = void(std::function<void()> job);
+    // Where a TLS connection's records are worked through: a job for one of the server's
+    // worker threads (the connection's own), which posts its end back to the server's
+    // thread. Tests hold a job back to close its connection meanwhile.
+    using TlsWorkFunction = void(int worker, std::function<void()> job);
     static platform::Seam<TlsWorkFunction>& TlsWorkCall();
 
 private:

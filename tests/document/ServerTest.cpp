@@ -618,7 +618,7 @@ TEST_F(TlsServerTest, AConnectionClosedWhileItsHandshakeIsWorkedOnIsLeftAlone)
     CClientSocket::SetHeaderDeadlineMs(300);
     std::mutex mutex;
     std::vector<std::function<void()>> held;
-    auto holding = CClientSocket::TlsWorkCall().Replace([&](std::function<void()> job) {
+    auto holding = CClientSocket::TlsWorkCall().Replace([&](int, std::function<void()> job) {
         std::lock_guard lock(mutex);
         held.push_back(std::move(job));
     });
