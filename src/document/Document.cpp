@@ -309,7 +309,7 @@ bool CQuorvantelixDoc::OnCommand(int id)
     default:
         return false;
     }
-    UpdateAllViews(nullptr, 0);
+    ListsChanged(kAllLists, 0);
     return true;
 }
 
@@ -352,7 +352,7 @@ bool CQuorvantelixDoc::CutProxy(long hint)
     if (!EntryOf(hint, i, j))
         return false;
     DeleteProxy(i, j);
-    UpdateAllViews(nullptr, EntryHint(i, j));
+    ListsChanged(ListBit(i), EntryHint(i, j));
     return true;
 }
 
@@ -368,7 +368,7 @@ bool CQuorvantelixDoc::PasteText(const std::string& text, long hint)
     if (last == -1)
         return false;
     m_bChanged = true;
-    UpdateAllViews(nullptr, EntryHint(nList, last));
+    ListsChanged(ListBit(nList), EntryHint(nList, last));
     return true;
 }
 
@@ -380,7 +380,7 @@ bool CQuorvantelixDoc::DropProxy(long dragged, long target)
     InsertionPoint(target, nDstList, nDstPos);
     const HintEntry src = DecodeHint(dragged);
     MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
-    UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
+    ListsChanged(ListBit(src.nList) | ListBit(nDstList), EntryHint(nDstList, nDstPos));
     return true;
 }
 
@@ -400,6 +400,24 @@ bool CQuorvantelixDoc::QueryClose()
     return answer != platform::MbResult::Yes || SaveLists();
 }
 
+void CQuorvantelixDoc::BeginTestFileCheck()
+{
+    m_bIdle = false;
+    RunStateChanged();
+}
+
+void CQuorvantelixDoc::EndCheck()
+{
+    m_bIdle = true;
+    RunStateChanged();
+}
+
+void CQuorvantelixDoc::RunStateChanged()
+{
+    for (CView* view : m_views)
+        view->OnRunStateChanged();
+}
+
 void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWnd)
 {
     if (start)
@@ -413,6 +431,7 @@ void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)
     m_bIdle = false;
     m_bRunStarted = true;
     BeginCheckRun(m_lists, hWnd);
+    RunStateChanged();
 }
 
 void CQuorvantelixDoc::AddView(CView* view) { m_views.push_back(view); }
@@ -422,8 +441,38 @@ void CQuorvantelixDoc::RemoveView(CView* view)
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
 }
 
+long CQuorvantelixDoc::SelectionAfter(long hint) const
+{
+    int nList, nEntry;
+    return EntryToSelect(hint, nList, nEntry) ? EntryHint(nList, nEntry) : HINT_REFRESH;
+}
+
+void CQuorvantelixDoc::Select(CView* sender, long selection)
+{
+    m_selection = selection;
+    for (CView* view : m_views) {
+        if (view != sender)
+            view->OnSelectionChanged(selection);
+    }
+}
+
+void CQuorvantelixDoc::ShowStatusText(const char* text)
+{
+    for (CView* view : m_views)
+        view->OnStatusText(text);
+}
+
+void CQuorvantelixDoc::ListsChanged(unsigned lists, long lHint)
+{
+    m_selection = SelectionAfter(lHint);
+    for (CView* view : m_views)
+        view->OnListsChanged(lists, lHint);
+}
+
 void CQuorvantelixDoc::UpdateAllViews(CView* pSender, long lHint)
 {
+    if (!pSender)
+        m_selection = SelectionAfter(lHint);
     for (CView* view : m_views) {
         if (view != pSender)
             view->OnUpdate(pSender, lHint);

@@ -31,6 +31,28 @@ void CResultView::OnUpdate(CView* pSender, long lHint)
     Redraw();
 }
 
+void CResultView::OnListsChanged(unsigned lists, long lHint)
+{
+    const HintEntry entry = DecodeHint(lHint);
+    const bool changed = (lists & ListBit(m_nList)) != 0;
+    if (!changed && entry.nList == m_nList && entry.nIndex == m_nEntry)
+        return;
+    m_nList = entry.nList;
+    m_nEntry = entry.nIndex;
+    Redraw();
+}
+
+void CResultView::OnSelectionChanged(long selection)
+{
+    // A folder or nothing: no entry is shown.
+    const HintEntry entry = selection >= 0 ? DecodeHint(selection) : HintEntry{-1, -1};
+    if (entry.nList == m_nList && entry.nIndex == m_nEntry)
+        return;
+    m_nList = entry.nList;
+    m_nEntry = entry.nIndex;
+    Redraw();
+}
+
 void CResultView::OnEntryChanged(int nList, int nIndex)
 {
     if (nList == m_nList && nIndex == m_nEntry)

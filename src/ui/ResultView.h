@@ -15,7 +15,10 @@ public:
 
     void OnInitialUpdate();
     void OnUpdate(CView* pSender, long lHint) override;
+    // The pane draws again only when the entry it shows is another or has changed.
+    void OnListsChanged(unsigned lists, long lHint) override;
     void OnEntryChanged(int nList, int nIndex) override;
+    void OnSelectionChanged(long selection) override;
     // How often the pane has asked to be drawn again.
     int RedrawRequests() const { return m_nRedrawRequests; }
 
