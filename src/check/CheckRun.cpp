@@ -6,6 +6,7 @@
 #include "check/NetExchange.h"
 #include "check/ProbeEngine.h"
 #include "check/ProbeRecord.h"
+#include "check/TlsProbe.h"
 
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
@@ -165,6 +166,13 @@ void EndCheckRunsNow()
 
 std::string TestUrl()
 {
+    // A run of TLS probes asks the built-in server's TLS port, or the same server by https.
+    if (TlsRun().probes) {
+        if (g_nServerMode != 0)
+            return "https://" + FormatHostPort(g_strHostAddr, TlsRun().serverPort) + "/" +
+                   g_strTestFile;
+        return "https://" + g_strServerURL + "/" + g_strTestFile;
+    }
     if (g_nServerMode != 0)
         return "http://" + FormatHostPort(g_strHostAddr, g_nPort) + "/" + g_strTestFile;
     return "http://" + g_strServerURL + "/" + g_strTestFile;

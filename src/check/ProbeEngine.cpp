@@ -4,6 +4,7 @@
 #include "check/NetExchange.h"
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
+#include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,7 +48,7 @@ public:
           m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
           m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
           m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
-          m_protocol(m_access.protocol)
+          m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
 
@@ -69,6 +71,15 @@ public:
     }
 
 private:
+    // An https test URL is reached as a browser reaches one through an HTTP proxy: by a
+    // CONNECT tunnel, with the TLS session inside it.
+    static ProxyProtocol tunnelProtocol(ProxyProtocol protocol, const std::string& url)
+    {
+        return protocol == ProxyProtocol::Http && url.rfind("https://", 0) == 0
+                   ? ProxyProtocol::Connect
+                   : protocol;
+    }
+
     void start()
     {
         m_sink.Start();
@@ -183,7 +194,7 @@ private:
 
         // Through a tunnel, the test request goes to the test server itself.
         if (m_protocol != ProxyProtocol::Http) {
-            if (!SplitTestUrl(m_url, m_target))
+            if (!SplitProbeUrl(m_url, m_target))
                 return finish(m_sink.Fail("Test URL error.\r\n\r\n"));
             m_tunnel = std::make_unique<TunnelHandshake>(m_protocol, m_target, m_access.login,
                                                          m_access.socks4Address);
@@ -255,6 +266,96 @@ private:
         m_answer = m_tunnel->Leftover();
         m_sink.Append(TunnelEstablishedLine(elapsedMs()));
         m_tunnel.reset();
+        if (m_target.tls)
+            return startTls();
+        sendRequest();
+    }
+
+    // The TLS session with the test server inside the tunnel, with the time-out as its
+    // deadline; the server's first bytes may have come with the tunnel's answer.
+    void startTls()
+    {
+        m_tls = TlsSession::Client(TlsOptionsFor(m_target.host, g_nServerMode != 0));
+        m_sink.Append(TlsStartLine(m_target.host));
+        m_tlsBuffer.resize(16 * 1024 + 512);
+        startClock(Step::Tls);
+        const std::string early = std::exchange(m_answer, {});
+        if (!early.empty())
+            m_tls->PutIncoming(early.data(), early.size());
+        tlsStep();
+    }
+
+    void tlsStep()
+    {
+        m_out = m_tls->TakeOutgoing();
+        switch (m_tls->state()) {
+        case TlsSession::State::Open:
+            // The last flight of the handshake goes out with the request.
+            m_tlsPending = std::move(m_out);
+            return tlsOpen();
+        case TlsSession::State::Failed:
+        case TlsSession::State::Closed:
+            return finish(m_sink.Fail(TlsErrorLine(m_tls->FailureReason())));
+        case TlsSession::State::Handshaking:
+            break;
+        }
+        if (m_out.empty())
+            return tlsRead();
+        if (m_faults && m_faults->send && m_faults->send())
+            return finish(m_sink.Fail("Send error.\r\n\r\n"));
+        asio::async_write(
+            m_socket, asio::buffer(m_out),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                if (self->m_cut.load())
+                    return self->finish(self->m_sink.Interrupted());
+                if (error)
+                    return self->finish(self->m_sink.Fail(TlsErrorLine(
+                        self->m_timedOut ? "the handshake did not end within the time-out"
+                                         : "the connection failed during the handshake")));
+                self->tlsRead();
+            });
+    }
+
+    void tlsRead()
+    {
+        m_socket.async_read_some(
+            asio::buffer(m_tlsBuffer),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+                self->tlsRead(error, n);
+            });
+    }
+
+    void tlsRead(const asio::error_code& error, std::size_t n)
+    {
+        switch (readOutcome(error)) {
+        case Outcome::Cut:
+            return finish(m_sink.Interrupted());
+        case Outcome::TimedOut:
+            return finish(
+                m_sink.Fail(TlsErrorLine("the handshake did not end within the time-out")));
+        case Outcome::Error:
+            return finish(m_sink.Fail(TlsErrorLine("the connection failed during the handshake")));
+        case Outcome::Closed:
+            m_tls->PeerGone();
+            break;
+        case Outcome::Bytes:
+            m_tls->PutIncoming(m_tlsBuffer.data(), n);
+            break;
+        }
+        tlsStep();
+    }
+
+    void tlsOpen()
+    {
+        const std::uint32_t ms = elapsedMs();
+        disarm();
+        // A certificate other than the one expected means someone on the way holds the
+        // session's keys: nothing is sent through it.
+        if (!m_tls->PeerTrusted()) {
+            m_sink.Append(TlsRefusedLine(m_tls->DistrustReason()));
+            return finish(m_sink.Fail(TlsInterceptedLine(m_tls->PeerCertificate())));
+        }
+        m_sink.Append(TlsEstablishedLine(ms, m_tls->PeerCertificate()));
         sendRequest();
     }
 
@@ -264,7 +365,12 @@ private:
         m_sink.Append("Sending request [" + request.line + "]\r\n");
         if (sentLogin())
             m_sink.Append("Proxy authentication [user " + ShownUser(m_access.login.user) + "]\r\n");
-        m_out = request.text;
+        if (m_tls) {
+            m_tls->Write(request.text);
+            m_out = std::exchange(m_tlsPending, {}) + m_tls->TakeOutgoing();
+        } else {
+            m_out = request.text;
+        }
         // A request this small goes into the socket's buffer at once; the deadline only
         // keeps a proxy that reads nothing from holding the probe.
         m_clock = platform::GetTickCount();
@@ -303,6 +409,8 @@ private:
 
     void readAnswer()
     {
+        if (m_tls)
+            return readSealedAnswer();
         m_held = m_answer.size();
         m_answer.resize(kAnswerBufferSize);
         m_socket.async_read_some(
@@ -330,6 +438,44 @@ private:
         if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer, sentLogin()))
             return judged();
         readAnswer();
+    }
+
+    // The answer inside the TLS session: records are read as they come and opened, and the
+    // plaintext is judged as a plain answer is.
+    void readSealedAnswer()
+    {
+        m_socket.async_read_some(
+            asio::buffer(m_tlsBuffer),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+                self->sealedAnswerRead(error, n);
+            });
+    }
+
+    void sealedAnswerRead(const asio::error_code& error, std::size_t n)
+    {
+        switch (readOutcome(error)) {
+        case Outcome::Cut:
+            return finish(m_sink.Interrupted());
+        case Outcome::TimedOut:
+            return finish(m_sink.Fail("Time out.\r\n\r\n"));
+        case Outcome::Error:
+            return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
+        case Outcome::Closed:
+            m_tls->PeerGone();
+            break;
+        case Outcome::Bytes:
+            m_tls->PutIncoming(m_tlsBuffer.data(), n);
+            break;
+        }
+        m_answer += m_tls->TakeReceived();
+        if (m_answer.size() > kAnswerBufferSize)
+            m_answer.resize(kAnswerBufferSize);
+        if (m_tls->state() == TlsSession::State::Failed)
+            return finish(m_sink.Fail(TlsErrorLine(m_tls->FailureReason())));
+        if (m_tls->state() == TlsSession::State::Closed || m_answer.size() >= kAnswerBufferSize ||
+            AnswerDecided(m_answer, sentLogin()))
+            return judged();
+        readSealedAnswer();
     }
 
     void judged()
@@ -462,6 +608,9 @@ private:
     std::uint32_t m_clock = 0;
     TunnelTarget m_target;
     std::unique_ptr<TunnelHandshake> m_tunnel;
+    std::unique_ptr<TlsSession> m_tls;
+    std::string m_tlsPending;
+    std::vector<char> m_tlsBuffer;
     std::string m_out;
     std::string m_answer;
     std::size_t m_held = 0;

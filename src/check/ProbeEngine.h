@@ -13,7 +13,7 @@ struct EntryForm;
 // Faults a test puts between the engine and the network; the program installs none.
 struct ProbeFaults
 {
-    enum class Step { Connect, Tunnel, Send, Answer };
+    enum class Step { Connect, Tunnel, Tls, Send, Answer };
     // Socket creation fails with this system error when it returns one (non-zero).
     std::function<int()> open;
     // The connect fails without reaching the network when this returns true; it is asked

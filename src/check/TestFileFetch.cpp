@@ -3,10 +3,14 @@
 #include "check/NetExchange.h"
 #include "check/Payload.h"
 #include "check/ProbeRequest.h"
+#include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "platform/Socket.h"
+#include "settings/Settings.h"
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -55,6 +59,124 @@ TestFileFetch::Outcome readOutcome(NetExchange::Read read)
     return TestFileFetch::Outcome::Answered;
 }
 
+// The bytes of a TLS session over a blocking exchange: the handshake first, then the
+// request and the answer inside it.
+class TlsOverExchange
+{
+public:
+    TlsOverExchange(NetExchange& exchange, const TunnelTarget& target)
+        : m_exchange(exchange),
+          m_session(TlsSession::Client(TlsOptionsFor(target.host, g_nServerMode != 0)))
+    {
+    }
+
+    // Empty once the session is open with a certificate that passed; else why not.
+    std::string Handshake(TestFileFetch::Outcome& outcome)
+    {
+        char buf[4096];
+        for (;;) {
+            if (!flush()) {
+                outcome = TestFileFetch::Outcome::SendError;
+                return "send";
+            }
+            switch (m_session->state()) {
+            case TlsSession::State::Open:
+                if (m_session->PeerTrusted())
+                    return {};
+                outcome = TestFileFetch::Outcome::TlsFailed;
+                return "the server's certificate is refused: " + m_session->DistrustReason() +
+                       " (SHA-256 " + Sha256Text(m_session->PeerCertificate().sha256) +
+                       ", issued by " + m_session->PeerCertificate().issuer + ")";
+            case TlsSession::State::Failed:
+            case TlsSession::State::Closed:
+                outcome = TestFileFetch::Outcome::TlsFailed;
+                return "TLS error: " + m_session->FailureReason();
+            case TlsSession::State::Handshaking:
+                break;
+            }
+            switch (m_exchange.WaitReadable()) {
+            case NetExchange::Waited::Readable:
+                break;
+            case NetExchange::Waited::TimedOut:
+                outcome = TestFileFetch::Outcome::NoAnswer;
+                return "time-out";
+            case NetExchange::Waited::Error:
+                outcome = TestFileFetch::Outcome::ReadError;
+                return "wait";
+            case NetExchange::Waited::Cut:
+                outcome = TestFileFetch::Outcome::Interrupted;
+                return "cut";
+            }
+            const int n = m_exchange.Recv(buf, sizeof buf);
+            if (m_exchange.Cut()) {
+                outcome = TestFileFetch::Outcome::Interrupted;
+                return "cut";
+            }
+            if (n < 0) {
+                outcome = TestFileFetch::Outcome::ReadError;
+                return "read";
+            }
+            if (n == 0)
+                m_session->PeerGone();
+            else
+                m_session->PutIncoming(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    bool Send(const std::string& plain)
+    {
+        m_session->Write(plain);
+        return flush();
+    }
+
+    // The answer's plaintext, read as ReadUntilClosed reads a plain one.
+    template <class Decided>
+    NetExchange::Read Read(std::string& into, std::size_t capacity, Decided decided)
+    {
+        char buf[16384];
+        for (;;) {
+            into += m_session->TakeReceived();
+            if (into.size() >= capacity) {
+                into.resize(capacity);
+                return NetExchange::Read::Full;
+            }
+            if (!into.empty() && decided(into))
+                return NetExchange::Read::Decided;
+            if (m_session->state() != TlsSession::State::Open)
+                return NetExchange::Read::Closed;
+            switch (m_exchange.WaitReadable()) {
+            case NetExchange::Waited::Readable:
+                break;
+            case NetExchange::Waited::TimedOut:
+                return NetExchange::Read::TimedOut;
+            case NetExchange::Waited::Error:
+                return NetExchange::Read::WaitError;
+            case NetExchange::Waited::Cut:
+                return NetExchange::Read::Cut;
+            }
+            const int n = m_exchange.Recv(buf, sizeof buf);
+            if (m_exchange.Cut())
+                return NetExchange::Read::Cut;
+            if (n < 0)
+                return NetExchange::Read::RecvError;
+            if (n == 0)
+                m_session->PeerGone();
+            else
+                m_session->PutIncoming(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    bool flush()
+    {
+        const std::string out = m_session->TakeOutgoing();
+        return out.empty() || m_exchange.SendAll(out);
+    }
+
+    NetExchange& m_exchange;
+    std::unique_ptr<TlsSession> m_session;
+};
+
 } // namespace
 
 TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeStop& stop)
@@ -64,7 +186,7 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
     f.timeoutSec = UsableTimeout(timeoutSec);
     f.payloadSize = static_cast<std::size_t>(g_nTestSize);
     TunnelTarget target;
-    if (!SplitTestUrl(url, target))
+    if (!SplitProbeUrl(url, target))
         return f;
     f.host = target.host;
 
@@ -90,9 +212,21 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
         f.outcome = connectOutcome(connected);
         return f;
     }
+    std::optional<TlsOverExchange> tls;
+    if (target.tls) {
+        tls.emplace(exchange, target);
+        TestFileFetch::Outcome failed = TestFileFetch::Outcome::TlsFailed;
+        f.tlsProblem = tls->Handshake(failed);
+        if (!f.tlsProblem.empty()) {
+            f.outcome = failed;
+            if (failed != TestFileFetch::Outcome::TlsFailed)
+                f.tlsProblem.clear();
+            return f;
+        }
+    }
     const std::string request = "GET " + target.path + " HTTP/1.0\r\nHost: " + target.authority +
                                 "\r\nPragma: no-cache\r\n\r\n";
-    if (!exchange.SendAll(request)) {
+    if (!(tls ? tls->Send(request) : exchange.SendAll(request))) {
         f.outcome = exchange.Cut() ? TestFileFetch::Outcome::Interrupted
                                    : TestFileFetch::Outcome::SendError;
         return f;
@@ -101,10 +235,11 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
     auto judge = [&](const std::string& bytes, bool closed) {
         return JudgeAnswer(bytes.data(), bytes.size(), closed, g_pTestData, f.payloadSize);
     };
-    f.outcome =
-        readOutcome(exchange.ReadUntilClosed(answer, kAnswerBufferSize, [&](const std::string& b) {
-            return judge(b, false).verdict != AnswerVerdict::Pending;
-        }));
+    auto decided = [&](const std::string& b) {
+        return judge(b, false).verdict != AnswerVerdict::Pending;
+    };
+    f.outcome = readOutcome(tls ? tls->Read(answer, kAnswerBufferSize, decided)
+                                : exchange.ReadUntilClosed(answer, kAnswerBufferSize, decided));
     f.received = answer.size();
     if (f.outcome != TestFileFetch::Outcome::Answered)
         return f;
@@ -171,6 +306,8 @@ std::string DescribeFetchProblem(const TestFileFetch& f)
         return "the connection failed while the answer came";
     case TestFileFetch::Outcome::Interrupted:
         return "interrupted";
+    case TestFileFetch::Outcome::TlsFailed:
+        return f.tlsProblem;
     case TestFileFetch::Outcome::Answered:
         break;
     }
@@ -231,6 +368,8 @@ std::string japaneseProblem(const TestFileFetch& f)
         return "応答を受信している途中で接続が切れました。";
     case TestFileFetch::Outcome::Interrupted:
         return "取得を中断しました。";
+    case TestFileFetch::Outcome::TlsFailed:
+        return "TLS の接続に失敗しました（" + f.tlsProblem + "）。";
     case TestFileFetch::Outcome::Fetched:
     case TestFileFetch::Outcome::Answered:
         break;

@@ -21,6 +21,7 @@ struct TestFileFetch
         NoAnswer,     // connected, but no complete answer within the time-out
         ReadError,    // the connection failed while the answer came
         Interrupted,  // the stop ended the fetch
+        TlsFailed,    // https: the TLS handshake failed or its certificate did not pass
         Answered,     // an answer came, but not the test file: `judgement` says how
     };
 
@@ -31,12 +32,14 @@ struct TestFileFetch
     std::size_t received = 0; // bytes of the answer
     AnswerJudgement judgement;
     std::size_t payloadSize = 0;
+    // TlsFailed: why, in a few words.
+    std::string tlsProblem;
 
     bool Ok() const { return outcome == Outcome::Fetched; }
 };
 
-// Fetches the test file at `url` (http://HOST[:PORT][/PATH]) once, directly, with the GET a
-// proxy sends on (with a Host header), and judges the answer as a probe judges its own.
+// Fetches the test file at `url` (http:// or https://HOST[:PORT][/PATH]) once, directly, with the
+// GET a proxy sends on (with a Host header), and judges the answer as a probe judges its own.
 // Blocks for at most about the time-out (a name lookup aside); `stop` ends it sooner.
 // Callers that serve the test file themselves run it on another thread.
 TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeStop& stop);

@@ -220,6 +220,39 @@ bool CanBeginRecord(const std::string& in)
     return true;
 }
 
+// Whether the certificate names `address` among its subject alternative names; an address
+// is never matched against the common name, as browsers and OpenSSL do.
+bool HasIpEntry(PCCERT_CONTEXT cert, const std::string& address)
+{
+    unsigned char want[16];
+    DWORD wantSize = 0;
+    if (inet_pton(AF_INET, address.c_str(), want) == 1)
+        wantSize = 4;
+    else if (inet_pton(AF_INET6, address.c_str(), want) == 1)
+        wantSize = 16;
+    else
+        return false;
+    const CERT_INFO* info = cert->pCertInfo;
+    const CERT_EXTENSION* ext =
+        CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+    if (ext == nullptr)
+        return false;
+    CERT_ALT_NAME_INFO* names = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
+                             ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+        return false;
+    bool found = false;
+    for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+                entry.IPAddress.cbData == wantSize &&
+                std::equal(want, want + wantSize, entry.IPAddress.pbData);
+    }
+    LocalFree(names);
+    return found;
+}
+
 struct CertFree
 {
     void operator()(PCCERT_CONTEXT cert) const { CertFreeCertificateContext(cert); }
@@ -521,6 +554,7 @@ public:
     const std::string& DistrustReason() const override { return m_distrust; }
 
 private:
+    static constexpr unsigned char kAlertRecord = 21;
     static constexpr ULONG kClientFlags =
         ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY | ISC_REQ_STREAM |
         ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
@@ -679,11 +713,14 @@ private:
                          Hex32(GetLastError()) + ")";
             return;
         }
+        // The policy matches host names; an address is matched here against the
+        // certificate's IP entries, which Wine's policy does not look at.
+        const bool address = IsIpAddress(m_options.serverName);
         std::wstring name = Wide(m_options.serverName);
         SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
         ssl.cbSize = sizeof ssl;
         ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.pwszServerName = name.data();
+        ssl.pwszServerName = address ? nullptr : name.data();
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof policy;
         policy.pvExtraPolicyPara = &ssl;
@@ -696,6 +733,8 @@ private:
             m_distrust = DistrustText(result.dwError, chain);
         } else {
             m_distrust = ChainStatusText(chain);
+            if (m_distrust.empty() && address && !HasIpEntry(cert, m_options.serverName))
+                m_distrust = "IP address mismatch";
             m_trusted = m_distrust.empty();
         }
         CertFreeCertificateChain(chain);
@@ -752,6 +791,8 @@ private:
                 {0, SECBUFFER_EMPTY, nullptr},
             };
             SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+            // TLS 1.2 keeps a record's content type in the clear.
+            const bool alert = static_cast<unsigned char>(m_in[0]) == kAlertRecord;
             SECURITY_STATUS status;
             {
                 std::lock_guard lock(SspiLock());
@@ -773,7 +814,9 @@ private:
                     rest.assign(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
             }
             m_in = std::move(rest);
-            if (status == SEC_I_CONTEXT_EXPIRED) {
+            // Windows tells the peer's close_notify by SEC_I_CONTEXT_EXPIRED; Wine decrypts
+            // the alert as a record without data. Either way the peer has ended the session.
+            if (status == SEC_I_CONTEXT_EXPIRED || (status == SEC_E_OK && alert)) {
                 m_state = State::Closed;
                 return;
             }

@@ -143,15 +143,27 @@ std::optional<ProxyProtocol> ProtocolFromName(std::string_view name)
 
 bool SplitTestUrl(const std::string& url, TunnelTarget& out)
 {
-    const std::string scheme = "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
+    TunnelTarget t;
+    if (!SplitProbeUrl(url, t) || t.tls)
         return false;
-    const std::size_t start = scheme.size();
+    out = t;
+    return true;
+}
+
+bool SplitProbeUrl(const std::string& url, TunnelTarget& out)
+{
+    const std::string plain = "http://", secure = "https://";
+    const bool tls = url.compare(0, secure.size(), secure) == 0;
+    if (!tls && url.compare(0, plain.size(), plain) != 0)
+        return false;
+    const std::size_t start = tls ? secure.size() : plain.size();
     const std::size_t slash = url.find('/', start);
     const std::string authority =
         url.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     const std::size_t colon = authority.find(':');
     TunnelTarget t;
+    t.tls = tls;
+    t.port = tls ? 443 : 80;
     t.host = authority.substr(0, colon);
     if (t.host.empty())
         return false;

@@ -28,17 +28,22 @@ struct ProxyLogin
     bool Present() const { return !user.empty(); }
 };
 
-// The test server as the tunnel needs it, taken from the test URL http://HOST[:PORT][/PATH].
+// The test server as the tunnel needs it, taken from the test URL http://HOST[:PORT][/PATH]
+// or https://HOST[:PORT][/PATH].
 struct TunnelTarget
 {
     std::string host;
     int port = 80;
+    bool tls = false;      // https: the request goes inside a TLS session with the server
     std::string authority; // HOST[:PORT] as written, for the Host header
     std::string path;      // from the first slash on; "/" when the URL has none
 };
 
 // False when the URL is not http://, has no host, or its port is not 1..65535.
 bool SplitTestUrl(const std::string& url, TunnelTarget& out);
+// The same, and https:// as well (port 443 unless given, `tls` set): the URLs that a
+// probe, the preflight and the tunnel's step of TLS take.
+bool SplitProbeUrl(const std::string& url, TunnelTarget& out);
 
 // True for a dotted IPv4 address written as four decimal numbers of 0..255 without leading
 // zeros; `out` gets its four bytes in order. "127.1", "010.0.0.1" or "1.2.3.999" are not.

@@ -3,9 +3,11 @@
 #include "cli/CheckOutput.h"
 
 #include "check/LogLines.h"
+#include "check/TlsProbe.h"
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -38,7 +40,8 @@ bool matches(const RunEntry& e, PrintWhich which)
         return true;
     return BigEntryComplete(e) && ((which == PrintWhich::Ok && e.status == STATUS_OK) ||
                                    (which == PrintWhich::Ng && e.status == STATUS_NG) ||
-                                   (which == PrintWhich::Slow && e.status == STATUS_SLOW));
+                                   (which == PrintWhich::Slow && e.status == STATUS_SLOW) ||
+                                   (which == PrintWhich::Intercepted && EntryIntercepted(e.log)));
 }
 
 // `asLine`: the proxy as its list line, credentials included (a stream of records that is a
@@ -63,6 +66,8 @@ Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine)
     o["total_time"] = Number(e.totalTime);
     o["average"] = e.successes > 0 ? Number(e.totalTime / e.successes) : Value(nullptr);
     o["complete"] = BigEntryComplete(e);
+    if (TlsRun().probes)
+        PutTlsJson(o, e.log);
     o["log"] = e.log;
     return o;
 }
@@ -77,6 +82,8 @@ Value summaryJson(const RunCounts& c, double wallTime)
     summary["slow"] = c.slow;
     summary["unchecked"] = c.unchecked;
     summary["incomplete"] = c.incomplete;
+    if (c.tls)
+        summary["intercepted"] = c.intercepted;
     summary["wall_time"] = Number(std::round(wallTime * 1000.0) / 1000.0);
     return summary;
 }
@@ -119,16 +126,24 @@ std::string average(const RunEntry& e)
 
 void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 {
+    const bool tls = TlsRun().probes;
     char line[512];
     std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
                   "STATUS", "TRIES", "OK", "AVERAGE");
-    out << line << "\n";
+    out << line << (tls ? " TLS" : "") << "\n";
     int pos[NUM_LISTS] = {};
     for (const RunEntry& e : lists.entries) {
         std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list, pos[e.list]++,
                       shown(lists, e).c_str(), StatusWord(e.status), e.tries, e.successes,
                       average(e).c_str());
         out << line;
+        if (tls) {
+            std::string word = TlsColumnText(e.log);
+            // Padded only when a word follows, as the window-sized table does.
+            if (incomplete(e))
+                word.resize(std::max<std::size_t>(word.size(), 11), ' ');
+            out << " " << word;
+        }
         if (incomplete(e))
             out << " incomplete";
         out << "\n";
@@ -155,7 +170,9 @@ RunCounts CountBigRun(const BigRunLists& lists)
         c.slow += e.status == STATUS_SLOW;
         c.unchecked += e.status != STATUS_OK && e.status != STATUS_NG && e.status != STATUS_SLOW;
         c.incomplete += incomplete(e);
+        c.intercepted += EntryIntercepted(e.log);
     }
+    c.tls = TlsRun().probes;
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
+#include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "cli/BigRun.h"
 #include "cli/CheckOutput.h"
@@ -207,6 +208,13 @@ void applyOptions(const CheckOptions& o, ProxyLists& lists)
         g_nServerMode = 0;
         g_strServerURL = *o.serverUrl;
     }
+    TlsRunOptions tls;
+    tls.probes = o.tls;
+    if (g_nServerMode != 0 && (o.tls || o.tlsPort))
+        tls.serverPort = o.tlsPort.value_or(g_nPort + 1);
+    // The identity made at the first start stays: a certificate a run has seen is kept.
+    tls.serverIdentity = TlsRun().serverIdentity;
+    SetTlsRun(std::move(tls));
     UpdateAllVerdicts(lists);
 }
 
@@ -241,7 +249,7 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
         return 2;
     }
     TunnelTarget target;
-    if (protocol != ProxyProtocol::Http && !SplitTestUrl(TestUrl(), target)) {
+    if ((protocol != ProxyProtocol::Http || o.tls) && !SplitProbeUrl(TestUrl(), target)) {
         err << "quorvantelix-check: the test URL " << TestUrl()
             << " names no host and port that a tunnel could lead to\n";
         return 2;
@@ -255,6 +263,11 @@ Stop startServer(CQuorvantelixDoc& doc, std::ostream& err)
 {
     if (g_nServerMode == 0 || doc.StartServer())
         return {};
+    if (!doc.TlsStartError().empty()) {
+        err << "quorvantelix-check: the built-in server could not start: " << doc.TlsStartError()
+            << "\n";
+        return 1;
+    }
     const std::string& reason = CListenSocket::LastStartError();
     err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
         << (reason.empty() ? "" : ": " + reason) << "\n";

@@ -44,13 +44,26 @@ constexpr OptionSpec kOptions[] = {
     {"--port", "port", "The built-in server's port, 1024-65535."},
     {"--host-addr", "addr",
      "This machine's address as the proxies reach it (for the built-in server)."},
-    {"--server-url", "url", "Fetch the test file from http://<url>/Quorvantelix.zip instead."},
+    {"--tls-port", "port",
+     "The built-in server's TLS port, 1024-65535 (default: --port + 1). With --serve and --tls "
+     "(or this option) the server answers there with TLS as well, with a certificate made at "
+     "start and kept in memory only."},
+    {"--server-url", "url",
+     "Fetch the test file from http://<url>/Quorvantelix.zip instead (https:// with --tls)."},
     {"--protocol", "http|connect|socks4a|socks5",
      "How every proxy is asked for the test file: http, a GET of the test URL to the proxy (the "
      "default); connect, an HTTP CONNECT tunnel; socks4a, a SOCKS 4a tunnel (the proxy resolves "
      "the host); socks5, a SOCKS 5 tunnel. Through a tunnel the GET goes to the test server "
      "itself. Only for the proxies whose list lines name no scheme: the others are asked by "
      "their own."},
+    {"--tls", nullptr,
+     "After the tunnel, hold a TLS session with the test server (the test host as SNI) and send "
+     "the GET inside it; a plain HTTP proxy is asked by CONNECT. With --serve the server's "
+     "certificate must be exactly the built-in server's own; with --server-url it must chain to "
+     "the system's trusted roots and match the host. A proxy that presents another certificate is "
+     "NG with \"TLS intercepted: ...\", a failed handshake NG with \"TLS error: ...\". Shown in a "
+     "TLS column and as \"tls\" (ok, intercepted, error) and \"tls_handshake\" (seconds) in the "
+     "JSON."},
     {"--proxy-auth", "user[:pass]",
      "The account given to every proxy whose list line names none: Proxy-Authorization for http "
      "and connect, username/password for socks5, the user id for socks4a. Without :pass the "
@@ -110,7 +123,8 @@ constexpr OptionSpec kOptions[] = {
      "After the run, write the proxies of this verdict (ok, ng, slow, or all) to standard output "
      "as host:port lines, instead of the table. A proxy that Ctrl+C left with fewer probes than "
      "--repeat has no verdict yet and is printed only with all. With --anonymity also transparent, "
-     "anonymous, elite or unknown: the proxies of that level."},
+     "anonymous, elite or unknown: the proxies of that level. With --tls also intercepted: the "
+     "proxies that presented another certificate."},
     {"--stream", nullptr,
      "With --print: write each proxy as soon as its verdict is final, not after the run."},
     {"--jsonl", nullptr,
@@ -502,7 +516,8 @@ struct Reading
                whole("threads", kCheckerThreadsRange, out.threads) &&
                number("ng-percent", kNgPercentRange, out.ngPercent) &&
                number("slow-sec", kSlowSecRange, out.slowSec) &&
-               whole("port", kPortRange, out.port) && exitTries(out);
+               whole("port", kPortRange, out.port) && whole("tls-port", kPortRange, out.tlsPort) &&
+               exitTries(out);
     }
 
     bool exitTries(CheckOptions& out)
@@ -525,6 +540,7 @@ struct Reading
         if (parser.isSet("server-url"))
             out.serverUrl = parser.value("server-url");
         out.noPreflight = parser.isSet("no-preflight");
+        out.tls = parser.isSet("tls");
         out.anonymity = parser.isSet("anonymity");
         out.geoip = parser.values("geoip");
         out.targetPass = parser.isSet("target-pass");
@@ -601,13 +617,20 @@ struct Reading
                           {"transparent", PrintWhich::Transparent},
                           {"anonymous", PrintWhich::Anonymous},
                           {"elite", PrintWhich::Elite},
-                          {"unknown", PrintWhich::Unknown}};
+                          {"unknown", PrintWhich::Unknown},
+                          {"intercepted", PrintWhich::Intercepted}};
         for (const auto& w : printWords)
             if (v == w.word)
                 out.print = w.which;
         if (out.print == PrintWhich::None)
             return fail("--print: '" + v +
-                        "' is none of ok, ng, slow, all, transparent, anonymous, elite, unknown");
+                        "' is none of ok, ng, slow, all, transparent, anonymous, elite, unknown, "
+                        "intercepted");
+        if (out.print == PrintWhich::Intercepted) {
+            if (!out.tls)
+                return fail("--print intercepted needs --tls");
+            return true;
+        }
         if (out.print > PrintWhich::All && !out.anonymity)
             return fail("--print " + v + " needs --anonymity");
         return true;
@@ -640,6 +663,13 @@ struct Reading
             return fail("--anonymity needs the built-in server (--serve), not --server-url");
         if (out.exit && out.serverUrl)
             return fail("--exit needs the built-in server (--serve), not --server-url");
+        if (out.tlsPort && !out.serve)
+            return fail("--tls-port needs the built-in server (--serve)");
+        // Their tokened requests go to the plain port and are judged by what the proxy
+        // forwards, which a tunnel does not touch.
+        if (out.tls && (out.anonymity || out.exit))
+            return fail(std::string(out.anonymity ? "--anonymity" : "--exit") +
+                        " does not go with --tls");
         if (!out.countries.empty() && (out.geoip.empty() || out.print == PrintWhich::None))
             return fail("--country needs --print and --geoip");
         if (out.targetPass && out.print == PrintWhich::None)

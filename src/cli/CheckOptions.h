@@ -10,7 +10,18 @@
 
 // Which proxies --print writes to standard output after the run: those of a verdict, all,
 // or (with --anonymity) those of an anonymity level.
-enum class PrintWhich { None, Ok, Ng, Slow, All, Transparent, Anonymous, Elite, Unknown };
+enum class PrintWhich {
+    None,
+    Ok,
+    Ng,
+    Slow,
+    All,
+    Transparent,
+    Anonymous,
+    Elite,
+    Unknown,
+    Intercepted
+};
 
 // Runs beyond the window's rules take up to 1,000 probes at once and time-outs from 1 s: a
 // big list is mostly dead proxies, and their time-outs are its time.
@@ -30,6 +41,9 @@ struct CheckOptions
     bool serve = false;
     std::optional<std::string> hostAddr, serverUrl;
     std::optional<ProxyProtocol> protocol;
+    // --tls: the probes hold a TLS session with the test server inside their tunnel.
+    bool tls = false;
+    std::optional<int> tlsPort;
     // --proxy-auth: the account for the entries whose lines give none.
     std::optional<ProxyLogin> proxyAuth;
     bool noCheck = false, noPreflight = false;

@@ -2,6 +2,7 @@
 
 #include "check/Anonymity.h"
 #include "check/LogLines.h"
+#include "check/TlsProbe.h"
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
 
@@ -63,6 +64,26 @@ std::string VisibleText(std::string_view text)
         }
     }
     return out;
+}
+
+void PutTlsJson(jsontext::Value& entry, std::string_view log)
+{
+    const TlsSummary tls = SummarizeTls(log);
+    entry["tls"] =
+        tls.outcome ? jsontext::Value(TlsOutcomeWord(*tls.outcome)) : jsontext::Value(nullptr);
+    entry["tls_handshake"] =
+        tls.handshakes > 0 ? jsontext::Number(tls.meanHandshakeSec) : jsontext::Value(nullptr);
+}
+
+std::string TlsColumnText(std::string_view log)
+{
+    const TlsSummary tls = SummarizeTls(log);
+    return tls.outcome ? TlsOutcomeWord(*tls.outcome) : "-";
+}
+
+bool EntryIntercepted(std::string_view log)
+{
+    return SummarizeTls(log).outcome == TlsOutcome::Intercepted;
 }
 
 namespace {
@@ -142,6 +163,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
                   "STATUS", "TRIES", "OK", "AVERAGE");
     out << line;
     std::vector<std::pair<std::string, int>> heads;
+    if (o.tls)
+        heads.emplace_back("TLS", 11);
     if (o.anonymity)
         heads.emplace_back("ANONYMITY", 9);
     if (o.exit)
@@ -163,6 +186,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
                           average(f).c_str());
             out << line;
             std::vector<std::pair<std::string, int>> columns;
+            if (o.tls)
+                columns.emplace_back(TlsColumnText(f.strLog), 11);
             if (o.anonymity)
                 columns.emplace_back(anonymityText(f), 9);
             if (o.exit)
@@ -195,7 +220,7 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
     using jsontext::Number;
     using jsontext::Value;
     int counts[STATUS_SLOW + 1] = {};
-    int unfinished = 0;
+    int unfinished = 0, intercepted = 0;
     Value lists = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         const CProxyList& l = proxyLists[n];
@@ -219,6 +244,10 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
             e["total_time"] = Number(f.dTotalTime);
             e["average"] = f.nSuccess > 0 ? Number(f.dTotalTime / f.nSuccess) : Value(nullptr);
             e["complete"] = EntryComplete(f);
+            if (o.tls) {
+                PutTlsJson(e, f.strLog);
+                intercepted += EntryIntercepted(f.strLog);
+            }
             if (o.anonymity)
                 e["anonymity"] = f.nAnonymity == ANONYMITY_NONE
                                      ? Value(nullptr)
@@ -266,6 +295,8 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
     summary["slow"] = counts[STATUS_SLOW];
     summary["unchecked"] = counts[STATUS_UNCHECKED];
     summary["incomplete"] = unfinished;
+    if (o.tls)
+        summary["intercepted"] = intercepted;
     summary["wall_time"] = Number(std::round(report.wallTime * 1000.0) / 1000.0);
     Value root = Value::object();
     root["lists"] = std::move(lists);
@@ -291,7 +322,8 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                   (which == PrintWhich::Transparent && f.nAnonymity == ANONYMITY_TRANSPARENT) ||
                   (which == PrintWhich::Anonymous && f.nAnonymity == ANONYMITY_ANONYMOUS) ||
                   (which == PrintWhich::Elite && f.nAnonymity == ANONYMITY_ELITE) ||
-                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN)));
+                  (which == PrintWhich::Unknown && f.nAnonymity == ANONYMITY_UNKNOWN) ||
+                  (which == PrintWhich::Intercepted && EntryIntercepted(f.strLog))));
             if (match && o.targetPass && !passedEveryTarget(f, o))
                 continue;
             if (match && !o.countries.empty()) {

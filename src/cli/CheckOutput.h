@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CheckOptions.h"
+#include "cli/JsonText.h"
 #include "geoip/ExitPlace.h"
 #include "proxylist/ProxyList.h"
 
@@ -29,6 +30,14 @@ bool EntryComplete(const EntryFigures& f);
 // Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
 // short counts no try but leaves its log.
 bool EntryIncomplete(const EntryFigures& f);
+
+// A TLS run's figures of an entry, read from its log: "tls" ("ok", "intercepted", "error",
+// or null when no probe reached the TLS step) and "tls_handshake" (the mean seconds of the
+// handshakes that passed, or null); the TLS column's word ("-" for none); and whether the
+// entry met another certificate.
+void PutTlsJson(jsontext::Value& entry, std::string_view log);
+std::string TlsColumnText(std::string_view log);
+bool EntryIntercepted(std::string_view log);
 
 // The lists on standard output, as the options ask: host:port lines of one verdict, one
 // JSON document, or the table.

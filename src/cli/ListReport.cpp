@@ -1,6 +1,9 @@
 #include "cli/ListReport.h"
 
+#include "cli/CheckOutput.h"
 #include "cli/Diagnostics.h"
+
+#include "check/TlsProbe.h"
 
 #include "platform/Files.h"
 #include "proxylist/ProxyList.h"
@@ -100,8 +103,10 @@ std::string RunSummary(const ProxyLists& lists, double seconds)
             c.unchecked +=
                 f.nStatus != STATUS_OK && f.nStatus != STATUS_NG && f.nStatus != STATUS_SLOW;
             c.incomplete += f.nTry > 0 && f.nTry < g_nRepeat && !f.bGivenUp;
+            c.intercepted += EntryIntercepted(f.strLog);
         }
     }
+    c.tls = TlsRun().probes;
     return RunSummary(c, seconds);
 }
 
@@ -113,6 +118,8 @@ std::string RunSummary(const RunCounts& c, double seconds)
                        std::to_string(c.ok) + " OK, " + std::to_string(c.ng) + " NG, " +
                        std::to_string(c.slow) + " SLOW, " + std::to_string(c.unchecked) +
                        " unchecked";
+    if (c.tls)
+        line += ", " + std::to_string(c.intercepted) + " intercepted";
     if (c.incomplete > 0)
         line += ", " + std::to_string(c.incomplete) + " incomplete";
     return line;

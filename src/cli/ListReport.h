@@ -25,6 +25,9 @@ bool MaySaveCutLists(std::ostream& err, const ProxyLists& lists, bool allowTrunc
 struct RunCounts
 {
     int total = 0, ok = 0, ng = 0, slow = 0, unchecked = 0, incomplete = 0;
+    // A TLS run: how many proxies presented another certificate.
+    bool tls = false;
+    int intercepted = 0;
 };
 
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and

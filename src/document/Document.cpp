@@ -2,6 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/TlsProbe.h"
 #include "document/Commands.h"
 #include "document/Server.h"
 #include "document/TestFile.h"
@@ -189,7 +190,13 @@ bool CQuorvantelixDoc::StartServer()
     m_pListen = new CListenSocket;
     // Up to ten proxies may connect at the same instant; a short backlog would drop some,
     // and the second after which they retry would land in their measured times.
-    const bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax());
+    bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax());
+    if (ok && !StartTlsServer()) {
+        delete m_pListen;
+        m_pListen = nullptr;
+        PostStatusText(kTextServerStartFailed);
+        return false;
+    }
     if (!ok) {
         if (m_pListen->AddressInUse())
             platform::ShowMessageBox("ソケットがまだ閉じられてません（TCPの仕様です）。\n"
@@ -204,10 +211,40 @@ bool CQuorvantelixDoc::StartServer()
     return ok;
 }
 
+bool CQuorvantelixDoc::StartTlsServer()
+{
+    const int port = TlsRun().serverPort;
+    if (port == 0)
+        return true;
+    // One identity for the life of the process, made at the first start and kept in memory
+    // only: the probes compare what reaches them with exactly this certificate.
+    if (TlsRun().serverIdentity == nullptr) {
+        std::string error;
+        auto identity = TlsIdentity::MakeSelfSigned("Quorvantelix test server", error);
+        if (identity == nullptr) {
+            m_strTlsStartError = "no TLS identity: " + error;
+            return false;
+        }
+        SetTlsServerIdentity(std::move(identity));
+    }
+    m_pTlsListen = new CListenSocket;
+    if (!m_pTlsListen->Create(port, platform::ListenBacklogMax(), TlsRun().serverIdentity)) {
+        m_strTlsStartError =
+            "TLS port " + std::to_string(port) + ": " + CListenSocket::LastStartError();
+        delete m_pTlsListen;
+        m_pTlsListen = nullptr;
+        return false;
+    }
+    m_strTlsStartError.clear();
+    return true;
+}
+
 void CQuorvantelixDoc::StopServer()
 {
     if (!m_pListen)
         return;
+    delete m_pTlsListen;
+    m_pTlsListen = nullptr;
     delete m_pListen;
     m_pListen = nullptr;
     PostStatusText(kTextServerStopped);

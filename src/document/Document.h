@@ -63,6 +63,8 @@ public:
     void DiscardChanges() { m_bChanged = false; }
     // The built-in server's listening socket, nullptr while it is stopped.
     CListenSocket* ListenSocket() const { return m_pListen; }
+    // The TLS listener beside it, when the run asks for one (TlsRun().serverPort).
+    CListenSocket* TlsListenSocket() const { return m_pTlsListen; }
     // The start-up directory with its separator.
     const std::string& CurDir() const { return m_strCurDir; }
 
@@ -105,6 +107,9 @@ public:
 
     bool StartServer();
     void StopServer();
+    // Why the TLS listener of the last start could not start (empty when it did or none
+    // was asked for).
+    const std::string& TlsStartError() const { return m_strTlsStartError; }
     void PostStatusText(const char* pszText);
 
     // The proxy commands on the tree's selection, `hint` its item data (an entry, a folder,
@@ -172,11 +177,14 @@ private:
     // The selection after an update with `hint`: the entry a view then selects, or none.
     long SelectionAfter(long hint) const;
     void RunStateChanged();
+    bool StartTlsServer();
 
     ProxyLists m_lists;
     SettingsLoad m_settingsLoad = SettingsLoad::Ok;
     bool m_bChanged = false;
     CListenSocket* m_pListen = nullptr;
+    CListenSocket* m_pTlsListen = nullptr;
+    std::string m_strTlsStartError;
     std::string m_strCurDir;
     bool m_bIdle = true;
     // A run was started on these lists; the document waits for its end before it goes.

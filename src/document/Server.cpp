@@ -53,8 +53,9 @@ const std::string& CListenSocket::LastStartError() { return lastStartError(); }
 
 CListenSocket::~CListenSocket() { Close(); }
 
-bool CListenSocket::Create(int port, int backlog)
+bool CListenSocket::Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls)
 {
+    m_tls = std::move(tls);
     lastStartError().clear();
     m_bAddressInUse = false;
     // Outside the TCP range (possible from the settings file) the port would be cut to 16
@@ -97,7 +98,7 @@ void CListenSocket::OnAccept()
     if (accepted == platform::kInvalidSocket)
         return;
     auto* client = new CClientSocket;
-    if (!client->Accept(accepted)) {
+    if (!client->Accept(accepted, m_tls)) {
         platform::CloseConnection(accepted);
         delete client;
     }
@@ -129,10 +130,12 @@ CClientSocket::CClientSocket()
 
 CClientSocket::~CClientSocket() { openConnections().all.erase(this); }
 
-bool CClientSocket::Accept(platform::SocketHandle socket)
+bool CClientSocket::Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls)
 {
     // The accepted socket is already non-blocking.
     m_hSocket = socket;
+    if (tls != nullptr)
+        m_tls = TlsSession::Server(std::move(tls));
     m_nAccepted = m_nLastActivity = platform::GetTickCount();
     m_notifier = notify::Notifiers().Watch(socket, [this](unsigned events) { OnReady(events); });
     m_notifier->Select(notify::kReadable);
@@ -191,9 +194,36 @@ void CClientSocket::OnReady(unsigned events)
     if (m_bSending) {
         if (events & notify::kWritable)
             OnSend();
+    } else if (m_tlsSent < m_tlsOut.size()) {
+        // The handshake's records wait for room in the socket; the peer waits for them
+        // before it sends more, so reading can wait too.
+        if ((events & notify::kWritable) && FlushTls() && m_tlsSent == m_tlsOut.size())
+            m_notifier->Select(notify::kReadable);
     } else if (events & notify::kReadable) {
         OnReceive();
     }
+}
+
+bool CClientSocket::FlushTls()
+{
+    while (m_tlsSent < m_tlsOut.size()) {
+        const int n = SendCall()(
+            m_hSocket, m_tlsOut.data() + m_tlsSent,
+            static_cast<int>(std::min<std::size_t>(m_tlsOut.size() - m_tlsSent, 1 << 20)));
+        if (n == platform::kWouldBlock || n == 0) {
+            m_notifier->Select(notify::kWritable);
+            return true;
+        }
+        if (n < 0) {
+            CloseAndDelete("socket error in sending");
+            return false;
+        }
+        m_tlsSent += static_cast<std::size_t>(n);
+        m_nLastActivity = platform::GetTickCount();
+    }
+    m_tlsOut.clear();
+    m_tlsSent = 0;
+    return true;
 }
 
 void CClientSocket::OnReceive()
@@ -202,8 +232,10 @@ void CClientSocket::OnReceive()
         CloseAndDelete("buffer over");
         return;
     }
-    char buf[1024];
-    const int n = platform::RecvSome(m_hSocket, buf, static_cast<int>(m_request.Room()));
+    // A TLS record may be up to 16 kB; the request inside it is held to the reader's room.
+    char buf[16 * 1024 + 512];
+    const int n = platform::RecvSome(
+        m_hSocket, buf, m_tls ? static_cast<int>(sizeof buf) : static_cast<int>(m_request.Room()));
     if (n == platform::kWouldBlock)
         return;
     if (n < 0) {
@@ -215,28 +247,72 @@ void CClientSocket::OnReceive()
         return;
     }
     m_nLastActivity = platform::GetTickCount();
-    switch (m_request.Take(buf, static_cast<std::size_t>(n))) {
-    case RequestReader::Verdict::NeedMore:
+    if (!m_tls) {
+        TakeRequestBytes(buf, static_cast<std::size_t>(n));
         return;
+    }
+    m_tls->PutIncoming(buf, static_cast<std::size_t>(n));
+    m_tlsOut += m_tls->TakeOutgoing();
+    if (m_tls->state() == TlsSession::State::Failed ||
+        m_tls->state() == TlsSession::State::Closed) {
+        // The alert that says why goes out if the socket takes it at once.
+        SendCall()(m_hSocket, m_tlsOut.data() + m_tlsSent,
+                   static_cast<int>(std::min<std::size_t>(m_tlsOut.size() - m_tlsSent, 1 << 16)));
+        CloseAndDelete("TLS failed");
+        return;
+    }
+    const std::string plain = m_tls->TakeReceived();
+    std::size_t used = 0;
+    while (used < plain.size()) {
+        if (m_request.Room() == 0) {
+            CloseAndDelete("buffer over");
+            return;
+        }
+        const std::size_t part = std::min(plain.size() - used, m_request.Room());
+        if (!TakeRequestBytes(plain.data() + used, part) || m_bSending)
+            return;
+        used += part;
+    }
+    FlushTls();
+}
+
+bool CClientSocket::TakeRequestBytes(const char* data, std::size_t n)
+{
+    switch (m_request.Take(data, n)) {
+    case RequestReader::Verdict::NeedMore:
+        return true;
     case RequestReader::Verdict::Overflow:
         CloseAndDelete("buffer over");
-        return;
+        return false;
     case RequestReader::Verdict::Reject:
         CloseAndDelete("request is not Quorvantelix.zip");
-        return;
+        return false;
     case RequestReader::Verdict::Answer:
         // A request of the checker's anonymity check leaves its head for the checker.
         AnonymityTable().Record(m_request.Text(), platform::PeerAddress(m_hSocket));
         // Nothing more is read: what the peer does with its sending side no longer matters.
         m_bSending = true;
+        if (m_tls) {
+            // The whole answer is sealed at once, the closing alert after it, and then sent
+            // as a plain answer is.
+            m_tls->Write(std::string_view(m_szSend, static_cast<std::size_t>(m_nSendLen)));
+            m_tls->Close();
+            m_tlsOut += m_tls->TakeOutgoing();
+        }
         m_notifier->Select(notify::kWritable);
         OnSend();
-        return;
+        return false;
     }
+    return false;
 }
 
 void CClientSocket::OnSend()
 {
+    if (m_tls) {
+        if (FlushTls() && m_tlsOut.empty())
+            CloseAndDelete("send complete");
+        return;
+    }
     // Sends until everything is out or the system takes nothing more: only a send that
     // would have blocked makes the next write notice certain on every source (Winsock
     // repeats FD_WRITE only after one).

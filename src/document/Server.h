@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/Tls.h"
 #include "document/Notifier.h"
 #include "document/RequestReader.h"
 #include "platform/Seam.h"
@@ -21,7 +22,9 @@ public:
     // Listens on `port` of every IPv4 address with `backlog`. When it cannot,
     // LastStartError tells why in the system's words, and AddressInUse whether the port is
     // taken.
-    bool Create(int port, int backlog);
+    // With `tls`, every connection is a TLS session with that identity, the same answer
+    // inside it.
+    bool Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls = nullptr);
     void Close();
     bool AddressInUse() const { return m_bAddressInUse; }
     // Why the last start failed (empty after one that did not); kept after the listener is
@@ -36,6 +39,7 @@ private:
     platform::SocketHandle m_hSocket = platform::kInvalidSocket;
     std::unique_ptr<notify::SocketNotifier> m_notifier;
     bool m_bAddressInUse = false;
+    std::shared_ptr<const TlsIdentity> m_tls;
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes
@@ -50,7 +54,8 @@ public:
     CClientSocket(const CClientSocket&) = delete;
     CClientSocket& operator=(const CClientSocket&) = delete;
 
-    bool Accept(platform::SocketHandle socket);
+    // `tls`: the connection is a TLS session with this identity (none: plain).
+    bool Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls = nullptr);
 
     // A connection that makes no progress for this long is closed (milliseconds).
     static void SetIdleTimeoutMs(int ms);
@@ -73,7 +78,9 @@ public:
 private:
     void OnReady(unsigned events);
     void OnReceive();
+    bool TakeRequestBytes(const char* data, std::size_t n);
     void OnSend();
+    bool FlushTls();
     void CloseAndDelete(const char* reason);
     static void Sweep();
 
@@ -88,4 +95,9 @@ private:
     std::uint32_t m_nAccepted = 0;
     std::uint32_t m_nLastActivity = 0;
     bool m_bSending = false;
+    // A TLS connection: the session, and its records due to go out (the handshake's while
+    // the request is read, then the whole answer).
+    std::unique_ptr<TlsSession> m_tls;
+    std::string m_tlsOut;
+    std::size_t m_tlsSent = 0;
 };

@@ -1,8 +1,10 @@
 #include "check/Tls.h"
+#include "check/TlsProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -108,6 +110,44 @@ TEST(TlsSession, FingerprintTextIsColonSeparatedHex)
     EXPECT_EQ(text.substr(0, 9), "AB:05:00:");
     EXPECT_EQ(text.substr(text.size() - 3), ":FF");
     EXPECT_EQ(text.size(), 32u * 3 - 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TlsSummary, AnEntrysLogGivesItsTlsOutcome)
+{
+    TlsCertificate cert;
+    cert.issuer = "CN=x";
+    const std::string ok = TlsEstablishedLine(12, cert) + "OK! ( time: [0.001] sec )\r\n\r\n";
+    const std::string slowOk = TlsEstablishedLine(1034, cert);
+    const std::string intercepted =
+        TlsRefusedLine("self-signed certificate") + TlsInterceptedLine(cert);
+    const std::string error = TlsErrorLine("wrong version number");
+    const struct
+    {
+        const char* name;
+        std::string log;
+        std::optional<TlsOutcome> outcome;
+        int handshakes;
+        double mean;
+    } rows[] = {
+        {"no probe reached the handshake", "Connecting to 127.0.0.1:8080\r\nTime out.\r\n\r\n",
+         std::nullopt, 0, 0.0},
+        {"a handshake that passed", ok, TlsOutcome::Ok, 1, 0.012},
+        {"one interception among passes", ok + intercepted + ok, TlsOutcome::Intercepted, 2, 0.012},
+        {"a failed handshake beside a pass", error + slowOk, TlsOutcome::Ok, 1, 1.034},
+        {"failed handshakes only", error + error, TlsOutcome::Error, 0, 0.0},
+        {"two passes averaged", ok + slowOk, TlsOutcome::Ok, 2, 0.523},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TlsSummary s = SummarizeTls(row.log);
+        EXPECT_EQ(s.outcome, row.outcome);
+        EXPECT_EQ(s.handshakes, row.handshakes);
+        EXPECT_NEAR(s.meanHandshakeSec, row.mean, 1e-9);
+    }
 }
 
 } // namespace
