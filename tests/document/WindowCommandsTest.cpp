@@ -1,6 +1,6 @@
+#include "document/WindowCommands.h"
 #include "DocFixture.h"
 #include "document/Commands.h"
-#include "document/WindowCommands.h"
 
 using namespace testsupport;
 
