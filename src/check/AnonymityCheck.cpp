@@ -30,7 +30,9 @@ void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarge
     std::vector<std::string> exits;
     std::string lines;
     std::string proxyAddress;
-    const ProxyAccess access = AccessOf(&list.m_form[nIndex]);
+    // By the protocol a detection found, where it found one.
+    const EntryForm form = DetectedForm(list.m_form[nIndex], list.m_detection[nIndex]);
+    const ProxyAccess access = AccessOf(&form);
     const int requests = std::clamp(options.requests, 1, 10);
     for (int n = 0; n < requests && !CheckStopRequested(); ++n) {
         const std::string token = tokens.Issue();

@@ -6,6 +6,7 @@
 #include "check/NetExchange.h"
 #include "check/ProbeEngine.h"
 #include "check/ProbeRecord.h"
+#include "check/ProtocolDetection.h"
 #include "check/TlsProbe.h"
 
 #include "platform/Message.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -63,6 +65,11 @@ private:
         int probed = 0;
         int successes = 0;
         std::optional<ProbeRecord> record;
+        // The protocol detection made before the entry's own probes (the checker's
+        // --protocol auto), which then go by the protocol found.
+        std::unique_ptr<ProtocolDetector> detector;
+        bool detecting = false;
+        bool detected = false;
     };
 
     void takeNext(Slot& slot)
@@ -73,18 +80,64 @@ private:
         slot.at = at;
         slot.probed = 0;
         slot.successes = 0;
+        slot.detecting = slot.detected = false;
+        const auto [list, entry] = m_order[at];
+        if (const EntryForm* form = &m_lists[list].m_form[entry]; DetectsProtocolOf(form)) {
+            if (!slot.detector)
+                slot.detector = std::make_unique<ProtocolDetector>();
+            slot.detector->Begin(form, m_url);
+            slot.detecting = true;
+        }
         probeNext(slot);
+    }
+
+    // One probe of the detection; its lines and what it found go into the entry when it
+    // has ended.
+    void detectNext(Slot& slot, CProxyList& proxies, int list, int entry)
+    {
+        // The window's run keeps a failure for want of sockets as it always did.
+        DetectionSink& sink = slot.detector->NewSink(false);
+        m_engine->Probe(
+            sink, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
+            &slot.detector->ProbeForm(),
+            [this, &slot, &proxies, list, entry](int result) {
+                const ProtocolDetector::Next next = slot.detector->Ended(result);
+                {
+                    platform::NamedMutex mutex(kResultLockName);
+                    platform::NamedLock lock(mutex);
+                    proxies.m_strLog[entry] += slot.detector->TakeLines();
+                    proxies.m_detection[entry] = slot.detector->Result();
+                    if (next == ProtocolDetector::Next::NotFound) {
+                        // Judged by the probes made: none delivered the test file, and
+                        // none is made again.
+                        proxies.m_nTry[entry] = slot.detector->Probes();
+                        proxies.m_bGivenUp[entry] = true;
+                        proxies.UpdateVerdict(entry);
+                    }
+                }
+                PostViewUpdate(m_hWnd, list, entry);
+                if (next != ProtocolDetector::Next::Again) {
+                    slot.detecting = false;
+                    slot.detected = next == ProtocolDetector::Next::Found;
+                    if (!slot.detected)
+                        slot.probed = g_nRepeat;
+                }
+                probeNext(slot);
+            },
+            ProbeStop());
     }
 
     void probeNext(Slot& slot)
     {
         const auto [list, entry] = m_order[slot.at];
         CProxyList& proxies = m_lists[list];
+        if (slot.detecting && !CheckStopRequested())
+            return detectNext(slot, proxies, list, entry);
         if (slot.probed < g_nRepeat && !CheckStopRequested()) {
             slot.record.emplace(proxies, m_hWnd, list, entry);
             m_engine->Probe(
                 *slot.record, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
-                &proxies.m_form[entry],
+                slot.detected ? &slot.detector->FoundForm() : &proxies.m_form[entry],
                 [this, &slot](int result) {
                     // A given-up entry has no more probes.
                     slot.probed = result == -1 ? g_nRepeat : slot.probed + 1;

@@ -4,10 +4,12 @@
 #include "check/NetExchange.h"
 #include "check/ProbeCore.h"
 #include "check/ProbeEngine.h"
+#include "check/ProtocolDetection.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -87,6 +89,11 @@ struct PoolRun::Slot
     long seen = 0; // probes ended when this one began
     int inFlight = 0;
     bool waiting = false; // guarded by m_freedMutex
+    // The protocol detection of an entry whose line names no scheme, made before its own
+    // probes, which then go by the protocol found (made on first use: most runs detect none).
+    std::unique_ptr<ProtocolDetector> detector;
+    bool detecting = false;
+    bool detected = false;
 };
 
 PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
@@ -134,6 +141,13 @@ void PoolRun::TakeNext(Slot& slot)
         return SlotEnded();
     slot.index = index;
     slot.probed = 0;
+    slot.detecting = slot.detected = false;
+    if (const EntryForm* form = formOf(m_entries[index]); DetectsProtocolOf(form)) {
+        if (!slot.detector)
+            slot.detector = std::make_unique<ProtocolDetector>();
+        slot.detector->Begin(form, m_url);
+        slot.detecting = true;
+    }
     ProbeNext(slot);
 }
 
@@ -159,10 +173,48 @@ void PoolRun::ProbeNext(Slot& slot)
     int peak = m_peak.load();
     while (slot.inFlight > peak && !m_peak.compare_exchange_weak(peak, slot.inFlight)) {
     }
+    if (slot.detecting) {
+        DetectionSink& sink = slot.detector->NewSink(true);
+        m_engine->Probe(
+            sink, entry.host, entry.port, m_url, &slot.detector->ProbeForm(),
+            [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
+        return;
+    }
     slot.sink.emplace(entry);
     m_engine->Probe(
-        *slot.sink, entry.host, entry.port, m_url, formOf(entry),
+        *slot.sink, entry.host, entry.port, m_url,
+        slot.detected ? &slot.detector->FoundForm() : formOf(entry),
         [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
+}
+
+void PoolRun::DetectionProbeEnded(Slot& slot, int result)
+{
+    RunEntry& entry = m_entries[slot.index];
+    const ProtocolDetector::Next next = slot.detector->Ended(result);
+    entry.log += slot.detector->TakeLines();
+    entry.detection = slot.detector->Result();
+    switch (next) {
+    case ProtocolDetector::Next::Again:
+        break;
+    case ProtocolDetector::Next::Found:
+        slot.detecting = false;
+        slot.detected = true;
+        break;
+    case ProtocolDetector::Next::NotFound:
+        // Judged by the probes made: none delivered the test file, and none is made again.
+        slot.detecting = false;
+        entry.tries = static_cast<std::int16_t>(slot.detector->Probes());
+        entry.givenUp = true;
+        entry.status =
+            static_cast<std::int8_t>(VerdictOf(entry.tries, entry.successes, entry.totalTime));
+        slot.probed = m_repeat;
+        break;
+    case ProtocolDetector::Next::Cut:
+        slot.detecting = false;
+        slot.probed = m_repeat;
+        break;
+    }
+    ProbeNext(slot);
 }
 
 void PoolRun::ProbeEnded(Slot& slot, int result)
@@ -185,6 +237,8 @@ void PoolRun::ProbeEnded(Slot& slot, int result)
     for (Slot* waiting : freed)
         m_engine->Post([this, waiting] { ProbeNext(*waiting); });
     m_probes.fetch_add(1);
+    if (slot.detecting)
+        return DetectionProbeEnded(slot, result);
     if (result == -1)
         slot.probed = m_repeat;
     else

@@ -31,6 +31,8 @@ struct RunEntry
     std::int8_t list = 0;
     bool givenUp = false;
     bool reported = false; // already written out while the run went on
+    // What the protocol detection learnt of the proxy, when the run made one.
+    SchemeDetection detection;
 
     static constexpr std::int32_t kPlain = -1;
 };
@@ -76,6 +78,7 @@ private:
     void TakeNext(Slot& slot);
     void ProbeNext(Slot& slot);
     void ProbeEnded(Slot& slot, int result);
+    void DetectionProbeEnded(Slot& slot, int result);
     void SlotEnded();
     void RetryAfterShortage(Slot& slot);
     // The entry's scheme and credentials from the table, none for a plain entry.

@@ -61,12 +61,15 @@ bool AnswerDecided(const std::string& answer, bool sentLogin)
 int RecordAnswer(ProbeSink& record, const std::string& answer, std::uint32_t ms, bool sentLogin)
 {
     if (const char* line = refusal(answer, sentLogin)) {
+        record.Answered();
         record.Append("Response [" + answer.substr(0, answer.find_first_of("\r\n")) + "]\r\n");
         return record.Fail(line);
     }
     const AnswerJudgement verdict = judge(answer, true);
     if (!verdict.headerFound)
         return record.Fail(verdict.LogLine());
+    if (verdict.statusLine.starts_with("HTTP/"))
+        record.Answered();
     // The status line is logged, not judged.
     record.Append("Response [" + verdict.statusLine + "]\r\n");
     if (verdict.verdict != AnswerVerdict::Ok)

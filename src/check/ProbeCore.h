@@ -23,6 +23,12 @@ public:
     virtual int GiveUp() = 0;
     virtual int Succeed(std::uint32_t ms) = 0;
 
+    // The connect to the proxy succeeded.
+    virtual void Reached() {}
+    // The proxy answered in the protocol it was asked in: an HTTP status line to the GET or
+    // the CONNECT, a SOCKS reply. It may come more than once a probe, always before its end.
+    virtual void Answered() {}
+
     // Whether a probe that found the machine out of sockets or local ports is taken back
     // (Withdraw) instead of failing. The window's run keeps the failure as it always did.
     virtual bool WithdrawsOnShortage() const { return false; }

@@ -192,6 +192,7 @@ private:
             return finish(0);
         }
 
+        m_sink.Reached();
         // Through a tunnel, the test request goes to the test server itself.
         if (m_protocol != ProxyProtocol::Http) {
             if (!SplitProbeUrl(m_url, m_target))
@@ -255,6 +256,10 @@ private:
             break;
         case Outcome::Bytes:
             m_tunnel->Take(m_buffer.data(), n);
+            if (m_tunnel->Answered() && !m_toldAnswered) {
+                m_toldAnswered = true;
+                m_sink.Answered();
+            }
             break;
         }
         tunnelStep();
@@ -603,6 +608,7 @@ private:
     std::atomic<bool> m_cut{false};
     bool m_entered = false;
     bool m_timedOut = false;
+    bool m_toldAnswered = false; // the tunnel's answer, once
     unsigned m_step = 0;
     std::uint32_t m_connectStart = 0;
     std::uint32_t m_clock = 0;

@@ -25,6 +25,8 @@ struct ServerFigures
 struct RunSwitches
 {
     std::atomic<ProxyProtocol> protocol{ProxyProtocol::Http};
+    // The protocol of an entry without a scheme is found out by probing (ProtocolDetection).
+    std::atomic<bool> detectProtocol{false};
     AnonymityOptions anonymity;
     std::atomic<bool> stopRequested{false};
     ExchangeStop probeStop;
@@ -42,6 +44,7 @@ RunSwitches& Switches();
 struct RunSwitchValues
 {
     ProxyProtocol protocol = ProxyProtocol::Http;
+    bool detectProtocol = false;
     AnonymityOptions anonymity;
     bool stopRequested = false;
     bool interrupted = false;

@@ -69,7 +69,9 @@ bool ended(const ProxyFetch& fetch)
 void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
-    const ProxyAccess access = AccessOf(&list.m_form[nIndex]);
+    // By the protocol a detection found, where it found one.
+    const EntryForm form = DetectedForm(list.m_form[nIndex], list.m_detection[nIndex]);
+    const ProxyAccess access = AccessOf(&form);
     std::vector<TargetResult> results;
     std::string lines;
     for (const TargetSpec& spec : Targets()) {

@@ -381,6 +381,7 @@ TunnelHandshake::State TunnelHandshake::takeConnect()
         }
         return m_state;
     }
+    m_answered = m_in[lineEnd] != '\0' && validStatusLine(line);
     if (m_in[lineEnd] == '\0' || !validStatusLine(line) || line[9] != '2') {
         m_log += logged;
         if (const char* refusal = AuthRefusalLine(line, m_login.Present());
@@ -423,6 +424,8 @@ TunnelHandshake::State TunnelHandshake::takeSocks5()
         if (m_in.size() < 2)
             return m_state;
         const unsigned char method = byteAt(m_in, 1);
+        // Version 5 and a method it offers, or none of those offered.
+        m_answered = method == 0xFF || method == 0 || (method == 2 && m_login.Present());
         if (method == 0xFF)
             return fail("SOCKS error: no acceptable authentication method.\r\n\r\n");
         if (method == 2 && m_login.Present()) {
@@ -509,6 +512,7 @@ TunnelHandshake::State TunnelHandshake::takeSocks4()
     if (m_in.size() < 2)
         return m_state;
     const int code = byteAt(m_in, 1);
+    m_answered = code >= 90 && code <= 93;
     if (code != 90) {
         m_log += answerLine("SOCKS4a", socks4Words(code), code);
         return fail(kRefused);

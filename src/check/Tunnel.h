@@ -82,6 +82,9 @@ public:
     State Closed();
 
     State state() const { return m_state; }
+    // Whether the proxy has answered in the protocol asked for (an HTTP status line to the
+    // CONNECT, a SOCKS reply of that version), granting or refusing: it speaks that protocol.
+    bool Answered() const { return m_answered; }
     // The log lines written since the last call, each ending in CR LF.
     std::string TakeLog();
     // Once Failed: the line that ends the probe, with its empty line.
@@ -116,6 +119,7 @@ private:
     TunnelTarget m_target;
     ProxyLogin m_login;
     bool m_socks4Address;
+    bool m_answered = false;
     Phase m_phase = Phase::Start;
     State m_state = State::Waiting;
     std::string m_in;  // the answer so far

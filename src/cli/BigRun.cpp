@@ -308,7 +308,28 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
     }
 
     int rc = 0;
+    // The lists whose lines take the schemes the detection found (--save-detected); their
+    // files are backed up first, as for any save that does not write back what they held.
+    bool adopted[NUM_LISTS] = {};
     if (o.save) {
+        bool found = false;
+        for (RunEntry& e : lists.entries) {
+            if (e.detection.found == ProxyScheme::None)
+                continue;
+            found = true;
+            if (!o.saveDetected)
+                continue;
+            const EntryForm form = DetectedForm(lists.FormOf(e), e.detection);
+            if (e.form >= 0) {
+                lists.forms[static_cast<std::size_t>(e.form)] = form;
+            } else {
+                e.form = static_cast<std::int32_t>(lists.forms.size());
+                lists.forms.push_back(form);
+            }
+            adopted[e.list] = true;
+        }
+        if (found && !o.saveDetected && !o.quiet)
+            err << "quorvantelix-check: " << kDetectedNotSaved << "\n";
         for (int i = 0; i < NUM_LISTS; ++i) {
             const BigRunLists::List& list = lists.lists[i];
             if (list.file.empty())
@@ -325,8 +346,9 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
                 std::any_of(lists.entries.begin(), lists.entries.end(),
                             [&](const RunEntry& e) { return e.list == i && e.form >= 0; });
             const bool loses =
-                dropsForms || (list.load.heldBytes &&
-                               !(list.sleipnir ? list.load.sleipnirAsRead : list.load.plainAsRead));
+                dropsForms ||
+                (list.load.heldBytes && (adopted[i] || !(list.sleipnir ? list.load.sleipnirAsRead
+                                                                       : list.load.plainAsRead)));
             if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load))
                 rc = 1;
         }

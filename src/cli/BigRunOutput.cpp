@@ -19,16 +19,22 @@ bool incomplete(const RunEntry& e)
     return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e);
 }
 
+// The entry's form with the scheme a detection found for it.
+EntryForm formOf(const BigRunLists& lists, const RunEntry& e)
+{
+    return DetectedForm(lists.FormOf(e), e.detection);
+}
+
 // The entry as the table and the progress show it: the user, "***" for a password.
 std::string shown(const BigRunLists& lists, const RunEntry& e)
 {
-    return EntryShown(e.host, e.port, lists.FormOf(e), true);
+    return EntryShown(e.host, e.port, formOf(lists, e), true);
 }
 
 // The entry's list line, credentials included, for outputs that are a list again.
 std::string line(const BigRunLists& lists, const RunEntry& e)
 {
-    return EntryLine(e.host, e.port, lists.FormOf(e));
+    return EntryLine(e.host, e.port, formOf(lists, e));
 }
 
 using jsontext::Number;
@@ -46,16 +52,18 @@ bool matches(const RunEntry& e, PrintWhich which)
 
 // `asLine`: the proxy as its list line, credentials included (a stream of records that is a
 // list again); otherwise as the table shows it.
-Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine)
+Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine, bool detecting)
 {
-    const EntryForm& form = lists.FormOf(e);
+    const EntryForm form = formOf(lists, e);
     Value o = Value::object();
     o["host"] = e.host;
     o["port"] = e.port;
     // Only for a line with more than an address: a big run of plain lines writes what it
     // always did.
-    if (e.form >= 0)
+    if (!form.IsPlain())
         o["proxy"] = asLine ? line(lists, e) : shown(lists, e);
+    if (detecting)
+        o["detection"] = e.detection.tried != 0 ? DetectionJson(e.detection) : Value(nullptr);
     if (form.scheme != ProxyScheme::None)
         o["scheme"] = SchemeName(form.scheme);
     if (form.HasUser())
@@ -93,14 +101,14 @@ std::string fileName(const BigRunLists::List& list)
     return list.fromStdin ? std::string(kStdinListName) : list.file;
 }
 
-void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTime,
+void printJson(const BigRunLists& lists, const RunCounts& counts, double wallTime, bool detecting,
                std::ostream& out)
 {
     Value entries[NUM_LISTS];
     for (Value& e : entries)
         e = Value::array();
     for (const RunEntry& e : lists.entries)
-        entries[e.list].push_back(entryJson(lists, e, false));
+        entries[e.list].push_back(entryJson(lists, e, false, detecting));
     Value all = Value::array();
     for (int n = 0; n < NUM_LISTS; ++n) {
         Value o = Value::object();
@@ -195,7 +203,7 @@ void BigRunStream::Finished(std::size_t index)
     if (!BigEntryComplete(e))
         return;
     if (m_o.jsonl) {
-        Value o = entryJson(m_lists, e, true);
+        Value o = entryJson(m_lists, e, true, m_o.detectProtocol);
         o["list"] = e.list;
         o["pos"] = index - m_listStart[static_cast<std::size_t>(e.list)];
         m_out << jsonLine(o);
@@ -250,7 +258,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
             const int at = pos[e.list]++;
             if (e.reported)
                 continue;
-            Value obj = entryJson(lists, e, true);
+            Value obj = entryJson(lists, e, true, o.detectProtocol);
             obj["list"] = e.list;
             obj["pos"] = at;
             out << jsonLine(obj);
@@ -264,7 +272,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
                 out << line(lists, e) << "\n";
         }
     } else if (o.json) {
-        printJson(lists, counts, wallTime, out);
+        printJson(lists, counts, wallTime, o.detectProtocol, out);
     } else {
         printTable(lists, o.log, out);
     }

@@ -3,6 +3,7 @@
 #include "check/Anonymity.h"
 #include "check/CheckRun.h"
 #include "check/ProbeRequest.h"
+#include "check/ProtocolDetection.h"
 #include "check/ProxyAccess.h"
 #include "check/RunSwitches.h"
 #include "check/TlsProbe.h"
@@ -249,7 +250,8 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
         return 2;
     }
     TunnelTarget target;
-    if ((protocol != ProxyProtocol::Http || o.tls) && !SplitProbeUrl(TestUrl(), target)) {
+    if ((protocol != ProxyProtocol::Http || o.tls || o.detectProtocol) &&
+        !SplitProbeUrl(TestUrl(), target)) {
         err << "quorvantelix-check: the test URL " << TestUrl()
             << " names no host and port that a tunnel could lead to\n";
         return 2;
@@ -341,6 +343,7 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     if (Stop stop = checkRunUsage(o, protocol, err))
         return stop;
     SetProxyProtocol(protocol);
+    SetProtocolDetection(o.detectProtocol);
     SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
     if (Stop stop = startServer(doc, err))
         return stop;
@@ -378,10 +381,19 @@ void editLists(const CheckOptions& o, CQuorvantelixDoc& doc)
 }
 
 // Returns the exit status of the saves: 1 when one failed.
-int save(const CheckOptions& o, CQuorvantelixDoc& doc, std::ostream& err)
+int save(const CheckOptions& o, CQuorvantelixDoc& doc, Diagnostics& say, std::ostream& err)
 {
     int rc = 0;
     if (o.save) {
+        bool found = false;
+        for (CProxyList& list : doc.ListsToEdit()) {
+            for (int i = 0; i < list.m_nCount; ++i)
+                found = found || list.m_detection[i].found != ProxyScheme::None;
+            if (o.saveDetected)
+                list.AdoptDetectedSchemes();
+        }
+        if (found && !o.saveDetected)
+            say.Say(Said::Notice, kDetectedNotSaved);
         if (!doc.SaveLists())
             rc = 1;
         ReportListBackups(err, doc.Lists());
@@ -458,7 +470,7 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         return FinishOutput(out, err, 130);
     }
     editLists(o, doc);
-    const int rc = save(o, doc, err);
+    const int rc = save(o, doc, say, err);
     PrintResults(o, doc.Lists(), report, out);
     return FinishOutput(out, err, rc);
 }

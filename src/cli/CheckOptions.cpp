@@ -50,12 +50,15 @@ constexpr OptionSpec kOptions[] = {
      "start and kept in memory only."},
     {"--server-url", "url",
      "Fetch the test file from http://<url>/Quorvantelix.zip instead (https:// with --tls)."},
-    {"--protocol", "http|connect|socks4a|socks5",
+    {"--protocol", "http|connect|socks4a|socks5|auto",
      "How every proxy is asked for the test file: http, a GET of the test URL to the proxy (the "
      "default); connect, an HTTP CONNECT tunnel; socks4a, a SOCKS 4a tunnel (the proxy resolves "
      "the host); socks5, a SOCKS 5 tunnel. Through a tunnel the GET goes to the test server "
-     "itself. Only for the proxies whose list lines name no scheme: the others are asked by "
-     "their own."},
+     "itself. auto finds out each proxy's protocol: one probe each by http, connect, socks5 and "
+     "socks4a, in this order, until one delivers the test file; the proxy is then probed by that "
+     "one and shown and printed with its scheme (socks5://host:port). A proxy that none "
+     "delivered through is NG. Only for the proxies whose list lines name no scheme: the others "
+     "are asked by their own."},
     {"--tls", nullptr,
      "After the tunnel, hold a TLS session with the test server (the test host as SNI) and send "
      "the GET inside it; a plain HTTP proxy is asked by CONNECT. With --serve the server's "
@@ -115,6 +118,10 @@ constexpr OptionSpec kOptions[] = {
      "Write every list back to its file, with every address it holds; refused for a file of lines "
      "none of which gave an address. A file whose content the save does not write back as it was "
      "is copied to FILE.QuorvantelixBak first."},
+    {"--save-detected", nullptr,
+     "With --save and --protocol auto: write each proxy whose protocol was found with its "
+     "scheme (socks5://host:port). The file is copied to FILE.QuorvantelixBak first. Without it "
+     "a save writes the lines as they were read."},
     {"--allow-truncate", nullptr,
      "Keep the window's 100 addresses per list: a longer list is probed and saved with its first "
      "100. With --save, a list that took no address is written all the same."},
@@ -551,6 +558,7 @@ struct Reading
         out.deleteSlow = parser.isSet("delete-slow");
         out.sort = parser.isSet("sort");
         out.save = parser.isSet("save");
+        out.saveDetected = parser.isSet("save-detected");
         out.allowTruncate = parser.isSet("allow-truncate");
         out.saveSettings = parser.isSet("save-settings");
         out.json = parser.isSet("json");
@@ -586,9 +594,11 @@ struct Reading
         }
         if (parser.isSet("protocol")) {
             const std::string v = parser.value("protocol");
+            out.detectProtocol = v == "auto";
             out.protocol = ProtocolFromName(v);
-            if (!out.protocol)
-                return fail("--protocol: '" + v + "' is none of http, connect, socks4a, socks5");
+            if (!out.protocol && !out.detectProtocol)
+                return fail("--protocol: '" + v +
+                            "' is none of http, connect, socks4a, socks5, auto");
         }
         if (parser.isSet("proxy-auth")) {
             const std::string v = parser.value("proxy-auth");
@@ -648,6 +658,8 @@ struct Reading
             return fail("standard input (-) can be only one of the lists");
         if (fromStdin > 0 && out.save)
             return fail("--save cannot write back a list read from standard input (-)");
+        if (out.saveDetected && (!out.save || !out.detectProtocol))
+            return fail("--save-detected needs --save and --protocol auto");
         if (out.serve && out.serverUrl)
             return fail("--serve and --server-url exclude each other");
         // The preflight and every probe must ask for the same URL.

@@ -40,7 +40,10 @@ struct CheckOptions
     std::optional<double> timeout, ngPercent, slowSec;
     bool serve = false;
     std::optional<std::string> hostAddr, serverUrl;
+    // --protocol: the protocol of the entries whose lines name no scheme, or (auto) found
+    // out for each of them.
     std::optional<ProxyProtocol> protocol;
+    bool detectProtocol = false;
     // --tls: the probes hold a TLS session with the test server inside their tunnel.
     bool tls = false;
     std::optional<int> tlsPort;
@@ -57,6 +60,8 @@ struct CheckOptions
     bool targetPass = false, targetPreflight = false;
     bool deleteNg = false, deleteSlow = false, sort = false;
     bool save = false, saveSettings = false;
+    // --save-detected: a save writes the schemes the detection found.
+    bool saveDetected = false;
     bool allowTruncate = false;
     std::optional<bool> sleipnir; // --format
     bool json = false, log = false, quiet = false;

@@ -2,6 +2,7 @@
 
 #include "check/Anonymity.h"
 #include "check/LogLines.h"
+#include "check/ProtocolDetection.h"
 #include "check/TlsProbe.h"
 #include "cli/JsonText.h"
 #include "settings/Settings.h"
@@ -66,6 +67,26 @@ std::string VisibleText(std::string_view text)
     return out;
 }
 
+nlohmann::json DetectionJson(const SchemeDetection& detection)
+{
+    using jsontext::Value;
+    Value tried = Value::array(), answered = Value::array();
+    for (const ProxyProtocol protocol : kDetectionOrder) {
+        const ProxyScheme scheme = SchemeOf(protocol);
+        if (detection.Tried(scheme))
+            tried.push_back(ProtocolName(protocol));
+        if (detection.Answered(scheme))
+            answered.push_back(ProtocolName(protocol));
+    }
+    Value out = Value::object();
+    out["tried"] = std::move(tried);
+    out["answered"] = std::move(answered);
+    out["delivered"] = detection.found == ProxyScheme::None
+                           ? Value(nullptr)
+                           : Value(DetectedProtocolName(detection.found));
+    return out;
+}
+
 void PutTlsJson(jsontext::Value& entry, std::string_view log)
 {
     const TlsSummary tls = SummarizeTls(log);
@@ -87,6 +108,12 @@ bool EntryIntercepted(std::string_view log)
 }
 
 namespace {
+
+// The entry's form as it is shown and printed: with the scheme a detection found.
+EntryForm formOf(const CProxyList& l, int i, const EntryFigures& f)
+{
+    return DetectedForm(l.m_form[i], f.detection);
+}
 
 std::string average(const EntryFigures& f)
 {
@@ -182,8 +209,8 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
         for (int i = 0; i < l.m_nCount; ++i) {
             const EntryFigures f = l.Figures(i);
             std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", list, i,
-                          l.Shown(i, true).c_str(), StatusWord(f.nStatus), f.nTry, f.nSuccess,
-                          average(f).c_str());
+                          EntryShown(l.m_strHost[i], l.m_nPort[i], formOf(l, i, f), true).c_str(),
+                          StatusWord(f.nStatus), f.nTry, f.nSuccess, average(f).c_str());
             out << line;
             std::vector<std::pair<std::string, int>> columns;
             if (o.tls)
@@ -232,12 +259,16 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
             e["port"] = l.m_nPort[i];
             // The proxy as the table shows it, for a line with more than an address: the
             // password is never written out here.
-            if (!l.m_form[i].IsPlain())
-                e["proxy"] = l.Shown(i, true);
-            if (l.m_form[i].scheme != ProxyScheme::None)
-                e["scheme"] = SchemeName(l.m_form[i].scheme);
-            if (l.m_form[i].HasUser())
-                e["user"] = l.m_form[i].user;
+            const EntryForm form = formOf(l, i, f);
+            if (!form.IsPlain())
+                e["proxy"] = EntryShown(l.m_strHost[i], l.m_nPort[i], form, true);
+            if (form.scheme != ProxyScheme::None)
+                e["scheme"] = SchemeName(form.scheme);
+            if (form.HasUser())
+                e["user"] = form.user;
+            if (o.detectProtocol)
+                e["detection"] =
+                    f.detection.tried != 0 ? DetectionJson(f.detection) : Value(nullptr);
             e["status"] = StatusWord(f.nStatus);
             e["tries"] = f.nTry;
             e["successes"] = f.nSuccess;
@@ -334,7 +365,7 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
                     continue;
             }
             if (match)
-                out << l.Line(i) << "\n";
+                out << EntryLine(l.m_strHost[i], l.m_nPort[i], formOf(l, i, f)) << "\n";
         }
     }
 }

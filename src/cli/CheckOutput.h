@@ -6,6 +6,7 @@
 #include "proxylist/ProxyList.h"
 
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ bool EntryComplete(const EntryFigures& f);
 // short counts no try but leaves its log.
 bool EntryIncomplete(const EntryFigures& f);
 
+// What the protocol detection of an entry learnt, for the JSON: the protocols tried, those
+// the proxy answered in and the one it delivered the test file through (null: none did).
+nlohmann::json DetectionJson(const SchemeDetection& detection);
 // A TLS run's figures of an entry, read from its log: "tls" ("ok", "intercepted", "error",
 // or null when no probe reached the TLS step) and "tls_handshake" (the mean seconds of the
 // handshakes that passed, or null); the TLS column's word ("-" for none); and whether the

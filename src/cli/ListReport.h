@@ -38,3 +38,8 @@ std::string RunSummary(const RunCounts& c, double seconds);
 
 // After a save: names each list file that was backed up before the save replaced it.
 void ReportListBackups(std::ostream& err, const ProxyLists& lists);
+
+// A save after a run that found protocols, without --save-detected: the notice that the
+// lines were written as they were read.
+inline constexpr char kDetectedNotSaved[] =
+    "the protocols found are not written to the list files (--save-detected writes them)";

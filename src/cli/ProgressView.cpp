@@ -70,8 +70,11 @@ void ProgressView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intp
     if (m_interactive) {
         Draw();
     } else {
-        m_err << "[" << m_finished << "/" << m_total << "] " << m_lists[list].Shown(i, true) << " "
-              << StatusWord(f.nStatus) << "\n";
+        const CProxyList& l = m_lists[list];
+        m_err << "[" << m_finished << "/" << m_total << "] "
+              << EntryShown(l.m_strHost[i], l.m_nPort[i], DetectedForm(l.m_form[i], f.detection),
+                            true)
+              << " " << StatusWord(f.nStatus) << "\n";
         m_err.flush();
     }
 }

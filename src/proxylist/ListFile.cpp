@@ -323,6 +323,8 @@ bool CProxyList::SaveLosesFileContent() const
         return true;
     if (!m_load.heldBytes || m_load.file != m_strListFile)
         return false;
+    if (m_bSchemesAdopted)
+        return true;
     return !(m_bSleipnir ? m_load.sleipnirAsRead : m_load.plainAsRead);
 }
 

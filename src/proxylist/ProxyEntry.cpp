@@ -243,6 +243,17 @@ std::string EntryLine(const std::string& host, int port, const EntryForm& form)
     return address;
 }
 
+EntryForm DetectedForm(const EntryForm& form, const SchemeDetection& detection)
+{
+    if (form.scheme != ProxyScheme::None || detection.found == ProxyScheme::None)
+        return form;
+    EntryForm found = form;
+    found.scheme = detection.found;
+    // Only a URL carries a scheme; the account goes into it, percent-encoded.
+    found.form = LineForm::Url;
+    return found;
+}
+
 std::string EntryShown(const std::string& host, int port, const EntryForm& form, bool markPassword)
 {
     std::string shown;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,29 @@ struct EntryForm
 
     bool operator==(const EntryForm&) const = default;
 };
+
+// What the checker's protocol detection learnt of a proxy whose line names no scheme: the
+// schemes it was probed by, those it answered in (an HTTP status line, a SOCKS reply), and
+// the one through which it delivered the test file. Nothing tried: no detection was made.
+struct SchemeDetection
+{
+    std::uint8_t tried = 0;    // one bit per scheme, SchemeBit
+    std::uint8_t answered = 0; // the same
+    ProxyScheme found = ProxyScheme::None;
+
+    static constexpr std::uint8_t SchemeBit(ProxyScheme scheme)
+    {
+        return static_cast<std::uint8_t>(1u << static_cast<unsigned>(scheme));
+    }
+    bool Tried(ProxyScheme scheme) const { return (tried & SchemeBit(scheme)) != 0; }
+    bool Answered(ProxyScheme scheme) const { return (answered & SchemeBit(scheme)) != 0; }
+    bool operator==(const SchemeDetection&) const = default;
+};
+
+// The entry's form with the scheme the detection found, as the proxy is shown, printed and
+// probed after it: a line that names none and whose proxy delivered through `found` is
+// written as a URL of that scheme, its account kept. Any other form is returned as it is.
+EntryForm DetectedForm(const EntryForm& form, const SchemeDetection& detection);
 
 // One entry as a list line gives it.
 struct ListEntry

@@ -16,6 +16,7 @@ void CProxyList::Clear()
     m_strListFile.clear();
     m_load = ListFileFigures{};
     m_bSleipnir = false;
+    m_bSchemesAdopted = false;
     for (int i = 0; i < MAX_PROXY; ++i)
         BlankSlot(i);
 }
@@ -43,6 +44,7 @@ template <class F> void forEachColumn(F&& f)
     f(&CProxyList::m_exits, &EntryFigures::exits);
     f(&CProxyList::m_targets, &EntryFigures::targets);
     f(&CProxyList::m_form, kNoFigure);
+    f(&CProxyList::m_detection, &EntryFigures::detection);
 }
 
 } // namespace
@@ -115,6 +117,17 @@ void UpdateAllVerdicts(ProxyLists& lists)
     for (CProxyList& list : lists)
         for (int i = 0; i < list.m_nCount; ++i)
             list.UpdateVerdict(i);
+}
+
+void CProxyList::AdoptDetectedSchemes()
+{
+    for (int i = 0; i < m_nCount; ++i) {
+        const EntryForm found = DetectedForm(m_form[i], m_detection[i]);
+        if (found == m_form[i])
+            continue;
+        m_form[i] = found;
+        m_bSchemesAdopted = true;
+    }
 }
 
 bool CProxyList::Holds(const std::string& host, int port, const EntryForm& form) const

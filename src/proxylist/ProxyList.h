@@ -55,6 +55,8 @@ struct EntryFigures
     // One result for each target site of the run, in their order; empty when none was
     // fetched.
     std::vector<TargetResult> targets;
+    // What the checker's protocol detection learnt of the proxy; nothing when none was made.
+    SchemeDetection detection;
 };
 
 // What LoadFile met in a list file besides the entries it took.
@@ -148,8 +150,8 @@ public:
     std::string m_strListFile;
     // Set by LoadFile, reset with the binding by Clear.
     ListFileFigures m_load;
-    // Set by the probe that gives an entry up; it travels with the entry and starts again
-    // from false wherever the figures do.
+    // Set by the probe that gives an entry up (or by a protocol detection that found no
+    // protocol); it travels with the entry and starts again from false wherever the figures do.
     bool m_bGivenUp[MAX_PROXY] = {};
     // Set by the extra request after an entry's probes; travels like m_bGivenUp.
     int m_nAnonymity[MAX_PROXY] = {};
@@ -157,6 +159,11 @@ public:
     std::vector<TargetResult> m_targets[MAX_PROXY];
     // The scheme, credentials and line form the entry was read with.
     EntryForm m_form[MAX_PROXY];
+    // What the checker's protocol detection learnt of the entry's proxy; travels like the
+    // figures. A save writes the line as read unless AdoptDetectedSchemes made it part of it.
+    SchemeDetection m_detection[MAX_PROXY];
+    // AdoptDetectedSchemes changed a line: the file no longer gets back what it held.
+    bool m_bSchemesAdopted = false;
 
     // The entry's figures, status and log as one consistent copy, taken under the result
     // lock, so any thread may call it while a run writes. A position outside 0..99 gives
@@ -165,6 +172,10 @@ public:
 
     void Clear();
     void UpdateVerdict(int nIndex);
+    // Writes the scheme each entry's detection found into its line (DetectedForm), so that a
+    // save keeps it. Such a save changes what the file holds, so it counts as one that loses
+    // content and the file is backed up first. Call it only while no run writes the list.
+    void AdoptDetectedSchemes();
 
     // The address searched in the line, unless a plain entry of it is held.
     bool ParseAddress(std::string_view line, std::string& host, int& port) const;
@@ -187,7 +198,8 @@ public:
     std::string FormatFile() const;
     // Whether writing the list as loaded, in its format, would give other bytes than its
     // file held when loaded: lines without an address, addresses past the capacity, other
-    // text, another encoding or format. Every window and the checker ask this one rule.
+    // text, another encoding or format, lines given the schemes a detection found. Every
+    // window and the checker ask this one rule.
     bool SaveLosesFileContent() const;
 
     // The entry's host:port text.

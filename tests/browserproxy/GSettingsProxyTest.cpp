@@ -211,6 +211,25 @@ TEST(GSettingsProxy, DconfWithoutItsServiceIsCaughtByReadingBack)
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
 }
 
+TEST(GSettingsProxy, ALockedKeyLeavesNoHalfSetProxy)
+{
+    // The mode, written last, is locked by the desktop's administrator: the keys before it
+    // could be written, but a proxy without the mode (or a mode without its proxy) is no
+    // setting anybody asked for.
+    DesktopSandbox desktop(DesktopSandbox::Schemas::System, "dconf");
+    desktop.LockDconfKeys({"/system/proxy/mode"});
+    runCommand(
+        "proxyhost02", 8081,
+        {false, {"設定に失敗しました(GSettings の org.gnome.system.proxy mode に書き込めません)"}});
+    // With the service that stores what is written: nothing at all has been.
+    EXPECT_EQ(desktop.RunInSessionBus({QV_SET_PROXY_TOOL, "proxyhost02", "8081"}), 1);
+    EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "''");
+    EXPECT_EQ(desktop.Gsettings(kHttp, "port"), "8080");
+    EXPECT_EQ(desktop.Gsettings(kHttps, "host"), "''");
+    EXPECT_FALSE(std::filesystem::exists(desktop.configHome() + "/dconf/user"));
+}
+
 TEST(GSettingsProxy, ThroughDconfOnASessionBusOfItsOwn)
 {
     // The backend of a real desktop: the values go over D-Bus to the dconf service, which

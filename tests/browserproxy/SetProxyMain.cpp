@@ -4,10 +4,15 @@
 #include "browserproxy/BrowserProxy.h"
 
 #include <cstdlib>
+#include <gio/gio.h>
 
 int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
-    return SetBrowserProxy(argv[1], std::atoi(argv[2])) ? 0 : 1;
+    const bool set = SetBrowserProxy(argv[1], std::atoi(argv[2]));
+    // The window goes on running after the command, and whatever it handed GSettings meanwhile
+    // reaches the desktop's store in the end, failed command or not: so it does here.
+    g_settings_sync();
+    return set ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "Socks4aProxy.h"
+#include "check/ProtocolDetection.h"
 #include "platform/Tick.h"
 
 #include <atomic>
@@ -293,6 +295,42 @@ TEST_F(CheckRunTest, TestUrlForms)
     g_nServerMode = 0;
     g_strServerURL = "www.example.test/dir/";
     EXPECT_EQ(TestUrl(), "http://www.example.test/dir//Quorvantelix.zip");
+}
+
+// The checker's --protocol auto in a run of the window's kind: each entry's detection, then
+// its own probes by the protocol found, written into the lists under the result lock.
+TEST_F(CheckRunTest, AnEntryWithoutASchemeIsProbedByTheProtocolFoundForIt)
+{
+    ScriptedServer origin([](int, const std::string& request) {
+        return request.empty() ? Exchange{} : Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    Socks4aProxy socks4a;
+    ASSERT_TRUE(socks4a.ok());
+    addEntries(0, 2, socks4a.port());
+    addEntries(1, 1, ScriptedServer::unusedPort());
+    g_nRepeat = 2;
+    g_nMaxThreads = 3;
+    g_nServerMode = 1;
+    g_strHostAddr = "127.0.0.1";
+    g_nPort = origin.port();
+    SetProtocolDetection(true);
+    run();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const EntryFigures f = lists[0].Figures(i);
+        EXPECT_EQ(f.detection.found, ProxyScheme::Socks4a) << f.strLog;
+        EXPECT_EQ(f.nTry, 2) << f.strLog;
+        EXPECT_EQ(f.nSuccess, 2) << f.strLog;
+        EXPECT_EQ(f.nStatus, STATUS_OK);
+        EXPECT_EQ(DetectedForm(lists[0].m_form[i], f.detection).scheme, ProxyScheme::Socks4a);
+    }
+    const EntryFigures dead = lists[1].Figures(0);
+    EXPECT_EQ(dead.detection.found, ProxyScheme::None);
+    EXPECT_EQ(dead.nTry, 1) << dead.strLog;
+    EXPECT_TRUE(dead.bGivenUp);
+    EXPECT_EQ(dead.nStatus, STATUS_NG);
+    // The line as read stays: a save writes it so unless told otherwise.
+    EXPECT_EQ(lists[0].Line(0), "127.0.0.1:" + std::to_string(socks4a.port()));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/PoolRun.h"
+#include "check/ProtocolDetection.h"
 
 #include <atomic>
 #include <cerrno>
@@ -151,6 +153,41 @@ TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
     EXPECT_EQ(entries[0].log.find("Connecting to", first + 1),
               entries[0].log.rfind("Connecting to"))
         << entries[0].log;
+}
+
+// The same during a protocol detection: a probe taken back is made again by the same
+// protocol, and the proxy is not taken for one that cannot be reached.
+TEST(PoolRunLimits, RunningOutOfLocalPortsDuringADetectionFindsTheProtocolAllTheSame)
+{
+    testsupport::ProcessStateGuard processState;
+    InstallTestPayload();
+    g_Settings = SettingsRecord{};
+    ApplyDefaultSettings();
+    ScriptedServer proxy(
+        [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
+    EngineSeam seam;
+    std::atomic<int> collisions{2};
+    seam.connectError = [&] { return collisions.fetch_sub(1) > 0 ? EADDRNOTAVAIL : 0; };
+    std::vector<RunEntry> entries(1);
+    entries[0].host = "127.0.0.1";
+    entries[0].port = proxy.port();
+    SetProtocolDetection(true);
+    PoolRun pool(entries, 1, 2, "http://127.0.0.1:1/Quorvantelix.zip");
+    pool.Run();
+
+    EXPECT_EQ(pool.Shortages(), 2);
+    EXPECT_EQ(entries[0].detection.found, ProxyScheme::Http) << entries[0].log;
+    EXPECT_EQ(entries[0].detection.tried, SchemeDetection::SchemeBit(ProxyScheme::Http));
+    EXPECT_EQ(entries[0].status, STATUS_OK) << entries[0].log;
+    EXPECT_EQ(entries[0].tries, 2);
+    EXPECT_EQ(entries[0].log.find("Connect error."), std::string::npos) << entries[0].log;
+    // The detection's probe and the two of the entry; nothing of those taken back.
+    const std::string& log = entries[0].log;
+    std::size_t connects = 0;
+    for (std::size_t at = log.find("Connecting to"); at != std::string::npos;
+         at = log.find("Connecting to", at + 1))
+        ++connects;
+    EXPECT_EQ(connects, 3u) << log;
 }
 
 } // namespace

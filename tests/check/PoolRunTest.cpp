@@ -2,6 +2,8 @@
 #include "GlobalState.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
+#include "Socks4aProxy.h"
+#include "check/ProtocolDetection.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -138,6 +140,46 @@ TEST_F(PoolRunTest, EveryEntryHasItsRepeatsUnlessGivenUp)
     }
     EXPECT_EQ(pool.Ok(), list.size() - 1);
     EXPECT_LE(pool.PeakInFlight(), 16);
+}
+
+// With detection, an entry is probed by each protocol in turn until one delivers, then by
+// that one as often as asked; where nothing listens it is NG after one probe. Slots side by
+// side on the engine's threads, as in a big run.
+TEST_F(PoolRunTest, AnEntryWithoutASchemeIsProbedByTheProtocolFoundForIt)
+{
+    ScriptedServer origin([](int, const std::string& request) {
+        return request.empty() ? Exchange{} : Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    Socks4aProxy socks4a;
+    ASSERT_TRUE(socks4a.ok());
+    std::vector<RunEntry> list = entries(4);
+    const int refused = ScriptedServer::unusedPort();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i].port = i % 2 == 0 ? socks4a.port() : refused;
+    SetProtocolDetection(true);
+    PoolRun pool(list, 4, 2,
+                 "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip");
+    pool.Run();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RunEntry& e = list[i];
+        if (i % 2 == 0) {
+            EXPECT_EQ(e.detection.found, ProxyScheme::Socks4a) << e.log;
+            EXPECT_EQ(e.detection.answered, SchemeDetection::SchemeBit(ProxyScheme::Socks4a));
+            EXPECT_EQ(e.tries, 2) << e.log;
+            EXPECT_EQ(e.successes, 2) << e.log;
+            EXPECT_EQ(e.status, STATUS_OK) << e.log;
+        } else {
+            EXPECT_EQ(e.detection.found, ProxyScheme::None) << e.log;
+            EXPECT_EQ(e.detection.tried, SchemeDetection::SchemeBit(ProxyScheme::Http));
+            EXPECT_EQ(e.tries, 1) << e.log;
+            EXPECT_TRUE(e.givenUp);
+            EXPECT_EQ(e.status, STATUS_NG) << e.log;
+        }
+    }
+    // Two entries, each once by GET, CONNECT and SOCKS 5 before SOCKS 4a.
+    EXPECT_EQ(socks4a.refusedOtherProtocol(), 6);
+    EXPECT_EQ(socks4a.granted(), 2 * (1 + 2));
 }
 
 } // namespace

@@ -386,3 +386,41 @@ TEST(TunnelHandshake, RefusesCredentialsSocks5CannotCarry)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the proxy spoke the protocol it was asked in, granting or refusing: what protocol
+// detection tells apart from a server of another protocol.
+TEST(TunnelHandshake, AnAnswerInTheProtocolAskedForIsTold)
+{
+    const struct
+    {
+        const char* name;
+        ProxyProtocol protocol;
+        std::string answer;
+        bool answered;
+    } rows[] = {
+        {"CONNECT granted", ProxyProtocol::Connect, "HTTP/1.0 200 OK\r\n\r\n", true},
+        {"CONNECT refused", ProxyProtocol::Connect, "HTTP/1.1 403 Forbidden\r\n\r\n", true},
+        {"CONNECT answered in SOCKS 5", ProxyProtocol::Connect, "\x05\xff"s, false},
+        {"CONNECT answered in junk", ProxyProtocol::Connect, "HTTP/1.0 2000 OK\r\n\r\n", false},
+        {"SOCKS5 without an acceptable method", ProxyProtocol::Socks5, "\x05\xff"s, true},
+        {"SOCKS5 method accepted", ProxyProtocol::Socks5, "\x05\x00"s, true},
+        {"SOCKS5 answered in HTTP", ProxyProtocol::Socks5, "HTTP/1.0 400 Bad Request\r\n\r\n",
+         false},
+        {"SOCKS5 answered in SOCKS 4", ProxyProtocol::Socks5, "\x00\x5b"s, false},
+        {"SOCKS4a rejected", ProxyProtocol::Socks4a, "\x00\x5b\0\0\0\0\0\0"s, true},
+        {"SOCKS4a answered in SOCKS 5", ProxyProtocol::Socks4a, "\x05\xff"s, false},
+        {"SOCKS4a with an unknown code", ProxyProtocol::Socks4a, "\x00\x01\0\0\0\0\0\0"s, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TunnelHandshake h(row.protocol, target("127.0.0.1", 62111));
+        h.Outgoing();
+        EXPECT_FALSE(h.Answered());
+        h.Take(row.answer.data(), row.answer.size());
+        EXPECT_EQ(h.Answered(), row.answered);
+    }
+}
+
+} // namespace

@@ -70,10 +70,11 @@ TEST(CheckOptions, HelpKeepsItsLayout)
     EXPECT_TRUE(help.starts_with("Usage: qc [options] [LISTFILE ...]\nChecks HTTP proxies"));
     // The names' column is as wide as the widest names and one more; the descriptions wrap
     // before column 80.
-    EXPECT_NE(help.find("\n  -h, --help                                Show this text.\n"),
+    EXPECT_NE(help.find("\n  -h, --help                                     Show this text.\n"),
               std::string::npos);
-    EXPECT_NE(help.find("\n  --protocol <http|connect|socks4a|socks5>  How every proxy is asked "
-                        "for the\n                                            test file:"),
+    EXPECT_NE(help.find("\n  --protocol <http|connect|socks4a|socks5|auto>  How every proxy is "
+                        "asked for\n                                                 the test "
+                        "file:"),
               std::string::npos);
     EXPECT_NE(help.find("\nArguments:\n  LISTFILE      "), std::string::npos);
     std::size_t start = 0;

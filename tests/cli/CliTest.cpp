@@ -158,7 +158,7 @@ TEST(CheckCommand, BadUsageExitsWithTwo)
         // A typo in a list file's name is not taken for an empty list.
         {{"--no-check", "list.txt", "lsit.txt"}, "lsit.txt: no such file"},
         {{"--protocol", "socks4"},
-         "--protocol: 'socks4' is none of http, connect, socks4a, socks5"},
+         "--protocol: 'socks4' is none of http, connect, socks4a, socks5, auto"},
         {{"--protocol", "connect", "--server-url", "http://www.example.com"},
          "the test URL http://http://www.example.com/Quorvantelix.zip names no host and port"},
     };
@@ -190,7 +190,7 @@ TEST(CheckCommand, HelpAndVersionAreGenerated)
               "also transparent, anonymous, elite", "--anonymity", "--no-preflight",
               "--timeout <seconds>", "--slow-sec <seconds>", "-q, --quiet", "--delete-ng",
               "LISTFILE", "Figures are in seconds", "wall_time", "Exit status: 0",
-              "--protocol <http|connect|socks4a|socks5>", "SCHEME://host:port"})
+              "--protocol <http|connect|socks4a|socks5|auto>", "SCHEME://host:port"})
             EXPECT_NE(flat.find(mention), std::string::npos) << mention;
         // Said once: the shared code's messages are the program's own Japanese texts.
         EXPECT_NE(help.out.find("the program's own Japanese texts"), std::string::npos);

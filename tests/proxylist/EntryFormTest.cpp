@@ -78,6 +78,32 @@ TEST(EntryLine, EachFormIsReadAndWrittenBackAsItWas)
     }
 }
 
+TEST(EntryLine, AFoundSchemeMakesALineThatReadsBackWithTheSameAccount)
+{
+    SchemeDetection found;
+    found.found = ProxyScheme::Socks5;
+    for (const FormRow& row : kForms) {
+        SCOPED_TRACE(row.name);
+        ListEntry e;
+        ASSERT_TRUE(ReadEntryLine(row.line, e));
+        const EntryForm detected = DetectedForm(e.form, found);
+        // A line's own scheme is never replaced; nothing found changes nothing.
+        EXPECT_EQ(DetectedForm(e.form, SchemeDetection{}), e.form);
+        if (row.scheme != ProxyScheme::None) {
+            EXPECT_EQ(detected, e.form);
+            continue;
+        }
+        ListEntry again;
+        ASSERT_TRUE(ReadEntryLine(EntryLine(e.host, e.port, detected), again));
+        EXPECT_EQ(again.form.scheme, ProxyScheme::Socks5);
+        EXPECT_EQ(again.host, row.host);
+        EXPECT_EQ(again.port, row.port);
+        EXPECT_EQ(again.form.user, row.user);
+        EXPECT_EQ(again.form.password, row.password);
+        EXPECT_EQ(again.form.hasPassword, row.hasPassword);
+    }
+}
+
 TEST(EntryLine, OtherLinesAreSearchedForAnAddressAsBefore)
 {
     const struct

@@ -83,6 +83,21 @@ void DesktopSandbox::UseOwnSchemas(const std::string& xml) const
     EXPECT_EQ(RunSystemTool("glib-compile-schemas", {dir}).rc, 0) << xml;
 }
 
+void DesktopSandbox::LockDconfKeys(const std::vector<std::string>& keys)
+{
+    const std::string source = m_dir.file("dconf-locks.d");
+    std::filesystem::create_directories(source + "/locks");
+    std::string locks;
+    for (const std::string& key : keys)
+        locks += key + "\n";
+    WriteFileBytes(source + "/locks/locked", locks);
+    const std::string db = m_dir.file("locked.db");
+    ASSERT_EQ(RunSystemTool("dconf", {"compile", db, source}).rc, 0)
+        << "dconf compile failed (scripts/bootstrap installs dconf-cli)";
+    WriteFileBytes(m_dir.file("dconf-profile"), "user-db:user\nfile-db:" + db + "\n");
+    set("DCONF_PROFILE", m_dir.file("dconf-profile"));
+}
+
 bool DesktopSandbox::OfferSystemTool(const std::string& name)
 {
     const std::string target = findIn(m_originalPath, name);

@@ -35,6 +35,10 @@ public:
     // With Schemas::None: makes `xml` (a <schemalist>) the only schemas GIO finds, compiled
     // by the system's glib-compile-schemas.
     void UseOwnSchemas(const std::string& xml) const;
+    // For the dconf backend: locks each key (a dconf path such as "/system/proxy/mode") as a
+    // desktop's administrator does, in a read-only database of the sandbox's own (compiled by
+    // dconf-cli's `dconf compile`) below the user's in a profile of its own (DCONF_PROFILE).
+    void LockDconfKeys(const std::vector<std::string>& keys);
     // Puts the system's program `name` on this PATH; false when the system has none.
     bool OfferSystemTool(const std::string& name);
     // Puts a shell script on this PATH as `name`: it records its arguments and then runs

@@ -190,11 +190,17 @@ void ScriptedServer::relay(net::Handle fd, int port)
     const net::Handle far = net::ConnectLoopback(port);
     if (far == net::kInvalid)
         return;
+    RelayBetween(fd, far, m_stop);
+    net::Close(far);
+}
+
+void RelayBetween(net::Handle a, net::Handle b, const std::atomic<bool>& stop)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buf[4096];
     bool open = true;
-    while (open && !m_stop && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& [from, to] : {std::pair(fd, far), std::pair(far, fd)}) {
+    while (open && !stop && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& [from, to] : {std::pair(a, b), std::pair(b, a)}) {
             if (net::PollIn(from, 10) <= 0)
                 continue;
             const int n = net::Recv(from, buf, sizeof buf);
@@ -205,9 +211,8 @@ void ScriptedServer::relay(net::Handle fd, int port)
         }
     }
     // One side has closed: let the other read what was carried, then end.
-    net::ShutdownWrite(fd);
-    net::ShutdownWrite(far);
-    net::Close(far);
+    net::ShutdownWrite(a);
+    net::ShutdownWrite(b);
 }
 
 std::string HttpAnswer(const std::string& body, const std::string& status, const std::string& eol)

@@ -80,6 +80,10 @@ private:
     std::thread m_acceptor;
 };
 
+// Carries bytes both ways between two connections until one of them closes, `stop` is set
+// or 30 s have passed; then ends the other's sending side too. Neither is closed.
+void RelayBetween(net::Handle a, net::Handle b, const std::atomic<bool>& stop);
+
 // An HTTP answer with a status line, the given extra header lines and the body.
 std::string HttpAnswer(const std::string& body, const std::string& status = "HTTP/1.0 200 OK",
                        const std::string& eol = "\r\n");
