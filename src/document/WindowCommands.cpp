@@ -38,8 +38,25 @@ bool CWindowCommands::OnCommand(int id, platform::MessageTarget* target)
     case ID_SETTING:
         m_doc.OnSetting([this](SettingsPages& pages) { return m_window.RunSettingDialog(pages); });
         break;
+    case ID_APP_ABOUT:
+        m_window.OnAppAbout();
+        break;
+    case ID_FILE_NEW:
+        m_window.OnFileNew();
+        break;
+    case ID_FILE_OPEN:
+        m_window.OnFileOpen();
+        break;
+    case ID_APP_EXIT:
+        m_window.OnAppExit();
+        break;
+    case ID_VIEW_TOOLBAR:
+        m_window.ToggleToolBar();
+        break;
+    case ID_VIEW_STATUS_BAR:
+        m_window.ToggleStatusBar();
+        break;
     default:
-        m_window.OnWindowCommand(id);
         break;
     }
     return true;

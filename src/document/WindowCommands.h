@@ -23,8 +23,15 @@ public:
     virtual void WriteClipboard(const std::string& bytes) = 0;
     // Lets the user edit the pages; false for cancel.
     virtual bool RunSettingDialog(SettingsPages& pages) = 0;
-    // A command of the window's own: the about box, new and open, exit, the bars.
-    virtual void OnWindowCommand(int id) = 0;
+    // The commands of the window's own.
+    virtual void OnAppAbout() = 0;
+    // New and open change no data: they only run the views' initial update again.
+    virtual void OnFileNew() = 0;
+    virtual void OnFileOpen() = 0;
+    // As the window's close box: the close guard decides.
+    virtual void OnAppExit() = 0;
+    virtual void ToggleToolBar() = 0;
+    virtual void ToggleStatusBar() = 0;
 };
 
 // Every command of the command table as a window runs it, on the document's selection, the

@@ -267,31 +267,9 @@ bool CMainFrame::RunSettingDialog(SettingsPages& pages)
     return true;
 }
 
-void CMainFrame::OnWindowCommand(int id)
-{
-    switch (id) {
-    case ID_APP_ABOUT:
-        OnAppAbout();
-        break;
-    case ID_FILE_NEW:
-        OnFileNew();
-        break;
-    case ID_FILE_OPEN:
-        OnFileOpen();
-        break;
-    case ID_APP_EXIT:
-        close();
-        break;
-    case ID_VIEW_TOOLBAR:
-        m_pToolBar->setVisible(!m_pToolBar->isVisibleTo(this));
-        break;
-    case ID_VIEW_STATUS_BAR:
-        statusBar()->setVisible(!statusBar()->isVisibleTo(this));
-        break;
-    default:
-        break;
-    }
-}
+void CMainFrame::ToggleToolBar() { m_pToolBar->setVisible(!m_pToolBar->isVisibleTo(this)); }
+
+void CMainFrame::ToggleStatusBar() { statusBar()->setVisible(!statusBar()->isVisibleTo(this)); }
 
 void CMainFrame::OnAppAbout()
 {
@@ -299,7 +277,6 @@ void CMainFrame::OnAppAbout()
     s_runDialog(about);
 }
 
-// New and open change no data: they only run the views' initial update again.
 void CMainFrame::OnFileNew()
 {
     m_pTree->OnInitialUpdate();

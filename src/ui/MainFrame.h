@@ -37,7 +37,12 @@ public:
     bool ReadClipboard(std::string& bytes) override;
     void WriteClipboard(const std::string& bytes) override;
     bool RunSettingDialog(SettingsPages& pages) override;
-    void OnWindowCommand(int id) override;
+    void OnAppAbout() override;
+    void OnFileNew() override;
+    void OnFileOpen() override;
+    void OnAppExit() override { close(); }
+    void ToggleToolBar() override;
+    void ToggleStatusBar() override;
     bool IsCommandEnabled(int id) const;
     // Brings every command's enabled state up to date, as an idle update would.
     void UpdateCommandUI();
@@ -48,8 +53,6 @@ public:
     QString ServerPaneText() const;
     QLabel* Indicator(int index) const { return m_indicators[index]; }
     void UpdateIndicators();
-
-    void OnAppAbout();
 
     // How modal dialogs and the file-open dialog are run; tests replace them.
     static platform::Seam<int(QDialog&)> s_runDialog;
@@ -64,8 +67,6 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
-    void OnFileNew();
-    void OnFileOpen();
 
     CQuorvantelixDoc& m_doc;
     QSplitter* m_pSplitter = nullptr;

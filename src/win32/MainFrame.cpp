@@ -555,31 +555,14 @@ bool CMainFrame::RunSettingDialog(SettingsPages& pages)
     return ::RunSettingDialog(m_hWnd, pages);
 }
 
-void CMainFrame::OnWindowCommand(int id)
+void CMainFrame::OnAppExit() { ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0); }
+
+void CMainFrame::ToggleToolBar() { m_toolBar.Show(!m_toolBar.IsVisible()); }
+
+void CMainFrame::ToggleStatusBar()
 {
-    switch (id) {
-    case ID_APP_ABOUT:
-        OnAppAbout();
-        break;
-    case ID_FILE_NEW:
-        OnFileNew();
-        break;
-    case ID_FILE_OPEN:
-        OnFileOpen();
-        break;
-    case ID_APP_EXIT:
-        ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
-        break;
-    case ID_VIEW_TOOLBAR:
-        m_toolBar.Show(!m_toolBar.IsVisible());
-        break;
-    case ID_VIEW_STATUS_BAR:
-        ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);
-        RecalcLayout();
-        break;
-    default:
-        break;
-    }
+    ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);
+    RecalcLayout();
 }
 
 void CMainFrame::FocusNextPane(HWND from)
@@ -591,7 +574,6 @@ void CMainFrame::FocusNextPane(HWND from)
 
 void CMainFrame::OnAppAbout() { s_runDialog(m_hWnd, IDD_ABOUTBOX); }
 
-// New and open change no data: they only run the views' initial update again.
 void CMainFrame::OnFileNew()
 {
     m_pTree->OnInitialUpdate();

@@ -63,7 +63,12 @@ public:
     bool ReadClipboard(std::string& bytes) override;
     void WriteClipboard(const std::string& bytes) override;
     bool RunSettingDialog(SettingsPages& pages) override;
-    void OnWindowCommand(int id) override;
+    void OnAppAbout() override;
+    void OnFileNew() override;
+    void OnFileOpen() override;
+    void OnAppExit() override;
+    void ToggleToolBar() override;
+    void ToggleStatusBar() override;
     void UpdateCommandUI();
 
     void SetMessageText(const std::wstring& text);
@@ -78,7 +83,6 @@ public:
     // Tab and F6 go from one pane to the other: the tree and the log.
     void FocusNextPane(HWND from);
 
-    void OnAppAbout();
     void OnClose();
 
     // Modal dialogs and the file-open dialog; tests replace them.
@@ -95,8 +99,6 @@ private:
     void OnMenuSelect(UINT id, UINT flags, HMENU menu);
     void RecalcLayout();
     void LayoutPanes();
-    void OnFileNew();
-    void OnFileOpen();
 
     CQuorvantelixDoc& m_doc;
     HWND m_hWnd = nullptr;

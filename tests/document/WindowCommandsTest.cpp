@@ -25,7 +25,12 @@ public:
         ++dialogs;
         return false;
     }
-    void OnWindowCommand(int id) override { windowCommands.push_back(id); }
+    void OnAppAbout() override { windowCommands.push_back(ID_APP_ABOUT); }
+    void OnFileNew() override { windowCommands.push_back(ID_FILE_NEW); }
+    void OnFileOpen() override { windowCommands.push_back(ID_FILE_OPEN); }
+    void OnAppExit() override { windowCommands.push_back(ID_APP_EXIT); }
+    void ToggleToolBar() override { windowCommands.push_back(ID_VIEW_TOOLBAR); }
+    void ToggleStatusBar() override { windowCommands.push_back(ID_VIEW_STATUS_BAR); }
 
     std::string clipboard;
     bool hasClipboard = false;
@@ -93,9 +98,12 @@ TEST_F(WindowCommandsTest, TheProxyCommandsActOnTheDocumentsSelection)
 
 TEST_F(WindowCommandsTest, WhatTheDocumentDisablesNeverRunsAndTheRestGoesToTheWindow)
 {
-    EXPECT_TRUE(run(ID_APP_ABOUT));
+    const std::vector<int> own = {ID_APP_ABOUT,    ID_FILE_NEW,        ID_FILE_OPEN,
+                                  ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_APP_EXIT};
+    for (int id : own)
+        EXPECT_TRUE(run(id)) << id;
     EXPECT_TRUE(run(ID_SETTING));
-    EXPECT_EQ(window.windowCommands, std::vector<int>{ID_APP_ABOUT});
+    EXPECT_EQ(window.windowCommands, own);
     EXPECT_EQ(window.dialogs, 1);
 
     doc->Select(nullptr, EntryHint(0, 0));
