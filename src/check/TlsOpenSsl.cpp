@@ -118,6 +118,20 @@ std::shared_ptr<SSL_CTX> ClientContext()
     return ctx;
 }
 
+// The context of a client that takes only a pinned certificate: its digest is the whole
+// check, so nothing is looked up in the system's roots, which for a certificate they do not
+// hold means a walk of the roots' directory in every handshake.
+std::shared_ptr<SSL_CTX> PinnedContext()
+{
+    static const std::shared_ptr<SSL_CTX> ctx = [] {
+        std::shared_ptr<SSL_CTX> made(NewContext(TLS_client_method()), SSL_CTX_free);
+        if (made != nullptr)
+            SSL_CTX_set_verify(made.get(), SSL_VERIFY_NONE, nullptr);
+        return made;
+    }();
+    return ctx;
+}
+
 } // namespace
 
 struct TlsIdentity::Impl
@@ -399,7 +413,8 @@ private:
 std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
 {
     ERR_clear_error();
-    std::shared_ptr<SSL_CTX> ctx = ClientContext();
+    const bool pinned = options.verify == TlsClientOptions::Verify::Pinned;
+    std::shared_ptr<SSL_CTX> ctx = pinned ? PinnedContext() : ClientContext();
     SSL* ssl = ctx != nullptr ? SSL_new(ctx.get()) : nullptr;
     if (ssl == nullptr)
         return std::make_unique<BrokenSession>(TakeErrorReason("no TLS context"));

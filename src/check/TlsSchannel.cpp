@@ -364,6 +364,10 @@ std::string ChainStatusText(PCCERT_CHAIN_CONTEXT chain)
 
 } // namespace
 
+namespace {
+bool ServesItself(const std::shared_ptr<const TlsIdentity>& identity, std::string& why);
+} // namespace
+
 struct TlsIdentity::Impl
 {
     HCRYPTPROV provider = 0;
@@ -467,7 +471,16 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::MakeSelfSigned(const std::string
         return nullptr;
     }
     impl->certificate = Describe(impl->cert.get());
-    return std::make_shared<const TlsIdentity>(std::move(impl));
+    auto identity = std::make_shared<const TlsIdentity>(std::move(impl));
+    // A handshake with itself in memory: a system whose TLS cannot serve with this key
+    // (Wine's Schannel has no server side at all) says so when the server starts, instead
+    // of every probe failing later with a closed connection.
+    std::string why;
+    if (!ServesItself(identity, why)) {
+        error = "a handshake with itself failed: " + why;
+        return nullptr;
+    }
+    return identity;
 }
 
 namespace {
@@ -910,3 +923,36 @@ std::unique_ptr<TlsSession> TlsSession::Server(std::shared_ptr<const TlsIdentity
     return std::make_unique<SchannelSession>(false, std::move(credentials), TlsClientOptions{},
                                              std::move(identity));
 }
+
+namespace {
+
+bool ServesItself(const std::shared_ptr<const TlsIdentity>& identity, std::string& why)
+{
+    TlsClientOptions options;
+    options.verify = TlsClientOptions::Verify::Pinned;
+    options.pinned = identity->Certificate().sha256;
+    auto client = TlsSession::Client(options);
+    auto server = TlsSession::Server(identity);
+    for (int round = 0; round < 20; ++round) {
+        std::string toServer = client->TakeOutgoing();
+        if (!toServer.empty())
+            server->PutIncoming(toServer.data(), toServer.size());
+        std::string toClient = server->TakeOutgoing();
+        if (!toClient.empty())
+            client->PutIncoming(toClient.data(), toClient.size());
+        if (toServer.empty() && toClient.empty())
+            break;
+    }
+    if (server->state() == TlsSession::State::Failed)
+        why = server->FailureReason();
+    else if (client->state() == TlsSession::State::Failed)
+        why = client->FailureReason();
+    else if (client->state() != TlsSession::State::Open ||
+             server->state() != TlsSession::State::Open)
+        why = "the handshake did not end";
+    else if (!client->PeerTrusted())
+        why = client->DistrustReason();
+    return why.empty();
+}
+
+} // namespace

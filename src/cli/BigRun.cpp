@@ -5,12 +5,14 @@
 #include "cli/BigRunOutput.h"
 #include "cli/CheckOutput.h"
 #include "cli/Console.h"
+#include "cli/Diagnostics.h"
 #include "cli/ListReport.h"
 #include "cli/Stopwatch.h"
 #include "document/Document.h"
+#include "document/Failures.h"
 #include "document/Notifier.h"
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -308,6 +310,7 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
     }
 
     int rc = 0;
+    Diagnostics say(err, o.quiet);
     // The lists whose lines take the schemes the detection found (--save-detected); their
     // files are backed up first, as for any save that does not write back what they held.
     bool adopted[NUM_LISTS] = {};
@@ -336,7 +339,8 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
                 continue;
             // What the file held was never seen whole; writing the list would destroy it.
             if (list.unreadable) {
-                platform::ShowMessageBox(list.file + "の書きこみに失敗しました。");
+                say.Relay(Said::Error,
+                          FileFailureText({platform::FileFailure::Action::Write, list.file, {}}));
                 rc = 1;
                 continue;
             }
@@ -349,15 +353,17 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
                 dropsForms ||
                 (list.load.heldBytes && (adopted[i] || !(list.sleipnir ? list.load.sleipnirAsRead
                                                                        : list.load.plainAsRead)));
-            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load))
+            platform::FileFailure failure;
+            if (!ReplaceListFile(list.file, FormatBigList(lists, i), loses, nullptr, &list.load,
+                                 &failure)) {
+                say.Relay(Said::Error, FileFailureText(failure));
                 rc = 1;
+            }
         }
         ReportListBackups(err, doc.Lists());
     }
-    if (o.saveSettings && !doc.SaveSettings()) {
-        err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
+    if (o.saveSettings && !SaveSettingsSaying(doc, say))
         rc = 1;
-    }
     PrintBigRun(lists, o, counts, wallTime, out);
     return FinishOutput(out, err, rc);
 }

@@ -17,7 +17,9 @@
 #include "cli/ProgressView.h"
 #include "cli/Stopwatch.h"
 #include "document/Document.h"
+#include "document/Failures.h"
 #include "document/Server.h"
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
@@ -261,18 +263,20 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
 
 // The window's words guess at connections of an earlier run; the system's own tell when
 // another program holds the port.
-Stop startServer(CQuorvantelixDoc& doc, std::ostream& err)
+Stop startServer(CQuorvantelixDoc& doc, Diagnostics& say, std::ostream& err)
 {
-    if (g_nServerMode == 0 || doc.StartServer())
+    ServerStartFailure failure;
+    if (g_nServerMode == 0 || doc.StartServer(&failure))
         return {};
-    if (!doc.TlsStartError().empty()) {
-        err << "quorvantelix-check: the built-in server could not start: " << doc.TlsStartError()
+    if (failure.why == ServerStartFailure::Why::Tls) {
+        err << "quorvantelix-check: the built-in server could not start: " << failure.reason
             << "\n";
         return 1;
     }
-    const std::string& reason = CListenSocket::LastStartError();
+    if (const std::string text = ServerStartFailureText(failure); !text.empty())
+        say.Relay(Said::Error, text);
     err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
-        << (reason.empty() ? "" : ": " + reason) << "\n";
+        << (failure.reason.empty() ? "" : ": " + failure.reason) << "\n";
     return 1;
 }
 
@@ -345,7 +349,7 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     SetProxyProtocol(protocol);
     SetProtocolDetection(o.detectProtocol);
     SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
-    if (Stop stop = startServer(doc, err))
+    if (Stop stop = startServer(doc, say, err))
         return stop;
     if (Stop stop = preflight(o, err)) {
         doc.StopServer();
@@ -394,14 +398,16 @@ int save(const CheckOptions& o, CQuorvantelixDoc& doc, Diagnostics& say, std::os
         }
         if (found && !o.saveDetected)
             say.Say(Said::Notice, kDetectedNotSaved);
-        if (!doc.SaveLists())
+        std::vector<platform::FileFailure> failures;
+        if (!doc.SaveLists(&failures))
             rc = 1;
+        // In the window's words, as the window would show them.
+        for (const platform::FileFailure& failure : failures)
+            say.Relay(Said::Error, FileFailureText(failure));
         ReportListBackups(err, doc.Lists());
     }
-    if (o.saveSettings && !doc.SaveSettings()) {
-        err << "quorvantelix-check: " << doc.SettingsPath() << " could not be written\n";
+    if (o.saveSettings && !SaveSettingsSaying(doc, say))
         rc = 1;
-    }
     return rc;
 }
 
@@ -428,14 +434,10 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
         return *stop;
 
     Diagnostics say(err, o.quiet);
-    CliMessageBoxes messages(say);
-    // While the settings file is read, what the shared code says is a warning: the run goes
-    // on with the defaults or without that list.
-    messages.ReadingSettings(true);
     // The built-in server is driven by this system's own notices (a poll loop, or the
     // messages of a window of this thread on Windows), which the run's loops pass on.
+    // Nothing here is shown in a box: what failed comes back as a value and is said below.
     CQuorvantelixDoc doc(DocumentStartup{{}, false, false, false});
-    messages.ReadingSettings(false);
     ReportSettingsLoad(say, doc.SettingsPath(), doc.SettingsLoadResult());
     reportSettings(o, doc, say);
 

@@ -679,6 +679,10 @@ struct Reading
             return fail("--tls-port needs the built-in server (--serve)");
         // Their tokened requests go to the plain port and are judged by what the proxy
         // forwards, which a tunnel does not touch.
+        // Its GET would go by CONNECT to an https test URL, and the protocols found would
+        // not be the ones tried.
+        if (out.tls && out.detectProtocol)
+            return fail("--protocol auto does not go with --tls");
         if (out.tls && (out.anonymity || out.exit))
             return fail(std::string(out.anonymity ? "--anonymity" : "--exit") +
                         " does not go with --tls");

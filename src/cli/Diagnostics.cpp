@@ -1,5 +1,8 @@
 #include "cli/Diagnostics.h"
 
+#include "document/Document.h"
+#include "document/Failures.h"
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
 #include "settings/SettingsFile.h"
 
@@ -36,21 +39,6 @@ void Diagnostics::put(const char* prefix, const std::string& text)
     m_err.flush();
 }
 
-CliMessageBoxes::CliMessageBoxes(Diagnostics& say)
-    : m_say(say), m_previous(platform::SetMessageBoxHandler(this))
-{
-}
-
-CliMessageBoxes::~CliMessageBoxes() { platform::SetMessageBoxHandler(m_previous); }
-
-platform::MbResult CliMessageBoxes::Show(const std::string& text, platform::MbIcon,
-                                         platform::MbButtons buttons)
-{
-    m_say.Relay(m_readingSettings ? Said::Warning : Said::Error, text);
-    // Nobody can answer here: a question is taken as "cancel", which loses nothing.
-    return buttons == platform::MbButtons::Ok ? platform::MbResult::Ok : platform::MbResult::Cancel;
-}
-
 void ReportSettingsLoad(Diagnostics& say, const std::string& path, SettingsLoad result)
 {
     switch (result) {
@@ -72,6 +60,17 @@ void ReportSettingsLoad(Diagnostics& say, const std::string& path, SettingsLoad 
         say.Relay(Said::Warning, SettingsLoadMessage(result));
         return;
     }
+}
+
+bool SaveSettingsSaying(CQuorvantelixDoc& doc, Diagnostics& say)
+{
+    platform::FileFailure failure;
+    if (doc.SaveSettings(&failure))
+        return true;
+    if (const std::string text = WriteFailureText(failure); !text.empty())
+        say.Relay(Said::Error, text);
+    say.Say(Said::Error, doc.SettingsPath() + " could not be written");
+    return false;
 }
 
 namespace {

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "platform/MessageBox.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+class CQuorvantelixDoc;
 
 // What a line of the checker on standard error is. An error ends the run or fails a part of
 // it. A warning says the run is not quite what was asked for: the defaults in place of a
@@ -39,29 +40,6 @@ private:
     bool m_quiet;
 };
 
-// The message boxes of the code shared with the window, on standard error. While the
-// settings file is read they are warnings (the run goes on without what could not be read);
-// later ones report a failed save or server start, which are errors.
-class CliMessageBoxes : public platform::MessageBoxHandler
-{
-public:
-    explicit CliMessageBoxes(Diagnostics& say);
-    ~CliMessageBoxes() override;
-    CliMessageBoxes(const CliMessageBoxes&) = delete;
-    CliMessageBoxes& operator=(const CliMessageBoxes&) = delete;
-
-    // Whether the settings file is being read: what is shown meanwhile is a warning.
-    void ReadingSettings(bool reading) { m_readingSettings = reading; }
-
-    platform::MbResult Show(const std::string& text, platform::MbIcon,
-                            platform::MbButtons buttons) override;
-
-private:
-    Diagnostics& m_say;
-    platform::MessageBoxHandler* m_previous;
-    bool m_readingSettings = false;
-};
-
 // Whether a value of the settings file that was brought into range still counts: a value
 // given on the command line replaces it.
 struct SettingsGiven
@@ -72,6 +50,10 @@ struct SettingsGiven
 // Says how the read of the settings file at `path` went, when it failed: the first start
 // (no file) is a notice of the checker's own, a file that could not be read a warning.
 void ReportSettingsLoad(Diagnostics& say, const std::string& path, SettingsLoad result);
+
+// Writes the settings file (--save-settings); when that fails, says so as an error, in the
+// window's words where the window would show a box, and returns false.
+bool SaveSettingsSaying(CQuorvantelixDoc& doc, Diagnostics& say);
 
 // Warns of each value of the settings file at `path` that was taken at the end of its range.
 void ReportSettingsCorrections(Diagnostics& say, const std::string& path,

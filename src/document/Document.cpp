@@ -4,6 +4,7 @@
 #include "check/Payload.h"
 #include "check/TlsProbe.h"
 #include "document/Commands.h"
+#include "document/Failures.h"
 #include "document/Server.h"
 #include "document/TestFile.h"
 #include "platform/Files.h"
@@ -42,12 +43,12 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
             platform::ShowMessageBox(SettingsLoadMessage(m_settingsLoad));
         ApplyDefaultSettings();
         if (startup.writeDefaultSettings)
-            SaveSettings();
+            saveSettingsAndTell();
     }
     LoadTestPayload();
     m_pListen = nullptr;
     if (g_nServerMode != 0 && startup.startServer)
-        StartServer();
+        startServerAndTell();
 }
 
 CQuorvantelixDoc::~CQuorvantelixDoc()
@@ -64,16 +65,21 @@ void CQuorvantelixDoc::ResetLists()
         list.Clear();
 }
 
-bool CQuorvantelixDoc::SaveLists()
+bool CQuorvantelixDoc::SaveLists(std::vector<platform::FileFailure>* failures)
 {
     bool allSaved = true, backedUp = false;
     for (CProxyList& list : m_lists) {
         bool backup = false;
-        allSaved = list.SaveFile(&backup) && allSaved;
+        platform::FileFailure failure;
+        if (!list.SaveFile(&backup, &failure)) {
+            allSaved = false;
+            if (failures)
+                failures->push_back(std::move(failure));
+        }
         backedUp = backedUp || backup;
     }
     m_bChanged = !allSaved;
-    // A failed list has had its own message; "saved" would then be untrue.
+    // "Saved" would be untrue while a list is not.
     if (allSaved)
         PostStatusText(kTextSaved);
     // Last, so that the status bar keeps it: what the file held before is only in the copy.
@@ -82,11 +88,38 @@ bool CQuorvantelixDoc::SaveLists()
     return allSaved;
 }
 
+bool CQuorvantelixDoc::OnFileSave()
+{
+    std::vector<platform::FileFailure> failures;
+    const bool saved = SaveLists(&failures);
+    ShowFileFailures(failures);
+    return saved;
+}
+
 std::string CQuorvantelixDoc::SettingsPath() const { return m_strCurDir + kSettingsFileName; }
 
-bool CQuorvantelixDoc::LoadSettings() { return LoadSettingsFile(SettingsPath(), m_lists); }
+bool CQuorvantelixDoc::LoadSettings()
+{
+    const SettingsLoad result = ReadSettingsFile(SettingsPath(), m_lists);
+    if (result == SettingsLoad::Ok)
+        return true;
+    platform::ShowMessageBox(SettingsLoadMessage(result));
+    return false;
+}
 
-bool CQuorvantelixDoc::SaveSettings() { return SaveSettingsFile(SettingsPath(), m_lists); }
+bool CQuorvantelixDoc::SaveSettings(platform::FileFailure* failure)
+{
+    return SaveSettingsFile(SettingsPath(), m_lists, failure);
+}
+
+bool CQuorvantelixDoc::saveSettingsAndTell()
+{
+    platform::FileFailure failure;
+    if (SaveSettings(&failure))
+        return true;
+    ShowWriteFailure(failure);
+    return false;
+}
 
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
 {
@@ -114,7 +147,11 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
     for (int i = 0; i < NUM_LISTS; ++i) {
         if (p.strListFile[i] != m_lists[i].m_strListFile) {
             m_lists[i].LoadFile(p.strListFile[i]);
-            MakeBackup(p.strListFile[i]);
+            const ListBackup backup = MakeBackup(p.strListFile[i]);
+            if (backup.failure)
+                ShowWriteFailure(*backup.failure);
+            else if (!backup.madeAt.empty())
+                platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + backup.madeAt);
         }
     }
     for (int i = 0; i < NUM_LISTS; ++i)
@@ -133,28 +170,28 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
         if (g_nServerMode != 0)
             StopServer();
         if (s.nServerMode == 1)
-            g_nServerMode = StartServer() ? 1 : 0;
+            g_nServerMode = startServerAndTell() ? 1 : 0;
         else
             g_nServerMode = 0;
     } else if (g_nServerMode != 0 && s.nServerMode != 1) {
         StopServer();
         g_nServerMode = 0;
     } else if (g_nServerMode == 0 && s.nServerMode == 1) {
-        if (StartServer())
+        if (startServerAndTell())
             g_nServerMode = 1;
     }
 
-    SaveSettings();
+    saveSettingsAndTell();
     UpdateAllVerdicts(m_lists);
 }
 
-void CQuorvantelixDoc::MakeBackup(std::string path)
+ListBackup CQuorvantelixDoc::MakeBackup(const std::string& path)
 {
     if (path.empty() || !platform::IsReadableFile(path))
-        return;
+        return {};
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return;
+        return {};
     // Read in blocks of 1,024 bytes; the copy then replaces an older backup in one step,
     // so a failure cannot leave a half-written one behind.
     std::string copy;
@@ -166,44 +203,33 @@ void CQuorvantelixDoc::MakeBackup(std::string path)
             break;
     }
     const std::string backup = path + kBackupSuffix;
-    if (in.bad()) {
-        platform::ShowMessageBox(path + "の読み込みに失敗しました。");
-        return;
-    }
-    switch (platform::ReplaceFileContents(backup, copy)) {
-    case platform::ReplaceResult::CannotCreate:
-        return;
-    case platform::ReplaceResult::WriteFailed:
-        platform::ShowMessageBox(backup + "の書きこみに失敗しました。");
-        return;
-    case platform::ReplaceResult::Ok:
-        break;
-    }
+    if (in.bad())
+        return {{}, platform::FileFailure{platform::FileFailure::Action::Read, path, {}}};
+    const platform::ReplaceResult result = platform::ReplaceFileContents(backup, copy);
+    if (result != platform::ReplaceResult::Ok)
+        return {{}, platform::ReplaceFailure(backup, result)};
     // The path as typed may be relative; the user is told where the copy really is.
-    platform::ShowMessageBox("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + platform::FullPath(backup));
+    return {platform::FullPath(backup), std::nullopt};
 }
 
-bool CQuorvantelixDoc::StartServer()
+bool CQuorvantelixDoc::StartServer(ServerStartFailure* failure)
 {
-    if (m_pListen)
+    if (m_pListen) {
+        if (failure)
+            *failure = {ServerStartFailure::Why::Running, {}};
         return false;
+    }
     m_pListen = new CListenSocket;
     // Up to ten proxies may connect at the same instant; a short backlog would drop some,
     // and the second after which they retry would land in their measured times.
-    bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax());
-    if (ok && !StartTlsServer()) {
+    bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax(), nullptr, failure);
+    if (ok && !StartTlsServer(failure)) {
         delete m_pListen;
         m_pListen = nullptr;
         PostStatusText(kTextServerStartFailed);
         return false;
     }
     if (!ok) {
-        if (m_pListen->AddressInUse())
-            platform::ShowMessageBox("ソケットがまだ閉じられてません（TCPの仕様です）。\n"
-                                     "1分くらい後に再起動して下さい。",
-                                     platform::MbIcon::Error);
-        else
-            platform::ShowMessageBox("サーバーエラー", platform::MbIcon::Error);
         delete m_pListen;
         m_pListen = nullptr;
     }
@@ -211,31 +237,42 @@ bool CQuorvantelixDoc::StartServer()
     return ok;
 }
 
-bool CQuorvantelixDoc::StartTlsServer()
+bool CQuorvantelixDoc::startServerAndTell()
+{
+    ServerStartFailure failure;
+    if (StartServer(&failure))
+        return true;
+    ShowServerStartFailure(failure);
+    return false;
+}
+
+bool CQuorvantelixDoc::StartTlsServer(ServerStartFailure* failure)
 {
     const int port = TlsRun().serverPort;
     if (port == 0)
         return true;
+    const auto fail = [failure](std::string reason) {
+        if (failure)
+            *failure = {ServerStartFailure::Why::Tls, std::move(reason)};
+        return false;
+    };
     // One identity for the life of the process, made at the first start and kept in memory
     // only: the probes compare what reaches them with exactly this certificate.
     if (TlsRun().serverIdentity == nullptr) {
         std::string error;
         auto identity = TlsIdentity::MakeSelfSigned("Quorvantelix test server", error);
-        if (identity == nullptr) {
-            m_strTlsStartError = "no TLS identity: " + error;
-            return false;
-        }
+        if (identity == nullptr)
+            return fail("no TLS identity: " + error);
         SetTlsServerIdentity(std::move(identity));
     }
     m_pTlsListen = new CListenSocket;
-    if (!m_pTlsListen->Create(port, platform::ListenBacklogMax(), TlsRun().serverIdentity)) {
-        m_strTlsStartError =
-            "TLS port " + std::to_string(port) + ": " + CListenSocket::LastStartError();
+    ServerStartFailure tlsFailure;
+    if (!m_pTlsListen->Create(port, platform::ListenBacklogMax(), TlsRun().serverIdentity,
+                              &tlsFailure)) {
         delete m_pTlsListen;
         m_pTlsListen = nullptr;
-        return false;
+        return fail("TLS port " + std::to_string(port) + ": " + tlsFailure.reason);
     }
-    m_strTlsStartError.clear();
     return true;
 }
 
@@ -341,7 +378,7 @@ bool CQuorvantelixDoc::OnCommand(int id)
         SortBySpeed();
         break;
     case ID_FILE_SAVE:
-        SaveLists();
+        OnFileSave();
         return true;
     default:
         return false;
@@ -434,7 +471,7 @@ bool CQuorvantelixDoc::QueryClose()
     if (answer == platform::MbResult::Cancel)
         return false;
     // A save that failed has told the user which file; closing now would lose the edits.
-    return answer != platform::MbResult::Yes || SaveLists();
+    return answer != platform::MbResult::Yes || OnFileSave();
 }
 
 void CQuorvantelixDoc::BeginTestFileCheck()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/Commands.h"
+#include "document/Failures.h"
 #include "document/SettingsPages.h"
 #include "document/View.h"
 #include "proxylist/ProxyList.h"
@@ -8,6 +9,7 @@
 #include "settings/SettingsFile.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,14 @@ inline constexpr char kTextSaved[] =
 // without an address, addresses past the capacity, another format); a copy was made first.
 inline constexpr char kTextBackedUp[] =
     "ｾｰﾌﾞで失われる内容があったため、上書き前のﾌｧｲﾙを「ﾌｧｲﾙ名.QuorvantelixBak」にﾊﾞｯｸｱｯﾌﾟしました";
+
+// What MakeBackup did: the full path of the copy it made (empty when it made none), or what
+// failed.
+struct ListBackup
+{
+    std::string madeAt;
+    std::optional<platform::FileFailure> failure;
+};
 
 // How the document starts.
 struct DocumentStartup
@@ -76,10 +86,12 @@ public:
     ProxyLists& ListsToEdit() { return m_lists; }
 
     void ResetLists();
-    // Writes the four lists. False when any could not be written; the change flag then
-    // stays set, so the question on closing still asks.
-    bool SaveLists();
-    void OnFileSave() { SaveLists(); }
+    // Writes the four lists. False when any could not be written, each such list's failure
+    // then added to `failures` (when given); the change flag then stays set, so the
+    // question on closing still asks. Shows nothing.
+    bool SaveLists(std::vector<platform::FileFailure>* failures = nullptr);
+    // The save command: SaveLists, and a box for each list that could not be written.
+    bool OnFileSave();
 
     // Whether a command of the command table may run now; a command that is not in the
     // table is the window's own and always may.
@@ -92,8 +104,11 @@ public:
     void Serialize() {}
 
     std::string SettingsPath() const;
+    // Reads the settings file; a box says so when that failed.
     bool LoadSettings();
-    bool SaveSettings();
+    // Writes the settings file; false when that failed, `failure` (when given) then saying
+    // why. Shows nothing.
+    bool SaveSettings(platform::FileFailure* failure = nullptr);
     // How the read of the settings file at start-up went.
     SettingsLoad SettingsLoadResult() const { return m_settingsLoad; }
 
@@ -102,14 +117,16 @@ public:
     void OnSetting(const std::function<bool(SettingsPages&)>& runDialog);
     SettingsPages CurrentSettingPages() const;
     void ApplySettings(const SettingsPages& pages);
-    // Copies a newly bound list file to path + ".QuorvantelixBak" and says so.
-    void MakeBackup(std::string path);
+    // Copies a newly bound list file to path + ".QuorvantelixBak" and tells where the copy
+    // is, or what failed. A path that names no readable file has nothing to copy. Shows
+    // nothing: applying the settings tells the user.
+    ListBackup MakeBackup(const std::string& path);
 
-    bool StartServer();
+    // Starts the built-in server on the settings' port. False when it could not start or
+    // was running already, `failure` (when given) then saying why. Shows nothing: the
+    // windows' paths that start it (start-up, applying the settings) tell the user.
+    bool StartServer(ServerStartFailure* failure = nullptr);
     void StopServer();
-    // Why the TLS listener of the last start could not start (empty when it did or none
-    // was asked for).
-    const std::string& TlsStartError() const { return m_strTlsStartError; }
     void PostStatusText(const char* pszText);
 
     // The proxy commands on the tree's selection, `hint` its item data (an entry, a folder,
@@ -177,14 +194,18 @@ private:
     // The selection after an update with `hint`: the entry a view then selects, or none.
     long SelectionAfter(long hint) const;
     void RunStateChanged();
-    bool StartTlsServer();
+    // The windows' paths: on failure, the box that says it.
+    bool saveSettingsAndTell();
+    bool startServerAndTell();
+    // The TLS listener beside the plain one, when the run asks for one; false when it could
+    // not start, `failure` (when given) then saying why.
+    bool StartTlsServer(ServerStartFailure* failure);
 
     ProxyLists m_lists;
     SettingsLoad m_settingsLoad = SettingsLoad::Ok;
     bool m_bChanged = false;
     CListenSocket* m_pListen = nullptr;
     CListenSocket* m_pTlsListen = nullptr;
-    std::string m_strTlsStartError;
     std::string m_strCurDir;
     bool m_bIdle = true;
     // A run was started on these lists; the document waits for its end before it goes.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,35 +42,27 @@ int sweepIntervalMs()
 }
 } // namespace
 
-namespace {
-std::string& lastStartError()
-{
-    static std::string text;
-    return text;
-}
-} // namespace
-
-const std::string& CListenSocket::LastStartError() { return lastStartError(); }
-
 CListenSocket::~CListenSocket() { Close(); }
 
-bool CListenSocket::Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls)
+bool CListenSocket::Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls,
+                           ServerStartFailure* failure)
 {
     m_tls = std::move(tls);
-    lastStartError().clear();
-    m_bAddressInUse = false;
+    const auto fail = [failure](ServerStartFailure::Why why, std::string reason) {
+        if (failure)
+            *failure = {why, std::move(reason)};
+        return false;
+    };
     // Outside the TCP range (possible from the settings file) the port would be cut to 16
     // bits, and 0 would pick one that no proxy could know.
-    if (port < 1 || port > 65535) {
-        lastStartError() = "no TCP port";
-        return false;
-    }
+    if (port < 1 || port > 65535)
+        return fail(ServerStartFailure::Why::Other, "no TCP port");
     const platform::ListenResult r =
         platform::ListenOnAnyIPv4(static_cast<std::uint16_t>(port), backlog);
-    m_bAddressInUse = r.addressInUse;
     if (r.socket == platform::kInvalidSocket) {
-        lastStartError() = r.reason;
-        return false;
+        return fail(r.addressInUse ? ServerStartFailure::Why::AddressInUse
+                                   : ServerStartFailure::Why::Other,
+                    r.reason);
     }
     m_hSocket = r.socket;
     m_notifier = notify::Notifiers().Watch(m_hSocket, [this](unsigned) { OnAccept(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Tls.h"
+#include "document/Failures.h"
 #include "document/Notifier.h"
 #include "document/RequestReader.h"
 #include "platform/Seam.h"
@@ -19,17 +20,13 @@ public:
     CListenSocket(const CListenSocket&) = delete;
     CListenSocket& operator=(const CListenSocket&) = delete;
 
-    // Listens on `port` of every IPv4 address with `backlog`. When it cannot,
-    // LastStartError tells why in the system's words, and AddressInUse whether the port is
-    // taken.
+    // Listens on `port` of every IPv4 address with `backlog`. When it cannot, `failure`
+    // (when given) says whether the port is taken and why, in the system's words.
     // With `tls`, every connection is a TLS session with that identity, the same answer
     // inside it.
-    bool Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls = nullptr);
+    bool Create(int port, int backlog, std::shared_ptr<const TlsIdentity> tls = nullptr,
+                ServerStartFailure* failure = nullptr);
     void Close();
-    bool AddressInUse() const { return m_bAddressInUse; }
-    // Why the last start failed (empty after one that did not); kept after the listener is
-    // gone.
-    static const std::string& LastStartError();
     // The port it listens on, 0 when closed.
     int serverPort() const;
 
@@ -38,7 +35,6 @@ private:
 
     platform::SocketHandle m_hSocket = platform::kInvalidSocket;
     std::unique_ptr<notify::SocketNotifier> m_notifier;
-    bool m_bAddressInUse = false;
     std::shared_ptr<const TlsIdentity> m_tls;
 };
 

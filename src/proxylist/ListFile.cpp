@@ -1,9 +1,10 @@
 #include "proxylist/ProxyList.h"
 
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "proxylist/ListLineReader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -151,16 +152,20 @@ void CompareListFile(std::FILE* file, const std::string& plain, const std::strin
 namespace {
 
 // Reads what the file at `path` holds now; `exists` tells whether there is a file. False
-// when it is there but could not be read; `failed` then names it.
-bool readNow(const std::string& path, std::string& bytes, bool& exists, std::string& failed)
+// when it is there but could not be read; `failed` then says so: the save of that file
+// cannot go on, as what it holds could not be kept.
+bool readNow(const std::string& path, std::string& bytes, bool& exists,
+             platform::FileFailure& failed)
 {
     exists = false;
-    const platform::UniqueFile file = platform::OpenRegularFile(path);
+    std::string why;
+    const platform::UniqueFile file = platform::OpenRegularFile(path, &why);
     if (!file) {
         // Gone since it was loaded: there is nothing left to keep.
         if (!platform::PathExists(path))
             return true;
-        failed = path;
+        failed = {platform::FileFailure::Action::Write, path,
+                  "what it holds could not be read first: " + why};
         return false;
     }
     exists = true;
@@ -168,7 +173,10 @@ bool readNow(const std::string& path, std::string& bytes, bool& exists, std::str
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
         bytes.append(buffer, n);
     if (std::ferror(file.get())) {
-        failed = path;
+        const int error = errno;
+        failed = {platform::FileFailure::Action::Write, path,
+                  std::string("what it holds could not be read first") +
+                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string())};
         return false;
     }
     return true;
@@ -176,11 +184,12 @@ bool readNow(const std::string& path, std::string& bytes, bool& exists, std::str
 
 // Copies `bytes`, what the file at `path` holds now, to its backup. False when that failed;
 // `failed` then names the backup.
-bool backUp(const std::string& path, const std::string& bytes, std::string& failed)
+bool backUp(const std::string& path, const std::string& bytes, platform::FileFailure& failed)
 {
     const std::string backup = path + kBackupSuffix;
-    if (platform::ReplaceFileContents(backup, bytes) != platform::ReplaceResult::Ok) {
-        failed = backup;
+    const platform::ReplaceResult result = platform::ReplaceFileContents(backup, bytes);
+    if (result != platform::ReplaceResult::Ok) {
+        failed = platform::ReplaceFailure(backup, result);
         return false;
     }
     return true;
@@ -329,11 +338,12 @@ bool CProxyList::SaveLosesFileContent() const
 }
 
 bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
-                     bool* backedUp, const ListFileFigures* asRead)
+                     bool* backedUp, const ListFileFigures* asRead, platform::FileFailure* failure)
 {
     if (backedUp)
         *backedUp = false;
-    std::string failed = path;
+    // Set by the steps before the replacement when one of them is what failed.
+    std::optional<platform::FileFailure> failed;
     const bool backUpFirst = losesContent && backedUpFiles().count(path) == 0;
     // What the file should hold now, as far as this program knows: what it last wrote there,
     // else what it read (a file that was not there held nothing).
@@ -350,16 +360,21 @@ bool ReplaceListFile(const std::string& path, const std::string& bytes, bool los
             return true;
         std::string now;
         bool exists = false;
-        if (!readNow(path, now, exists, failed))
+        if (!readNow(path, now, exists, failed.emplace()))
             return false;
+        failed.reset();
         const bool changed =
             known && exists && !now.empty() && digestOf(now.data(), now.size()) != *known;
         if (!exists || !(backUpFirst || changed))
             return true;
-        made = backUp(path, now, failed);
+        made = backUp(path, now, failed.emplace());
+        if (made)
+            failed.reset();
         return made;
     };
-    if (platform::ReplaceFileContents(path, bytes, beforeReplace) == platform::ReplaceResult::Ok) {
+    const platform::ReplaceResult result =
+        platform::ReplaceFileContents(path, bytes, beforeReplace);
+    if (result == platform::ReplaceResult::Ok) {
         // Once replaced, the file holds what the program wrote: nothing more to keep.
         if (backUpFirst)
             backedUpFiles().emplace(path, made);
@@ -370,11 +385,10 @@ bool ReplaceListFile(const std::string& path, const std::string& bytes, bool los
             *backedUp = made;
         return true;
     }
-    platform::ShowMessageBox(failed + "の書きこみに失敗しました。");
-    return false;
+    return platform::Fail(failure, failed ? *failed : platform::ReplaceFailure(path, result));
 }
 
-bool CProxyList::SaveFile(bool* backedUp) const
+bool CProxyList::SaveFile(bool* backedUp, platform::FileFailure* failure) const
 {
     if (backedUp)
         *backedUp = false;
@@ -382,11 +396,13 @@ bool CProxyList::SaveFile(bool* backedUp) const
         return true;
     // What the file held was never seen; writing the list would destroy it.
     if (m_load.unreadable) {
-        platform::ShowMessageBox(m_strListFile + "の書きこみに失敗しました。");
-        return false;
+        return platform::Fail(
+            failure, {platform::FileFailure::Action::Write, m_strListFile,
+                      "it could not be read when the list was loaded" +
+                          (m_load.problem.empty() ? std::string() : ": " + m_load.problem)});
     }
     return ReplaceListFile(m_strListFile, FormatFile(), SaveLosesFileContent(), backedUp,
-                           m_load.file == m_strListFile ? &m_load : nullptr);
+                           m_load.file == m_strListFile ? &m_load : nullptr, failure);
 }
 
 bool ListFileBackedUp(const std::string& path)

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+struct FileFailure;
+}
+
 inline constexpr int MAX_PROXY = 100;
 inline constexpr int NUM_LISTS = 4;
 
@@ -120,9 +124,11 @@ void CompareListFile(std::FILE* file, const std::string& plain, const std::strin
 // When the file has changed since it was read (`asRead`, its figures from the reading) or
 // since this program last wrote it, it is copied to its backup as well, whatever was
 // copied before: the lines someone added meanwhile are in no other place.
-// False when it could not be written (the user has been told).
+// False when it could not be written; `failure`, when given, then says which file (the list
+// file or its backup) and why. Nothing is shown: the caller tells the user.
 bool ReplaceListFile(const std::string& path, const std::string& bytes, bool losesContent,
-                     bool* backedUp = nullptr, const ListFileFigures* asRead = nullptr);
+                     bool* backedUp = nullptr, const ListFileFigures* asRead = nullptr,
+                     platform::FileFailure* failure = nullptr);
 
 // What a list file's backup is called: its path followed by this.
 inline constexpr char kBackupSuffix[] = ".QuorvantelixBak";
@@ -189,11 +195,11 @@ public:
     // counts in m_load the lines it leaves out. False when `file` could not be read to its end.
     bool ReadLines(std::FILE* file);
     // Writes the list to its file in its format. False when the file could not be
-    // written or was not read at load (the user has been told); true when written or when
-    // no file is bound. When the save loses what the file held (SaveLosesFileContent), the
-    // file is first copied to its backup, once per file and run of the program; `backedUp`
-    // then tells that this save made that copy.
-    bool SaveFile(bool* backedUp = nullptr) const;
+    // written or was not read at load, `failure` (when given) then saying which and why;
+    // true when written or when no file is bound. When the save loses what the file held
+    // (SaveLosesFileContent), the file is first copied to its backup, once per file and run
+    // of the program; `backedUp` then tells that this save made that copy.
+    bool SaveFile(bool* backedUp = nullptr, platform::FileFailure* failure = nullptr) const;
     // The file's bytes as SaveFile writes them.
     std::string FormatFile() const;
     // Whether writing the list as loaded, in its format, would give other bytes than its

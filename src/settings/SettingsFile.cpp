@@ -1,7 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/SettingFields.h"
 #include "settings/Settings.h"
@@ -11,13 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <utility>
-
-const char* const kSettingsMissingMessage =
-    "設定ファイルがありません。デフォルト値で起動します。\n必須項目の設定を行ってください。";
-const char* const kSettingsReadFailedMessage =
-    "設定の読み込みに失敗しました。デフォルト値で起動します。\n必須項目の設定を行ってください。";
-const char* const kSettingsFileErrorMessage =
-    "設定ファイルエラー。デフォルト値で起動します。\n必須項目の設定を行ってください。";
 
 namespace {
 
@@ -200,28 +193,9 @@ SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
 
 } // namespace
 
-const char* SettingsLoadMessage(SettingsLoad result)
-{
-    switch (result) {
-    case SettingsLoad::Ok:
-        break;
-    case SettingsLoad::Missing:
-        return kSettingsMissingMessage;
-    case SettingsLoad::EndedEarly:
-        return kSettingsReadFailedMessage;
-    case SettingsLoad::Damaged:
-        return kSettingsFileErrorMessage;
-    }
-    return "";
-}
-
 bool LoadSettingsFile(const std::string& path, ProxyLists& lists)
 {
-    const SettingsLoad result = ReadSettingsFile(path, lists);
-    if (result == SettingsLoad::Ok)
-        return true;
-    platform::ShowMessageBox(SettingsLoadMessage(result));
-    return false;
+    return ReadSettingsFile(path, lists) == SettingsLoad::Ok;
 }
 
 std::string FormatSettingsFile(const ProxyLists& lists)
@@ -243,20 +217,16 @@ std::string FormatSettingsFile(const ProxyLists& lists)
     return out;
 }
 
-bool SaveSettingsFile(const std::string& path, const ProxyLists& lists)
+bool SaveSettingsFile(const std::string& path, const ProxyLists& lists,
+                      platform::FileFailure* failure)
 {
     if (path == unkeptDamagedFile()) {
-        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
-        return false;
+        return platform::Fail(failure, {platform::FileFailure::Action::Write, path,
+                                        "its damaged content could not be copied first"});
     }
-    switch (platform::ReplaceFileContents(path, FormatSettingsFile(lists))) {
-    case platform::ReplaceResult::Ok:
+    const platform::ReplaceResult result =
+        platform::ReplaceFileContents(path, FormatSettingsFile(lists));
+    if (result == platform::ReplaceResult::Ok)
         return true;
-    case platform::ReplaceResult::CannotCreate:
-        return false;
-    case platform::ReplaceResult::WriteFailed:
-        break;
-    }
-    platform::ShowMessageBox(path + "の書きこみに失敗しました。");
-    return false;
+    return platform::Fail(failure, platform::ReplaceFailure(path, result));
 }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+struct FileFailure;
+}
+
 // The settings file: binary numbers and CR LF-ended texts in a fixed order, followed by
 // each list's file path and format flag.
 
@@ -26,12 +30,9 @@ enum class SettingsLoad {
 // until the caller applies the defaults), and is first copied to `path` + kBackupSuffix;
 // should that copy fail, SaveSettingsFile does not write over it in this run. A number
 // outside its range is brought into it (the file is left as it is); SettingsCorrectedOnLoad
-// then tells which. Shows nothing about the settings
-// file itself: the caller says what went wrong, SettingsLoadMessage in the window's words.
+// then tells which. Shows nothing: the caller says what went wrong.
 SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists);
-// The window's text for a failed read ("" for Ok).
-const char* SettingsLoadMessage(SettingsLoad result);
-// ReadSettingsFile, with a message box when it fails; true when it did not.
+// ReadSettingsFile; true when it went well.
 bool LoadSettingsFile(const std::string& path, ProxyLists& lists);
 
 // What the last LoadSettingsFile brought into range; empty after a failed read, whose
@@ -48,13 +49,11 @@ struct RefusedSettingText
 };
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad();
 
-// Writes the current settings and the bindings of `lists`. False when the file cannot be created
-// (nothing shown) or cannot be written (the user is told); the old file then stays whole.
-bool SaveSettingsFile(const std::string& path, const ProxyLists& lists);
+// Writes the current settings and the bindings of `lists`. False when the file cannot be
+// created or cannot be written, or is a damaged file that could not be copied first; the old
+// file then stays whole, and `failure` (when given) says why. Shows nothing.
+bool SaveSettingsFile(const std::string& path, const ProxyLists& lists,
+                      platform::FileFailure* failure = nullptr);
 
 // The file's bytes as SaveSettingsFile writes them.
 std::string FormatSettingsFile(const ProxyLists& lists);
-
-extern const char* const kSettingsMissingMessage;
-extern const char* const kSettingsReadFailedMessage;
-extern const char* const kSettingsFileErrorMessage;

@@ -14,13 +14,15 @@
 
 namespace {
 
-std::shared_ptr<const TlsIdentity> MakeIdentity(const std::string& name)
-{
-    std::string error;
-    auto identity = TlsIdentity::MakeSelfSigned(name, error);
-    EXPECT_NE(identity, nullptr) << error;
-    return identity;
-}
+// Wine's Schannel (8.0) has no server side: AcceptSecurityContext answers
+// SEC_E_UNSUPPORTED_FUNCTION, so no identity can be made there, and the tests that need one
+// say so instead of passing.
+#define MAKE_IDENTITY_OR_SKIP(var, name)                                                           \
+    std::string var##Error;                                                                        \
+    auto var = TlsIdentity::MakeSelfSigned(name, var##Error);                                      \
+    if (var == nullptr && var##Error.find("0x80090302") != std::string::npos)                      \
+        GTEST_SKIP() << "this system's Schannel cannot serve TLS: " << var##Error;                 \
+    ASSERT_NE(var, nullptr) << var##Error
 
 unsigned long long FileTimeTicks(const FILETIME& t)
 {
@@ -47,8 +49,7 @@ TEST(TlsSchannel, SelfSignedIdentityIsACertificateForItsNameValidFromYesterday)
     Sha256Digest previous{};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto identity = MakeIdentity(row.name);
-        ASSERT_NE(identity, nullptr);
+        MAKE_IDENTITY_OR_SKIP(identity, row.name);
         const TlsCertificate& cert = identity->Certificate();
         EXPECT_EQ(cert.subject, row.line);
         EXPECT_EQ(cert.issuer, row.line);
@@ -188,13 +189,9 @@ void Shuttle(TlsSession& client, TlsSession& server)
     FAIL() << "the sessions kept talking";
 }
 
-// Wine's Schannel (8.0) has no server side: AcceptSecurityContext answers
-// SEC_E_UNSUPPORTED_FUNCTION. There the built-in server cannot speak TLS and this test says
-// so instead of passing.
 TEST(TlsSchannel, ClientAndServerTalkInMemoryWithThePinnedCertificate)
 {
-    auto identity = MakeIdentity("127.0.0.1");
-    ASSERT_NE(identity, nullptr);
+    MAKE_IDENTITY_OR_SKIP(identity, "127.0.0.1");
     TlsClientOptions options;
     options.serverName = "127.0.0.1";
     options.verify = TlsClientOptions::Verify::Pinned;
@@ -203,9 +200,6 @@ TEST(TlsSchannel, ClientAndServerTalkInMemoryWithThePinnedCertificate)
     auto server = TlsSession::Server(identity);
     client->Write("GET / HTTP/1.0\r\n\r\n");
     Shuttle(*client, *server);
-    if (server->state() == TlsSession::State::Failed &&
-        server->FailureReason().find("0x80090302") != std::string::npos)
-        GTEST_SKIP() << "this system's Schannel cannot serve TLS: " << server->FailureReason();
     ASSERT_EQ(server->state(), TlsSession::State::Open) << server->FailureReason();
     ASSERT_EQ(client->state(), TlsSession::State::Open) << client->FailureReason();
     EXPECT_TRUE(client->PeerTrusted()) << client->DistrustReason();

@@ -87,3 +87,32 @@ TEST(CheckOptions, HelpKeepsItsLayout)
         start = end == std::string::npos ? help.size() : end + 1;
     }
 }
+
+TEST(CheckOptions, TlsGoesOnlyWhereItsProbesCanGo)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* error; // nullptr: accepted
+    } rows[] = {
+        {{"--tls", "--serve", "--tls-port", "8443", "--print", "intercepted"}, nullptr},
+        {{"--tls", "--server-url", "www.example.com", "--protocol", "socks5"}, nullptr},
+        {{"--tls-port", "8443"}, "--tls-port needs the built-in server (--serve)"},
+        {{"--serve", "--tls-port", "80"}, "--tls-port: 80 is outside 1024-65535"},
+        {{"--print", "intercepted"}, "--print intercepted needs --tls"},
+        {{"--tls", "--protocol", "auto"}, "--protocol auto does not go with --tls"},
+        {{"--tls", "--serve", "--anonymity"}, "--anonymity does not go with --tls"},
+        {{"--tls", "--serve", "--exit"}, "--exit does not go with --tls"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const Parsed p = parse(row.args);
+        if (row.error == nullptr) {
+            EXPECT_TRUE(p.ok) << p.error;
+            EXPECT_TRUE(p.options.tls);
+        } else {
+            EXPECT_FALSE(p.ok);
+            EXPECT_EQ(p.error, row.error);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 // behind an outside https:// URL only a certificate that chains to the trusted roots and
 // names the host passes.
 #include "CheckerProcess.h"
+#include "CheckerTrust.h"
 #include "ChildServer.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
@@ -251,6 +252,8 @@ TEST(TlsCheck, AnOutsideServerPassesOnlyWithATrustedCertificateForItsName)
     TempDir dir;
     TestPki pki;
     ASSERT_TRUE(pki.ok());
+    // The Windows build asks the system's store (Wine's registry) instead of SSL_CERT_FILE.
+    CheckerTrustedRoot windowsTrust(pki.file("ca.crt"));
     ASSERT_TRUE(pki.Leaf("good", "IP:127.0.0.1", 30));
     ASSERT_TRUE(pki.Leaf("othername", "DNS:other.example", 30));
     ASSERT_TRUE(pki.Leaf("expired", "IP:127.0.0.1", -1));

@@ -1,5 +1,6 @@
 #include "DocFixture.h"
 #include "ScriptedServer.h"
+#include "platform/FileFailure.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -67,7 +68,7 @@ TEST_F(FaultTest, AFullDiskKeepsTheOldFilesWhole)
         lists()[0].Insert("a.rather.long.host.name.number" + std::to_string(i), 8080, 1);
     doc->MarkChanged();
     disk.fill();
-    EXPECT_FALSE(doc->SaveLists());
+    EXPECT_FALSE(doc->OnFileSave());
     EXPECT_EQ(ReadFileBytes(listPath), "proxyhost01:80\r\n");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, listPath + "の書きこみに失敗しました。");
@@ -75,9 +76,11 @@ TEST_F(FaultTest, AFullDiskKeepsTheOldFilesWhole)
 
     // The settings file on the full disk, with longer texts than the old one.
     g_strServerURL = std::string(2000, 'u');
-    EXPECT_FALSE(SaveSettingsFile(settingsOnDisk, lists()));
+    platform::FileFailure failure;
+    EXPECT_FALSE(SaveSettingsFile(settingsOnDisk, lists(), &failure));
     EXPECT_EQ(ReadFileBytes(settingsOnDisk), oldSettings);
-    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(failure.path, settingsOnDisk);
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
     // No half-written temporary file is left behind.
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.file("disk")))
@@ -99,7 +102,14 @@ TEST_F(FaultTest, AListFileThatChangesUnderTheProgram)
     std::filesystem::remove(dir.file("b.txt"));
     std::filesystem::create_directory(dir.file("b.txt"));
     WriteFileBytes(dir.file("b.txt/inside"), "keep");
-    EXPECT_FALSE(doc->SaveLists());
+    // The save says which list failed and shows nothing; the save command shows it.
+    std::vector<platform::FileFailure> failures;
+    EXPECT_FALSE(doc->SaveLists(&failures));
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, dir.file("b.txt"));
+    EXPECT_EQ(failures[0].action, platform::FileFailure::Action::Create);
+    EXPECT_FALSE(doc->OnFileSave());
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
     EXPECT_EQ(ReadFileBytes(dir.file("b.txt/inside")), "keep");
     ASSERT_EQ(boxes.boxes.size(), 1u);

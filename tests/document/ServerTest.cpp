@@ -383,7 +383,10 @@ TEST_F(ServerTest, ConnectionsArrivingTogetherAreAllQueued)
 TEST_F(ServerTest, StartAndStop)
 {
     // A second start while listening changes nothing and says nothing.
-    EXPECT_FALSE(doc->StartServer());
+    ServerStartFailure failure;
+    EXPECT_FALSE(doc->StartServer(&failure));
+    EXPECT_EQ(failure.why, ServerStartFailure::Why::Running);
+    ShowServerStartFailure(failure);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(view.statusTexts().empty());
     EXPECT_NE(doc->ListenSocket(), nullptr);
@@ -396,7 +399,12 @@ TEST_F(ServerTest, StartAndStop)
     // The port held by another program.
     const net::Handle other = net::ListenAnyAddress(port);
     ASSERT_NE(other, net::kInvalid);
-    EXPECT_FALSE(doc->StartServer());
+    EXPECT_FALSE(doc->StartServer(&failure));
+    EXPECT_EQ(failure.why, ServerStartFailure::Why::AddressInUse);
+    EXPECT_FALSE(failure.reason.empty());
+    // The start itself shows nothing; the windows' paths show this.
+    EXPECT_TRUE(boxes.boxes.empty());
+    ShowServerStartFailure(failure);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
               "ソケットがまだ閉じられてません（TCPの仕様です）。\n1分くらい後に再起動して下さい。");
@@ -408,9 +416,13 @@ TEST_F(ServerTest, StartAndStop)
     // A port no TCP server can have.
     boxes.boxes.clear();
     g_nPort = 70000;
-    EXPECT_FALSE(doc->StartServer());
+    EXPECT_FALSE(doc->StartServer(&failure));
+    EXPECT_EQ(failure.why, ServerStartFailure::Why::Other);
+    EXPECT_EQ(failure.reason, "no TCP port");
+    ShowServerStartFailure(failure);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "サーバーエラー");
+    EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
 
     g_nPort = port;
     EXPECT_TRUE(doc->StartServer());

@@ -24,7 +24,7 @@ TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
     view.statusTexts();
     {
         FileSizeLimit limit(64);
-        EXPECT_FALSE(doc->SaveLists());
+        EXPECT_FALSE(doc->OnFileSave());
     }
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "proxyhost01:80\r\n");
     EXPECT_EQ(ReadFileBytes(dir.file("b.txt")), "proxyhost02:81\r\n"); // still written

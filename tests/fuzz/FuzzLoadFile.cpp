@@ -1,7 +1,6 @@
 // LoadFile on arbitrary bytes (the rule of a lossy save checked against them), then a
 // save-load round trip in both formats.
 #include "FuzzSupport.h"
-#include "platform/MessageBox.h"
 
 #include <cstdint>
 #include <fstream>
@@ -9,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static platform::RecordingMessageBoxHandler boxes;
     const std::string& in = fuzzsupport::ScratchPath("input.txt");
     {
         std::ofstream f(in, std::ios::binary | std::ios::trunc);
@@ -46,6 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         FUZZ_CHECK(fuzzsupport::SameEntries(expected, again));
     }
-    FUZZ_CHECK(boxes.boxes.empty());
     return 0;
 }

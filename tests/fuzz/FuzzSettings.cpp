@@ -1,7 +1,6 @@
-// LoadSettings on arbitrary bytes: one message exactly when it fails, and a file that
-// loads comes back the same after a save.
+// LoadSettings on arbitrary bytes: a file that loads gives only values the dialog could have
+// set, and comes back the same after a save.
 #include "FuzzSupport.h"
-#include "platform/MessageBox.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 
@@ -35,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // List paths come from the input: keep them inside our scratch directory.
     if (std::memchr(data, '/', size))
         return 0;
-    static platform::RecordingMessageBoxHandler boxes;
     const std::string& path = fuzzsupport::ScratchPath("Quorvantelix.ini");
     static bool moved = [&] {
         return ::chdir(path.substr(0, path.find_last_of('/')).c_str()) == 0;
@@ -48,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_Settings = SettingsRecord{};
     for (CProxyList& l : g_lists)
         l.Clear();
-    boxes.boxes.clear();
     const bool ok = LoadSettingsFile(path, g_lists);
-    FUZZ_CHECK(boxes.boxes.size() == (ok ? 0u : 1u));
     for (const CProxyList& l : g_lists)
         fuzzsupport::CheckList(l);
     if (!ok)

@@ -109,7 +109,6 @@ TEST_F(ListFileTest, TheFirstLossySaveOfARunBacksTheFileUpOnce)
     ASSERT_TRUE(list.SaveFile(&backedUp));
     EXPECT_TRUE(backedUp);
     EXPECT_TRUE(ReadFileBytes(backup).starts_with("[Proxy]\r\nCount=1\r\n"));
-    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // Lines added to the file after it was read (or after this program last wrote it) would be
@@ -179,11 +178,12 @@ TEST_F(ListFileTest, WithoutItsBackupAFileIsNotReplaced)
     // A directory where the copy should go: no copy can be made.
     std::filesystem::create_directory(path + ".QuorvantelixBak");
     bool backedUp = true;
-    EXPECT_FALSE(list.SaveFile(&backedUp));
+    // What failed is the copy, not the list file.
+    const platform::FileFailure failure = failedSave(&backedUp);
+    EXPECT_EQ(failure.path, path + ".QuorvantelixBak");
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Create);
     EXPECT_FALSE(backedUp);
     EXPECT_EQ(ReadFileBytes(path), old);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, path + ".QuorvantelixBakの書きこみに失敗しました。");
     EXPECT_FALSE(ListFileBackedUp(path));
     EXPECT_EQ(names(), (std::vector<std::string>{"list.txt", "list.txt.QuorvantelixBak"}));
 

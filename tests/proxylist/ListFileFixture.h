@@ -2,7 +2,7 @@
 
 #include "TempDir.h"
 #include "Utf16File.h"
-#include "platform/MessageBox.h"
+#include "platform/FileFailure.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
@@ -18,7 +18,6 @@ protected:
 
     testsupport::TempDir dir;
     CProxyList list;
-    platform::RecordingMessageBoxHandler boxes;
 
     // The names in the directory, sorted.
     std::vector<std::string> names() const
@@ -28,6 +27,14 @@ protected:
             out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // Saves `list`, which must fail, and says what failed.
+    platform::FileFailure failedSave(bool* backedUp = nullptr)
+    {
+        platform::FileFailure failure;
+        EXPECT_FALSE(list.SaveFile(backedUp, &failure));
+        return failure;
     }
 
     std::string hosts() const

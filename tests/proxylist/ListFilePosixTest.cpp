@@ -18,15 +18,16 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-TEST_F(ListFileTest, FailedWriteKeepsTheOldFileAndTellsTheUser)
+TEST_F(ListFileTest, FailedWriteKeepsTheOldFileAndSaysWhy)
 {
     // The target is a directory: nothing can replace it.
     list.Clear();
     list.Insert("proxyhost01", 80, 0);
     list.m_strListFile = dir.path();
-    EXPECT_FALSE(list.SaveFile());
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, dir.path() + "の書きこみに失敗しました。");
+    platform::FileFailure failure = failedSave();
+    EXPECT_EQ(failure.path, dir.path());
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Create);
+    EXPECT_FALSE(failure.reason.empty());
 
     // A directory we may not write into (meaningless for root, who may write anyway).
     if (::geteuid() != 0) {
@@ -47,16 +48,15 @@ TEST_F(ListFileTest, FailedWriteKeepsTheOldFileAndTellsTheUser)
     list.m_strListFile = path;
     {
         testsupport::FileSizeLimit limit(8);
-        EXPECT_FALSE(list.SaveFile());
+        failure = failedSave();
     }
     EXPECT_EQ(ReadFileBytes(path), "old.content:1\r\n");
-    EXPECT_EQ(boxes.boxes.back().text, path + "の書きこみに失敗しました。");
+    EXPECT_EQ(failure.path, path);
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
 
-    // An unbound list writes nothing and says nothing.
-    boxes.boxes.clear();
+    // An unbound list writes nothing.
     list.m_strListFile.clear();
     EXPECT_TRUE(list.SaveFile());
-    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(ListFileTest, SaveThroughASymbolicLinkReplacesTheLinkedFile)
@@ -95,16 +95,17 @@ TEST_F(ListFileTest, AFileThatCannotBeReadLoadsEmptyQuietlyAndIsNeverReplaced)
     testsupport::HandToOrdinaryUser(dir.path());
     const auto loadAndSave = [&](const std::string& path) {
         SCOPED_TRACE(path);
-        boxes.boxes.clear();
         list.LoadFile(path);
         EXPECT_EQ(list.m_nCount, 0);
         EXPECT_EQ(list.m_strListFile, path);
-        EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_TRUE(list.m_load.unreadable);
         list.Insert("proxyhost09", 80, 0);
-        EXPECT_FALSE(list.SaveFile());
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+        const platform::FileFailure failure = failedSave();
+        EXPECT_EQ(failure.path, path);
+        EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
+        // Why it was not read when loaded.
+        EXPECT_FALSE(list.m_load.problem.empty());
+        EXPECT_NE(failure.reason.find(list.m_load.problem), std::string::npos) << failure.reason;
     };
     testsupport::RunAsOrdinaryUser([&] {
         loadAndSave(locked);
@@ -143,10 +144,10 @@ TEST_F(ListFileTest, ALossySaveOfAFileThatBecameUnreadableIsRefused)
         list.LoadFile(path);
         ASSERT_TRUE(list.SaveLosesFileContent());
         ::chmod(path.c_str(), 0200);
-        boxes.boxes.clear();
-        EXPECT_FALSE(list.SaveFile());
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+        const platform::FileFailure failure = failedSave();
+        EXPECT_EQ(failure.path, path);
+        EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
+        EXPECT_NE(failure.reason.find("permission denied"), std::string::npos) << failure.reason;
         ::chmod(path.c_str(), 0600);
     });
     EXPECT_EQ(ReadFileBytes(path), old);

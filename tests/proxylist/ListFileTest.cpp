@@ -96,7 +96,6 @@ TEST_F(ListFileTest, SaveAndReloadInBothFormats)
     ASSERT_TRUE(list.SaveFile());
     EXPECT_EQ(ReadFileBytes(path), "proxyhost01:80\r\nproxyhost02:81\r\n");
     EXPECT_FALSE(HasSleipnirHeader(path));
-    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(ListFileTest, SleipnirHeaderTest)
@@ -200,9 +199,9 @@ TEST_F(ListFileTest, AReadOnlyFileIsNotReplaced)
         list.LoadFile(path);
         EXPECT_EQ(list.m_nCount, 2);
         list.m_bSleipnir = true;
-        EXPECT_FALSE(list.SaveFile());
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+        const platform::FileFailure failure = failedSave();
+        EXPECT_EQ(failure.path, path);
+        EXPECT_EQ(failure.action, platform::FileFailure::Action::Create);
     });
     EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(names(), std::vector<std::string>{"mine.txt"});
@@ -261,7 +260,6 @@ TEST_F(ListFileTest, BadInputGivesAnEmptyOrPartialListQuietly)
         EXPECT_EQ(list.m_nCount, 0);
         EXPECT_EQ(list.m_strListFile, path);
     }
-    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "GlobalState.h"
 #include "TempDir.h"
-#include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
@@ -22,6 +21,5 @@ protected:
     }
 
     testsupport::TempDir dir;
-    platform::RecordingMessageBoxHandler boxes;
     std::string path = dir.file("Quorvantelix.ini");
 };

@@ -1,6 +1,7 @@
 // Settings file tests that need POSIX: a file-size limit.
 #include "FileSizeLimit.h"
 #include "SettingsFileFixture.h"
+#include "platform/FileFailure.h"
 #include "settings/SettingsFile.h"
 
 using testsupport::ReadFileBytes;
@@ -8,20 +9,23 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-TEST_F(SettingsFileTest, FailedWritesKeepTheOldFile)
+TEST_F(SettingsFileTest, FailedWritesKeepTheOldFileAndSayWhy)
 {
     ApplyDefaultSettings();
     WriteFileBytes(path, "old settings");
-    // A directory that does not exist: nothing can be created, nothing is shown.
-    EXPECT_FALSE(SaveSettingsFile(dir.file("no/such/dir/Quorvantelix.ini"), lists));
-    EXPECT_TRUE(boxes.boxes.empty());
+    // A directory that does not exist: nothing can be created.
+    const std::string nowhere = dir.file("no/such/dir/Quorvantelix.ini");
+    platform::FileFailure failure;
+    EXPECT_FALSE(SaveSettingsFile(nowhere, lists, &failure));
+    EXPECT_EQ(failure.path, nowhere);
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Create);
     {
         testsupport::FileSizeLimit limit(16);
-        EXPECT_FALSE(SaveSettingsFile(path, lists));
+        EXPECT_FALSE(SaveSettingsFile(path, lists, &failure));
     }
     EXPECT_EQ(ReadFileBytes(path), "old settings");
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+    EXPECT_EQ(failure.path, path);
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 #include "GlobalState.h"
 #include "SettingsFileFixture.h"
 #include "TempDir.h"
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 
@@ -65,7 +65,6 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
 
     resetState();
     ASSERT_TRUE(LoadSettingsFile(path, lists));
-    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(g_nRepeat, 7);
     EXPECT_EQ(g_dTimeout, 10.5);
     EXPECT_EQ(g_dNgPercent, 0.5);
@@ -85,9 +84,9 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     EXPECT_TRUE(lists[3].m_bSleipnir);
 }
 
-// A file that ends early gives its message, binds no list (the defaults are used wholly)
+// A file that ends early says how the read failed, binds no list (the defaults are used wholly)
 // and is copied beside itself before anything can write over it.
-TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
+TEST_F(SettingsFileTest, ShortFilesSayHowTheReadFailed)
 {
     ApplyDefaultSettings();
     g_nRepeat = 4;
@@ -106,20 +105,16 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     {
         const char* name;
         size_t length;
-        const char* message;
         SettingsLoad result;
         int repeatAfter; // g_nRepeat once the read stopped
     } rows[] = {
-        {"missing", std::string::npos, kSettingsMissingMessage, SettingsLoad::Missing, 0},
-        {"empty", 0, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0},
-        {"cut inside field 1", 3, kSettingsFileErrorMessage, SettingsLoad::Damaged, 0},
-        {"cut inside the first 40 bytes", 39, kSettingsFileErrorMessage, SettingsLoad::Damaged, 4},
-        {"ends after field 7", afterField7, kSettingsReadFailedMessage, SettingsLoad::EndedEarly,
-         4},
-        {"ends inside list 0's path", afterHostAddr + listPath.size(), kSettingsFileErrorMessage,
-         SettingsLoad::Damaged, 4},
-        {"ends after list 0's flag", afterFlag0, kSettingsReadFailedMessage,
-         SettingsLoad::EndedEarly, 4},
+        {"missing", std::string::npos, SettingsLoad::Missing, 0},
+        {"empty", 0, SettingsLoad::Damaged, 0},
+        {"cut inside field 1", 3, SettingsLoad::Damaged, 0},
+        {"cut inside the first 40 bytes", 39, SettingsLoad::Damaged, 4},
+        {"ends after field 7", afterField7, SettingsLoad::EndedEarly, 4},
+        {"ends inside list 0's path", afterHostAddr + listPath.size(), SettingsLoad::Damaged, 4},
+        {"ends after list 0's flag", afterFlag0, SettingsLoad::EndedEarly, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -128,11 +123,7 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
         if (row.length != std::string::npos)
             WriteFileBytes(path, full.substr(0, row.length));
         resetState();
-        boxes.boxes.clear();
-        EXPECT_FALSE(LoadSettingsFile(path, lists));
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, row.message);
-        EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
+        EXPECT_EQ(ReadSettingsFile(path, lists), row.result);
         EXPECT_EQ(g_nRepeat, row.repeatAfter);
         EXPECT_EQ(lists[0].m_nCount, 0);
         EXPECT_EQ(lists[0].m_strListFile, "");
@@ -141,14 +132,6 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
             EXPECT_EQ(ReadFileBytes(backup), full.substr(0, row.length));
         else
             EXPECT_FALSE(platform::PathExists(backup));
-        // The same read as a value: what failed, and no box; the front end says it.
-        resetState();
-        boxes.boxes.clear();
-        EXPECT_EQ(ReadSettingsFile(path, lists), row.result);
-        EXPECT_EQ(SettingsLoadMessage(row.result), std::string(row.message));
-        EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(g_nRepeat, row.repeatAfter);
-        EXPECT_EQ(lists[0].m_strListFile, "");
     }
 
     // Where no copy can be made, the damaged file is not written over in this run.
@@ -158,7 +141,10 @@ TEST_F(SettingsFileTest, ShortFilesGiveTheirMessage)
     WriteFileBytes(path, damaged);
     EXPECT_FALSE(LoadSettingsFile(path, lists));
     ApplyDefaultSettings();
-    EXPECT_FALSE(SaveSettingsFile(path, lists));
+    platform::FileFailure failure;
+    EXPECT_FALSE(SaveSettingsFile(path, lists, &failure));
+    EXPECT_EQ(failure.path, path);
+    EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
     EXPECT_EQ(ReadFileBytes(path), damaged);
     // Once a file was read whole, saving works again.
     WriteFileBytes(path, full);
@@ -194,9 +180,7 @@ TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
         ASSERT_TRUE(SaveSettingsFile(path, lists));
         const std::string file = ReadFileBytes(path);
         resetState();
-        boxes.boxes.clear();
         EXPECT_TRUE(LoadSettingsFile(path, lists));
-        EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(g_nRepeat, 4);
         std::vector<std::string> refused;
         for (const RefusedSettingText& r : SettingsTextsRefusedOnLoad())

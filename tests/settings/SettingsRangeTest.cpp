@@ -132,7 +132,6 @@ TEST_F(SettingsFileTest, ValuesOutsideTheDialogsRangesAreTakenAtTheNearestEnd)
 
         resetState();
         ASSERT_TRUE(LoadSettingsFile(path, lists));
-        EXPECT_TRUE(boxes.boxes.empty()); // the window says nothing of it
         EXPECT_EQ(get(row.field), row.used);
         const std::vector<SettingCorrection>& corrected = SettingsCorrectedOnLoad();
         if (same(row.found, row.used)) {

@@ -61,8 +61,11 @@ int main(int argc, char** argv)
     InstallQtNotifiers notifiers;
     CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
     g_nPort = port;
-    if (!doc.StartServer())
+    if (ServerStartFailure failure; !doc.StartServer(&failure)) {
+        std::fprintf(stderr, "the built-in server could not start on port %d: %s\n", port,
+                     failure.reason.c_str());
         return 1;
+    }
     std::printf("serving on %d; %s; fds %d\n", port, status("VmRSS").c_str(), openDescriptors());
     std::fflush(stdout);
     std::signal(SIGTERM, onSignal);

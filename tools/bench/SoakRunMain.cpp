@@ -65,8 +65,11 @@ int main(int argc, char** argv)
     g_nRepeat = 3;
     g_nMaxThreads = 10;
     g_dTimeout = 10;
-    if (!doc.StartServer())
+    if (ServerStartFailure failure; !doc.StartServer(&failure)) {
+        std::fprintf(stderr, "the built-in server could not start on port %d: %s\n", port,
+                     failure.reason.c_str());
         return 1;
+    }
 
     std::printf("before: fds %d, RSS %ld kB\n", openDescriptors(), statusKb("VmRSS:"));
     QEventLoop loop;
