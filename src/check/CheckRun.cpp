@@ -203,18 +203,28 @@ void RequestCheckStop() { Switches().stopRequested.store(true); }
 
 bool CheckStopRequested() { return Switches().stopRequested.load(); }
 
+void StopCheckRun()
+{
+    RequestCheckStop();
+    ProbeStop().Stop();
+}
+
+void ClearCheckStop()
+{
+    Switches().stopRequested.store(false);
+    ProbeStop().Reset();
+}
+
 void EndCheckRunsNow()
 {
     if (g_runsActive.load() == 0)
         return;
-    RequestCheckStop();
-    ProbeStop().Stop();
+    StopCheckRun();
     // A cut probe ends at once, so the wait needs no other bound.
     while (!WaitForCheckRunsToReturn(1000))
         ProbeStop().Stop();
     // A run that ended by itself before the stop came has left the stop standing.
-    Switches().stopRequested.store(false);
-    ProbeStop().Reset();
+    ClearCheckStop();
 }
 
 std::string TestUrl()
@@ -237,8 +247,7 @@ unsigned CheckAllThread(ProxyLists& lists, platform::MessageTarget* hWnd)
     // A limit below one read from the settings file would leave no slot ever free and
     // the run would never end; one probe at a time is the least that still finishes.
     WindowRun(lists, hWnd, g_nMaxThreads < 1 ? 1 : g_nMaxThreads).Run();
-    Switches().stopRequested.store(false);
-    ProbeStop().Reset();
+    ClearCheckStop();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, 0, 0);

@@ -35,10 +35,15 @@ bool WaitForCheckRunsToReturn(int timeoutMs);
 // Asks a run in progress (or, when none is, the next run) to start no further probes;
 // those under way finish unless ProbeStop() cuts them as well, and the run then ends as
 // usual with WM_CHECK_END; the end of the run resets both. The request is
-// spent when that run ends, so the run after it starts afresh. The window has no such
-// command; the headless checker uses it for Ctrl+C. Safe to call from a signal handler.
+// spent when that run ends, so the run after it starts afresh. The headless checker uses
+// it for Ctrl+C. Safe to call from a signal handler.
 void RequestCheckStop();
 bool CheckStopRequested();
+// The windows' stop: the request above and the cut of the probes under way at once, as
+// Ctrl+C does in the checker. Not from a signal handler.
+void StopCheckRun();
+// Clears both, as the end of a run does; for a stop that came after its run had ended.
+void ClearCheckStop();
 
 // Ends every run under way: no further probes start, those under way are cut, and this
 // returns once every run thread has; the stop is then spent. For an owner of lists that

@@ -9,6 +9,7 @@ constexpr CommandRow kCommands[] = {
     {ID_APP_EXIT, "終了(&X)", "ｱﾌﾟﾘｹｰｼｮﾝを終了\n終了", EnabledWhen::Always},
     {ID_CHECK_START, "チェック開始", "プロクシのチェックを開始します\nチェック開始",
      EnabledWhen::Idle},
+    {ID_CHECK_STOP, "チェック中止", "チェックを中止します\n中止", EnabledWhen::Running},
     {ID_DELETE_NG, "NGを削除", "NGになったプロクシを削除します\nNGを削除", EnabledWhen::Idle},
     {ID_DELETE_SLOW, "SLOWを削除", "SLOWになったプロクシを削除します\nSLOWを削除",
      EnabledWhen::Idle},
@@ -44,8 +45,8 @@ constexpr CommandRow kCommands[] = {
 };
 
 constexpr int kFileMenu[] = {ID_APP_EXIT};
-constexpr int kMainMenu[] = {ID_CHECK_START, 0, ID_DELETE_NG, ID_DELETE_SLOW,
-                             ID_SORT_SPEED,  0, ID_FILE_SAVE};
+constexpr int kMainMenu[] = {ID_CHECK_START, ID_CHECK_STOP, 0, ID_DELETE_NG,
+                             ID_DELETE_SLOW, ID_SORT_SPEED, 0, ID_FILE_SAVE};
 constexpr int kEditMenu[] = {ID_COPY_URL, ID_CUT_PROXY, ID_PASTE_URL, 0, ID_SET_IE, 0, ID_SETTING};
 constexpr int kOtherMenu[] = {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_APP_ABOUT};
 
@@ -57,6 +58,7 @@ constexpr MenuPopup kMenu[] = {
 };
 
 constexpr int kToolBar[] = {ID_CHECK_START,
+                            ID_CHECK_STOP,
                             ID_DELETE_NG,
                             ID_DELETE_SLOW,
                             ID_SORT_SPEED,

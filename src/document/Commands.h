@@ -17,6 +17,8 @@ enum class EnabledWhen {
     Idle,
     // Idle, and something has changed since the last save.
     IdleWithChanges,
+    // A run is under way and has not yet been asked to stop.
+    Running,
     // A standard key that no command of this program answers: taken, and nothing happens.
     Never,
 };
@@ -90,6 +92,7 @@ inline constexpr char kServerPaneText[] = "サーバー状態窓";
 inline constexpr char kServerRunning[] = "サーバー稼動中";
 inline constexpr char kServerStopped[] = "サーバー停止中";
 inline constexpr char kCheckDone[] = "チェック完了";
+inline constexpr char kCheckStopped[] = "チェックを中止しました";
 inline constexpr char kSocketInitFailed[] = "Windows ｿｹｯﾄの初期化に失敗しました。";
 inline constexpr char kCannotCloseWhileChecking[] = "ネットワーク接続中は終了できません。";
 inline constexpr char kAskSave[] = "変更があります。保存しますか？";

@@ -359,6 +359,8 @@ bool CQuorvantelixDoc::IsCommandEnabled(int id) const
         return m_bIdle;
     case EnabledWhen::IdleWithChanges:
         return m_bIdle && m_bChanged;
+    case EnabledWhen::Running:
+        return m_bRunning && !m_bStopping;
     case EnabledWhen::Never:
         return false;
     }
@@ -379,6 +381,9 @@ bool CQuorvantelixDoc::OnCommand(int id)
         break;
     case ID_FILE_SAVE:
         OnFileSave();
+        return true;
+    case ID_CHECK_STOP:
+        StopCheck();
         return true;
     default:
         return false;
@@ -480,12 +485,6 @@ void CQuorvantelixDoc::BeginTestFileCheck()
     RunStateChanged();
 }
 
-void CQuorvantelixDoc::EndCheck()
-{
-    m_bIdle = true;
-    RunStateChanged();
-}
-
 void CQuorvantelixDoc::RunStateChanged()
 {
     for (CView* view : m_views)
@@ -503,9 +502,34 @@ void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWn
 void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)
 {
     m_bIdle = false;
+    m_bRunning = true;
+    m_bStopping = false;
     m_bRunStarted = true;
     BeginCheckRun(m_lists, hWnd);
     RunStateChanged();
+}
+
+void CQuorvantelixDoc::StopCheck()
+{
+    if (!m_bRunning || m_bStopping)
+        return;
+    m_bStopping = true;
+    StopCheckRun();
+    RunStateChanged();
+}
+
+const char* CQuorvantelixDoc::EndCheck()
+{
+    const bool stopped = m_bStopping;
+    // The run clears its stop as it ends; a stop given after that, while its end message
+    // was on the way, would otherwise hold over and end the next run before it began.
+    if (stopped)
+        ClearCheckStop();
+    m_bIdle = true;
+    m_bRunning = false;
+    m_bStopping = false;
+    RunStateChanged();
+    return stopped ? kCheckStopped : kCheckDone;
 }
 
 void CQuorvantelixDoc::AddView(CView* view) { m_views.push_back(view); }

@@ -166,8 +166,12 @@ public:
 
     // The start command: leaves the idle state and starts a check run reporting to `hWnd`.
     void BeginCheck(platform::MessageTarget* hWnd);
-    // The run's end message has been handled.
-    void EndCheck();
+    // The stop command: the run starts no further probe and the probes under way end at
+    // once, their tries not counted; the run then ends with its usual end message.
+    void StopCheck();
+    // The run's end message has been handled: the document is idle again. Returns what
+    // the status bar says about the run's end.
+    const char* EndCheck();
 
     // The selection the commands act on: the item data of what the tree has selected (an
     // entry or a folder), HINT_REFRESH for nothing. After an edit the document sets it to
@@ -208,6 +212,10 @@ private:
     CListenSocket* m_pTlsListen = nullptr;
     std::string m_strCurDir;
     bool m_bIdle = true;
+    // A run is under way (not just the fetch of the test file before it).
+    bool m_bRunning = false;
+    // The stop command has been given during the run under way.
+    bool m_bStopping = false;
     // A run was started on these lists; the document waits for its end before it goes.
     bool m_bRunStarted = false;
 

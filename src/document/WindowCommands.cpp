@@ -71,8 +71,8 @@ void CWindowCommands::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::i
             m_doc.EntryChanged(static_cast<int>(wParam), static_cast<int>(lParam));
         break;
     case WM_CHECK_END:
-        m_doc.EndCheck();
-        m_doc.ShowStatusText(kCheckDone);
+        // The status bar says whether the run was done or stopped.
+        m_doc.ShowStatusText(m_doc.EndCheck());
         break;
     case WM_STATUS_UPDATE:
         m_doc.ShowStatusText(reinterpret_cast<const char*>(lParam));

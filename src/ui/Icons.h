@@ -8,6 +8,7 @@ namespace icons {
 
 enum class Tool {
     CheckStart,
+    CheckStop,
     DeleteNg,
     DeleteSlow,
     SortSpeed,

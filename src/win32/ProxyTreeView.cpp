@@ -478,6 +478,7 @@ HTREEITEM CQuorvantelixView::EntryItem(int nList, int nIndex) const
 
 void CQuorvantelixView::OnStatusText(const char* text)
 {
+
     m_frame.SetMessageText(text ? wintext::FromUtf8(text) : std::wstring());
     m_frame.SetServerPane(
         wintext::FromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));

@@ -35,14 +35,15 @@ TEST_F(CommandRulesTest, CommandsAreEnabledByTheTablesRule)
         int id;
         bool idleUnchanged, idleChanged, busy;
     } rows[] = {
-        {ID_CHECK_START, true, true, false}, {ID_DELETE_NG, true, true, false},
-        {ID_DELETE_SLOW, true, true, false}, {ID_SORT_SPEED, true, true, false},
-        {ID_COPY_URL, true, true, false},    {ID_CUT_PROXY, true, true, false},
-        {ID_PASTE_URL, true, true, false},   {ID_SET_IE, true, true, false},
-        {ID_SETTING, true, true, false},     {ID_FILE_SAVE, false, true, false},
-        {ID_APP_ABOUT, true, true, true},    {ID_APP_EXIT, true, true, true},
-        {ID_VIEW_TOOLBAR, true, true, true}, {ID_EDIT_UNDO, false, false, false},
-        {ID_EDIT_COPY, false, false, false}, {ID_NEXT_PANE, false, false, false},
+        {ID_CHECK_START, true, true, false},  {ID_DELETE_NG, true, true, false},
+        {ID_DELETE_SLOW, true, true, false},  {ID_SORT_SPEED, true, true, false},
+        {ID_COPY_URL, true, true, false},     {ID_CUT_PROXY, true, true, false},
+        {ID_PASTE_URL, true, true, false},    {ID_SET_IE, true, true, false},
+        {ID_SETTING, true, true, false},      {ID_FILE_SAVE, false, true, false},
+        {ID_APP_ABOUT, true, true, true},     {ID_APP_EXIT, true, true, true},
+        {ID_VIEW_TOOLBAR, true, true, true},  {ID_EDIT_UNDO, false, false, false},
+        {ID_EDIT_COPY, false, false, false},  {ID_NEXT_PANE, false, false, false},
+        {ID_CHECK_STOP, false, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);

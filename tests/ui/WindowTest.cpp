@@ -288,7 +288,7 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     EXPECT_EQ(menus,
               (std::vector<std::string>{
                   "ﾌｧｲﾙ(&F): 終了(&X)",
-                  "メイン(&M): チェック開始 | NGを削除 SLOWを削除 速い順に並べる | "
+                  "メイン(&M): チェック開始 チェック中止 | NGを削除 SLOWを削除 速い順に並べる | "
                   "上書き保存\tCtrl+S",
                   "編集(&E): コピー\tCtrl+C 切り取り\tCtrl+X 貼り付け\tCtrl+V | IEに設定 | 設定",
                   "その他(&V): ﾂｰﾙ ﾊﾞｰ(&T) ｽﾃｰﾀｽ ﾊﾞｰ(&S) | ﾊﾞｰｼﾞｮﾝ情報(&A)...",
@@ -296,9 +296,9 @@ TEST_F(WindowTest, MenusToolbarAndStatusBar)
     std::vector<int> slots;
     for (QAction* a : frame->ToolBar().actions())
         slots.push_back(a->isSeparator() ? 0 : a->data().toInt());
-    EXPECT_EQ(slots, (std::vector<int>{ID_CHECK_START, ID_DELETE_NG, ID_DELETE_SLOW, ID_SORT_SPEED,
-                                       ID_FILE_SAVE, 0, ID_COPY_URL, ID_CUT_PROXY, ID_PASTE_URL,
-                                       ID_SET_IE, 0, ID_SETTING, 0, ID_APP_ABOUT}));
+    EXPECT_EQ(slots, (std::vector<int>{ID_CHECK_START, ID_CHECK_STOP, ID_DELETE_NG, ID_DELETE_SLOW,
+                                       ID_SORT_SPEED, ID_FILE_SAVE, 0, ID_COPY_URL, ID_CUT_PROXY,
+                                       ID_PASTE_URL, ID_SET_IE, 0, ID_SETTING, 0, ID_APP_ABOUT}));
     for (QAction* a : frame->ToolBar().actions()) {
         if (!a->isSeparator()) {
             EXPECT_FALSE(a->icon().isNull());
@@ -409,7 +409,7 @@ TEST_F(WindowTest, DisabledPicturesLookUnavailable)
         // Qt's own disabled form keeps about 60 % of the contrast: too much.
         EXPECT_LE(disabled.contrast, normal.contrast * 2 / 5);
     }
-    EXPECT_EQ(pictures, 11); // every toolbar button, and the same pictures in the menus
+    EXPECT_EQ(pictures, 12); // every toolbar button, and the same pictures in the menus
 
     // As drawn on the toolbar: with nothing to save, the save button is faint and grey.
     QWidget* save = frame->ToolBar().widgetForAction(frame->Action(ID_FILE_SAVE));

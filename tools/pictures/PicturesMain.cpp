@@ -18,6 +18,7 @@ namespace {
 
 enum class Tool {
     CheckStart,
+    CheckStop,
     DeleteNg,
     DeleteSlow,
     SortSpeed,
@@ -163,6 +164,12 @@ QPixmap tool(Tool t)
         g.drawPath(tri);
         break;
     }
+    case Tool::CheckStop:
+        // The square of a player's stop, in the red of a halt, beside the green start.
+        g.setPen(QPen(QColor(140, 20, 20), 1));
+        g.setBrush(QColor(215, 50, 45));
+        g.drawRoundedRect(QRectF(3.5, 3.5, 9, 9), 1.2, 1.2);
+        break;
     case Tool::DeleteNg:
         g.drawPixmap(QPointF(0, -0.5), statusImage(STATUS_IMAGE_NG));
         break;
@@ -439,12 +446,13 @@ int main(int argc, char** argv)
     const QString dir = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
     bool ok = true;
 
-    // The toolbar strip: eleven 16 x 15 buttons in the toolbar's order.
-    QImage strip(16 * 11, 15, QImage::Format_ARGB32);
+    // The toolbar strip: twelve 16 x 15 buttons in the toolbar's order.
+    constexpr int kTools = static_cast<int>(Tool::About) + 1;
+    QImage strip(16 * kTools, 15, QImage::Format_ARGB32);
     strip.fill(Qt::transparent);
     {
         QPainter g(&strip);
-        for (int k = 0; k < 11; ++k)
+        for (int k = 0; k < kTools; ++k)
             g.drawPixmap(16 * k, 0, tool(static_cast<Tool>(k)));
     }
     // Buttons stand on the grey of a button face; tree items on the white of a list.

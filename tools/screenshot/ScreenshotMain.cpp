@@ -203,6 +203,22 @@ int main(int argc, char** argv)
     spin(400);
     shoot(frame, out + QStringLiteral("/after.png"));
 
+    // A second run, stopped while the slow proxy is being probed: the judged keep their
+    // verdicts, the cut probes are not counted, and the status bar says so.
+    frame.OnCommand(ID_CHECK_START);
+    t.restart();
+    while (doc.List(0).Figures(1).nStatus != STATUS_CHECKING && t.elapsed() < 30000)
+        spin(20);
+    spin(300);
+    shoot(frame, out + QStringLiteral("/stopping.png"));
+    frame.OnCommand(ID_CHECK_STOP);
+    t.restart();
+    while (!doc.IsIdle() && t.elapsed() < 30000)
+        spin(20);
+    std::printf("the stop took %lld ms\n", static_cast<long long>(t.elapsed()));
+    spin(400);
+    shoot(frame, out + QStringLiteral("/stopped.png"));
+
     // An open context menu over an entry.
     const auto runMenu =
         CQuorvantelixView::s_runMenu.Replace([&](QMenu& menu, const QPoint& pos) -> QAction* {

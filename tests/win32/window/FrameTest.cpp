@@ -37,6 +37,7 @@ TEST_F(FrameTest, MenuHoldsTheCommandsInOrder)
         {L"ﾌｧｲﾙ(&F)", {{ID_APP_EXIT, L"終了(&X)"}}},
         {L"メイン(&M)",
          {{ID_CHECK_START, L"チェック開始"},
+          {ID_CHECK_STOP, L"チェック中止"},
           {0, L""},
           {ID_DELETE_NG, L"NGを削除"},
           {ID_DELETE_SLOW, L"SLOWを削除"},
@@ -116,6 +117,7 @@ TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndPrompts)
     };
     const Row rows[] = {
         {ID_CHECK_START, L"チェック開始", L"プロクシのチェックを開始します"},
+        {ID_CHECK_STOP, L"中止", L"チェックを中止します"},
         {ID_DELETE_NG, L"NGを削除", L"NGになったプロクシを削除します"},
         {ID_DELETE_SLOW, L"SLOWを削除", L"SLOWになったプロクシを削除します"},
         {ID_SORT_SPEED, L"速い順に並べる", L"調査結果の速い順にプロクシをならべます"},
@@ -131,9 +133,9 @@ TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndPrompts)
         {ID_APP_ABOUT, L"ﾊﾞｰｼﾞｮﾝ情報", L"ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示"},
     };
     HWND bar = frame->ToolBar();
-    ASSERT_EQ(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 14);
+    ASSERT_EQ(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 15);
     int image = 0;
-    for (int k = 0; k < 14; ++k) {
+    for (int k = 0; k < 15; ++k) {
         SCOPED_TRACE(k);
         TBBUTTON b{};
         ::SendMessageW(bar, TB_GETBUTTON, k, reinterpret_cast<LPARAM>(&b));
@@ -160,7 +162,7 @@ TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndPrompts)
     }
     EXPECT_EQ(ImageList_GetImageCount(
                   reinterpret_cast<HIMAGELIST>(::SendMessageW(bar, TB_GETIMAGELIST, 0, 0))),
-              11);
+              12);
 }
 
 TEST_F(FrameTest, MenuPromptsShowInTheMessagePane)

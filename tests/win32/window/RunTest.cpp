@@ -162,6 +162,59 @@ TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK) << lists()[0].m_strLog[0];
 }
 
+TEST_F(RunTest, TheStopButtonEndsARunOfSilentProxies)
+{
+    const int serverPort = ScriptedServer::unusedPort();
+    ForwardingProxy proxy(serverPort, [](const std::string& r) { return r; });
+    // Proxies that read the request and never answer.
+    auto silence = [](int, const std::string&) { return Exchange{.answer = "", .keepOpen = true}; };
+    ScriptedServer silentA(silence), silentB(silence);
+    std::string lines;
+    for (int port : {proxy.port(), silentA.port(), silentB.port()})
+        lines += "127.0.0.1:" + std::to_string(port) + "\r\n";
+    bindLists({{"a.txt", lines}}, serverPort);
+    openWindow();
+    g_nRepeat = 1;
+    g_nMaxThreads = 3;
+    // Far longer than the test waits: only the stop can end these probes.
+    g_dTimeout = 100;
+    EXPECT_FALSE(toolbarEnabled(ID_CHECK_STOP));
+
+    command(ID_CHECK_START);
+    const auto waiting = [&](int i) {
+        return lists()[0].Figures(i).strLog.ends_with("Waiting for response.\r\n");
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] { return lists()[0].Figures(0).nStatus == STATUS_OK && waiting(1) && waiting(2); }, 60))
+        << lists()[0].Figures(0).strLog;
+    EXPECT_TRUE(toolbarEnabled(ID_CHECK_STOP));
+    EXPECT_FALSE(toolbarEnabled(ID_CHECK_START));
+    EXPECT_EQ(text(0, 1).rfind(L"[検査中] ", 0), 0u);
+
+    // A click on the button, as the mouse gives it.
+    ::SetForegroundWindow(frame->Hwnd());
+    RECT button{};
+    ::SendMessageW(frame->ToolBar(), TB_GETRECT, ID_CHECK_STOP, reinterpret_cast<LPARAM>(&button));
+    const POINT middle{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    mouseTo(frame->ToolBar(), middle);
+    pump();
+    mouseTo(frame->ToolBar(), middle, MOUSEEVENTF_LEFTDOWN);
+    mouseTo(frame->ToolBar(), middle, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 30)) << "the stop did not end the run";
+    EXPECT_EQ(frame->PaneText(0), L"チェックを中止しました");
+    EXPECT_FALSE(toolbarEnabled(ID_CHECK_STOP));
+    EXPECT_TRUE(toolbarEnabled(ID_CHECK_START));
+    EXPECT_TRUE(toolbarEnabled(ID_DELETE_NG));
+    EXPECT_EQ(lists()[0].m_nStatus[0], STATUS_OK);
+    EXPECT_NE(text(0, 0).find(L"秒] 127.0.0.1:"), std::wstring::npos);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lists()[0].m_nStatus[i], STATUS_UNCHECKED) << lists()[0].m_strLog[i];
+        EXPECT_EQ(text(0, i).rfind(L"[未検査] ", 0), 0u);
+        EXPECT_EQ(tree().ItemImage(item(0, i)), STATUS_UNCHECKED);
+    }
+}
+
 // Presses keys as a user would: the window has the keyboard focus, the keys go through
 // Windows' input queue.
 void press(std::initializer_list<WORD> keys)
@@ -194,8 +247,9 @@ TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
     ASSERT_TRUE(pumpUntil([&] { return !doc->IsIdle(); }, 10));
     ASSERT_TRUE(pumpUntil([&] { return doc->IsIdle(); }, 60));
     ASSERT_EQ(lists()[0].m_nStatus[0], STATUS_NG);
-    // F10, M, then down past the separator to NGを削除.
-    press({VK_F10, 'M', VK_DOWN, VK_RETURN});
+    // F10, M, then down past チェック中止 (greyed, but the menu still steps on it) and the
+    // separator to NGを削除.
+    press({VK_F10, 'M', VK_DOWN, VK_DOWN, VK_RETURN});
     ASSERT_TRUE(pumpUntil([&] { return lists()[0].m_nCount == 1; }, 10));
     // Alt, M, then up to the last item, 上書き保存.
     press({VK_MENU, 'M', VK_UP, VK_RETURN});
