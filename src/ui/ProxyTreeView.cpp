@@ -246,7 +246,6 @@ QTreeWidgetItem* CQuorvantelixView::EntryItem(int nList, int nIndex) const
     return m_items[nList][nIndex];
 }
 
-
 void CQuorvantelixView::OnStatusUpdate(const char* pszText)
 {
     m_frame.SetMessageText(pszText ? QString::fromUtf8(pszText) : QString());
