@@ -4,10 +4,10 @@
 #include "document/Commands.h"
 #include "document/Document.h"
 #include "document/EntryLabel.h"
+#include "platform/WideText.h"
 #include "proxylist/ProxyList.h"
 #include "win32/Dpi.h"
 #include "win32/MainFrame.h"
-#include "win32/WinText.h"
 #include "win32/WindowProc.h"
 #include "win32/resource.h"
 
@@ -32,8 +32,8 @@ std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
     // The figure is the program's own text, the address bytes of a list file.
     const EntryLabel label = LabelOf(l, nIndex, f);
-    std::wstring line =
-        L"[" + wintext::FromUtf8(label.figure) + L"] " + wintext::FromAnsi(label.address);
+    std::wstring line = L"[" + platform::WideFromUtf8(label.figure) + L"] " +
+                        platform::WideFromCodePage(label.address);
     if (line.size() > kItemTextMax)
         line.resize(kItemTextMax);
     return line;
@@ -392,8 +392,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& list = m_doc.List(i);
         if (!list.m_strListFile.empty())
-            FillFolder(
-                i, AddTreeItem(nullptr, 0, wintext::FromAnsi(list.m_strListFile), FolderHint(i)));
+            FillFolder(i, AddTreeItem(nullptr, 0, platform::WideFromUtf8(list.m_strListFile),
+                                      FolderHint(i)));
     }
     m_bRebuilding = false;
     SelectAfterUpdate(lHint);
@@ -479,9 +479,9 @@ HTREEITEM CQuorvantelixView::EntryItem(int nList, int nIndex) const
 void CQuorvantelixView::OnStatusText(const char* text)
 {
 
-    m_frame.SetMessageText(text ? wintext::FromUtf8(text) : std::wstring());
+    m_frame.SetMessageText(text ? platform::WideFromUtf8(text) : std::wstring());
     m_frame.SetServerPane(
-        wintext::FromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
+        platform::WideFromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
 }
 
 void CQuorvantelixView::OnRunStateChanged() { m_frame.UpdateCommandUI(); }
@@ -536,7 +536,7 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
             ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         else
             ::AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(entry.id),
-                          wintext::FromUtf8(entry.text).c_str());
+                          platform::WideFromUtf8(entry.text).c_str());
     }
 
     const int chosen = s_runMenu(menu, m_hWnd, screen);
