@@ -3,23 +3,13 @@
 #include "browserproxy/BrowserProxy.h"
 #include "browserproxy/DesktopProxy.h"
 
-#include "platform/MessageBox.h"
-
-namespace {
-
-void showFailure(const std::string& reason)
-{
-    platform::ShowMessageBox("設定に失敗しました(" + reason + ")");
-}
-
-} // namespace
-
-bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form)
+bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form,
+                     std::vector<std::string>& failures)
 {
     const bool socks = IsSocksScheme(form.scheme);
     using browserproxy::Outcome;
     if (!browserproxy::IsUsableProxyAddress(host, port)) {
-        showFailure("使えないアドレスです: " + host + ":" + std::to_string(port));
+        failures.push_back("使えないアドレスです: " + host + ":" + std::to_string(port));
         return false;
     }
     const Outcome outcomes[] = {browserproxy::SetGSettingsProxy(host, port, socks),
@@ -34,7 +24,7 @@ bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form)
             break;
         case Outcome::State::Failed:
             anyFailed = true;
-            showFailure(o.reason);
+            failures.push_back(o.reason);
             break;
         case Outcome::State::Absent:
             tried += (tried.empty() ? "" : ", ") + o.tried;
@@ -42,7 +32,7 @@ bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form)
         }
     }
     if (!anySet && !anyFailed)
-        showFailure("デスクトップのプロキシ設定が見つかりません。試したもの: " + tried);
+        failures.push_back("デスクトップのプロキシ設定が見つかりません。試したもの: " + tried);
     return anySet && !anyFailed;
 }
 

@@ -3,7 +3,8 @@
 #include "browserproxy/BrowserProxy.h"
 #include "browserproxy/RegistryProxy.h"
 
-bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form)
+bool SetBrowserProxy(const std::string& host, int port, const EntryForm& form,
+                     std::vector<std::string>& failures)
 {
-    return SetRegistryProxy(host, port, {}, IsSocksScheme(form.scheme));
+    return SetRegistryProxy(host, port, {}, IsSocksScheme(form.scheme), &failures);
 }

@@ -1,8 +1,7 @@
 #include "check/Payload.h"
 
+#include "platform/FileFailure.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
-#include "settings/Settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +19,12 @@ void SetTestPayload(const void* data, std::size_t size)
     g_nTestSize = static_cast<int>(n);
 }
 
-void WriteTestFileForUpload()
+bool WriteTestFile(const std::string& path, platform::FileFailure* failure)
 {
-    const std::string path = g_strCurDir + kTestFileName;
     const std::string bytes(reinterpret_cast<const char*>(g_pTestData),
                             static_cast<std::size_t>(g_nTestSize));
-    if (platform::ReplaceFileContents(path, bytes) == platform::ReplaceResult::WriteFailed)
-        platform::ShowMessageBox(path + "の書きこみに失敗しました。");
+    const platform::ReplaceResult result = platform::ReplaceFileContents(path, bytes);
+    if (result == platform::ReplaceResult::Ok)
+        return true;
+    return platform::Fail(failure, platform::ReplaceFailure(path, result));
 }

@@ -3,6 +3,11 @@
 #include "check/AnswerJudge.h"
 
 #include <cstddef>
+#include <string>
+
+namespace platform {
+struct FileFailure;
+}
 
 // The test file must fit where a probe reads its answer.
 inline constexpr int kTestDataCapacity = static_cast<int>(kAnswerBufferSize);
@@ -15,8 +20,6 @@ extern int g_nTestSize;
 // Zero-fills the buffer and copies at most kTestDataCapacity bytes of `data` into it.
 void SetTestPayload(const void* data, std::size_t size);
 
-// The upload button of the settings: writes the test file into the start-up directory, for
-// the user to put on an outside web server. A file that cannot be created is passed over in
-// silence; one that could be created but not written is a failed file operation, and that is
-// reported.
-void WriteTestFileForUpload();
+// Writes the test file to `path`, for the user to put on an outside web server. False when
+// that failed, `failure` (when given) then saying why; shows nothing.
+bool WriteTestFile(const std::string& path, platform::FileFailure* failure = nullptr);

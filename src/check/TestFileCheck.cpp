@@ -1,7 +1,6 @@
 #include "check/TestFileCheck.h"
 
 #include "platform/Message.h"
-#include "platform/MessageBox.h"
 
 CTestFileCheck::~CTestFileCheck()
 {
@@ -21,13 +20,10 @@ void CTestFileCheck::Begin(const std::string& url, double timeoutSec, platform::
     });
 }
 
-bool CTestFileCheck::OnChecked()
+const TestFileFetch& CTestFileCheck::Finish()
 {
     // The thread has posted its message as its last act.
     if (m_thread.joinable())
         m_thread.join();
-    if (m_result.Ok())
-        return true;
-    return platform::ShowMessageBox(TestFileQuestionText(m_result), platform::MbIcon::Exclamation,
-                                    platform::MbButtons::YesNoDefaultNo) == platform::MbResult::Yes;
+    return m_result;
 }

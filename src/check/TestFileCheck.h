@@ -22,7 +22,8 @@ inline constexpr char kTextCheckingTestFile[] = "テストファイルを確認�
 // when it does not come, every proxy would be judged NG and a following NG deletion would
 // empty the lists. The fetch runs on a thread of its own, so the window (and the built-in
 // server on its thread) goes on meanwhile, and its end is posted to the window, whose
-// handler then asks OnChecked() whether the run is to start.
+// handler then takes what it found with Finish() and lets the document decide whether the
+// run is to start.
 class CTestFileCheck
 {
 public:
@@ -36,10 +37,9 @@ public:
     void Begin(const std::string& url, double timeoutSec, platform::MessageTarget* hWnd);
     bool Busy() const { return m_thread.joinable(); }
 
-    // On WM_TEST_FILE_CHECKED: true when the run is to start. That is when the test file
-    // came; otherwise a box says what came instead and asks, with No as the default.
-    bool OnChecked();
-    // What the fetch found; read it once OnChecked() has returned.
+    // On WM_TEST_FILE_CHECKED: waits for the fetch's thread and gives what it found.
+    const TestFileFetch& Finish();
+    // What the fetch found; read it once Finish() has returned.
     const TestFileFetch& Result() const { return m_result; }
 
 private:

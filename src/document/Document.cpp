@@ -2,6 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "check/Payload.h"
+#include "check/TestFileFetch.h"
 #include "check/TlsProbe.h"
 #include "document/Commands.h"
 #include "document/Failures.h"
@@ -118,6 +119,13 @@ bool CQuorvantelixDoc::saveSettingsAndTell()
         return true;
     ShowWriteFailure(failure);
     return false;
+}
+
+void WriteTestFileForUpload()
+{
+    platform::FileFailure failure;
+    if (!WriteTestFile(g_strCurDir + kTestFileName, &failure))
+        ShowWriteFailure(failure);
 }
 
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
@@ -489,6 +497,17 @@ void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWn
         BeginCheck(hWnd);
     else
         EndCheck();
+}
+
+bool CQuorvantelixDoc::OnTestFileChecked(const TestFileFetch& fetch, platform::MessageTarget* hWnd)
+{
+    // Every proxy would be judged NG, and a following NG deletion would empty the lists.
+    const bool start =
+        fetch.Ok() ||
+        platform::ShowMessageBox(TestFileQuestionText(fetch), platform::MbIcon::Exclamation,
+                                 platform::MbButtons::YesNoDefaultNo) == platform::MbResult::Yes;
+    EndTestFileCheck(start, hWnd);
+    return start;
 }
 
 void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CListenSocket;
+struct TestFileFetch;
 namespace platform {
 class MessageTarget;
 }
@@ -156,6 +157,10 @@ public:
     void BeginTestFileCheck();
     // The fetch has ended: the run starts reporting to `hWnd`, or the document is idle again.
     void EndTestFileCheck(bool start, platform::MessageTarget* hWnd);
+    // The fetch has ended with `fetch`: the run starts when the test file came, or when a
+    // box that says what came instead is answered Yes (No is its default). True when the
+    // run started.
+    bool OnTestFileChecked(const TestFileFetch& fetch, platform::MessageTarget* hWnd);
 
     void DeleteProxy(int nList, int nIndex);
     void DeleteNG();

@@ -53,6 +53,17 @@ const char* ServerStartFailureText(const ServerStartFailure& failure)
     return "";
 }
 
+std::string BrowserProxyFailureText(const std::string& reason)
+{
+    return "設定に失敗しました(" + reason + ")";
+}
+
+void ShowBrowserProxyFailures(const std::vector<std::string>& reasons)
+{
+    for (const std::string& reason : reasons)
+        platform::ShowMessageBox(BrowserProxyFailureText(reason));
+}
+
 void ShowFileFailures(const std::vector<platform::FileFailure>& failures)
 {
     for (const platform::FileFailure& failure : failures)

@@ -48,6 +48,10 @@ extern const char* const kSettingsFileErrorMessage;
 // a TLS listener, which only the checker starts.
 const char* ServerStartFailureText(const ServerStartFailure& failure);
 
+// The browser proxy command's text for a setting that could not be made:
+// "設定に失敗しました(REASON)".
+std::string BrowserProxyFailureText(const std::string& reason);
+
 // The boxes the windows show.
 
 // A box for each failure, in order.
@@ -55,5 +59,7 @@ void ShowFileFailures(const std::vector<platform::FileFailure>& failures);
 // The settings file, a list file's copy or the test file for upload could not be read or
 // written: the box of WriteFailureText, none when that is empty.
 void ShowWriteFailure(const platform::FileFailure& failure);
+// A box for each reason the browser proxy command gave, in order.
+void ShowBrowserProxyFailures(const std::vector<std::string>& reasons);
 // An error box, none where the text is "".
 void ShowServerStartFailure(const ServerStartFailure& failure);

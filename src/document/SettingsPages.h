@@ -15,6 +15,12 @@ struct SettingsPages
     bool bSleipnir[NUM_LISTS] = {};
 };
 
+// The upload button of the settings: writes the test file into the start-up directory, for
+// the user to put on an outside web server. A file that cannot be created is passed over in
+// silence; one that could be created but not written is a failed file operation, and a box
+// says so.
+void WriteTestFileForUpload();
+
 // The one copy between what the command edits and the members of a settings dialog's pages
 // (either window's): into the pages before the dialog runs (save false), back out of them
 // after OK (save true).

@@ -4,7 +4,10 @@
 #include "check/CheckRun.h"
 #include "document/Commands.h"
 #include "document/Document.h"
+#include "document/Failures.h"
 #include "settings/Settings.h"
+
+#include <vector>
 
 CommandWindow::~CommandWindow() = default;
 
@@ -96,9 +99,7 @@ void CWindowCommands::OnCheckStart(platform::MessageTarget* target)
 
 void CWindowCommands::OnTestFileChecked(platform::MessageTarget* target)
 {
-    const bool start = m_testFile.OnChecked();
-    m_doc.EndTestFileCheck(start, target);
-    if (!start)
+    if (!m_doc.OnTestFileChecked(m_testFile.Finish(), target))
         m_doc.ShowStatusText(nullptr);
 }
 
@@ -134,7 +135,10 @@ void CWindowCommands::OnSetIe()
     if (!m_doc.EntryOf(m_doc.Selection(), i, j))
         return;
     const CProxyList& l = m_doc.List(i);
-    if (SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j])) {
+    std::vector<std::string> failures;
+    const bool set = SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j], failures);
+    ShowBrowserProxyFailures(failures);
+    if (set) {
         const std::string notice = BrowserProxySetNotice(l.m_form[j]);
         m_doc.ShowStatusText(notice.c_str());
     }

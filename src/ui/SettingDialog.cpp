@@ -1,6 +1,6 @@
 #include "ui/SettingDialog.h"
 
-#include "check/Payload.h"
+#include "document/SettingsPages.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"

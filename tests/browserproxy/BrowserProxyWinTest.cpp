@@ -1,6 +1,5 @@
 // Windows: the command writes Internet Settings in the registry itself.
 #include "browserproxy/BrowserProxy.h"
-#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -9,28 +8,28 @@ namespace {
 
 TEST(BrowserProxy, WritesInternetSettingsInTheRegistry)
 {
-    platform::RecordingMessageBoxHandler boxes;
-    ASSERT_TRUE(SetBrowserProxy("proxyhost07", 8087));
+    std::vector<std::string> failures;
+    ASSERT_TRUE(SetBrowserProxy("proxyhost07", 8087, {}, failures));
     platform::RegistryValue server, enable;
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyEnable", enable));
     EXPECT_EQ(server.text, "proxyhost07:8087");
     EXPECT_EQ(server.length, 17u);
     EXPECT_EQ(enable.dword, 1u);
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST(BrowserProxy, ASocksEntryIsWrittenAsWindowsSocksProxy)
 {
-    platform::RecordingMessageBoxHandler boxes;
+    std::vector<std::string> failures;
     EntryForm socks5;
     socks5.scheme = ProxyScheme::Socks5;
     socks5.form = LineForm::Url;
-    ASSERT_TRUE(SetBrowserProxy("proxyhost07", 1080, socks5));
+    ASSERT_TRUE(SetBrowserProxy("proxyhost07", 1080, socks5, failures));
     platform::RegistryValue server;
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
     EXPECT_EQ(server.text, "socks=proxyhost07:1080");
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(failures.empty());
 }
 
 } // namespace

@@ -4,18 +4,17 @@
 #include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "browserproxy/BrowserProxy.h"
-#include "platform/MessageBox.h"
 
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
-// What the browser proxy command answered and which messages it showed.
+// What the browser proxy command answered and the reason of each failure it gave.
 struct CommandResult
 {
     bool set = false;
-    std::vector<std::string> boxes;
+    std::vector<std::string> failures;
 };
 
 // Gives the command as the window does, in a fresh process (see DesktopSandbox), as an
@@ -29,10 +28,10 @@ inline CommandResult RunBrowserProxyCommand(const std::string& host, int port,
         HandToOrdinaryUser(out.path());
     RunInFreshProcess(
         [&] {
-            platform::RecordingMessageBoxHandler boxes;
-            std::string text = SetBrowserProxy(host, port, form) ? "1\n" : "0\n";
-            for (const auto& b : boxes.boxes)
-                text += b.text + "\n";
+            std::vector<std::string> failures;
+            std::string text = SetBrowserProxy(host, port, form, failures) ? "1\n" : "0\n";
+            for (const std::string& reason : failures)
+                text += reason + "\n";
             WriteFileBytes(out.file("result"), text);
         },
         asOrdinaryUser);
@@ -41,7 +40,7 @@ inline CommandResult RunBrowserProxyCommand(const std::string& host, int port,
     r.set = text.starts_with("1");
     size_t start = text.find('\n') + 1;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        r.boxes.push_back(text.substr(start, end - start));
+        r.failures.push_back(text.substr(start, end - start));
     return r;
 }
 

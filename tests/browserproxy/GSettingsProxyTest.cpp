@@ -22,7 +22,7 @@ void runCommand(const std::string& host, int port, const CommandResult& expected
 {
     const CommandResult r = RunBrowserProxyCommand(host, port, asOrdinaryUser);
     EXPECT_EQ(r.set, expected.set);
-    EXPECT_EQ(r.boxes, expected.boxes);
+    EXPECT_EQ(r.failures, expected.failures);
 }
 
 // Every file below `dir`, relative to it.
@@ -68,7 +68,7 @@ TEST(GSettingsProxy, ASocksEntryTakesTheSocksSettingAndEmptiesTheHttpHosts)
     socks5.form = LineForm::Url;
     const CommandResult r = RunBrowserProxyCommand("proxyhost03", 1080, false, socks5);
     EXPECT_TRUE(r.set);
-    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_TRUE(r.failures.empty());
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "host"), "'proxyhost03'");
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy.socks", "port"), "1080");
@@ -81,8 +81,8 @@ TEST(GSettingsProxy, WithoutTheSchemaNothingIsWrittenAndTheMessageSaysWhatWasTri
     DesktopSandbox desktop(DesktopSandbox::Schemas::None);
     runCommand("proxyhost02", 8081,
                {false,
-                {"設定に失敗しました(デスクトップのプロキシ設定が見つかりません。試したもの: "
-                 "GSettings のスキーマ org.gnome.system.proxy, kwriteconfig6, kwriteconfig5)"}});
+                {"デスクトップのプロキシ設定が見つかりません。試したもの: "
+                 "GSettings のスキーマ org.gnome.system.proxy, kwriteconfig6, kwriteconfig5"}});
     EXPECT_TRUE(filesBelow(desktop.root() + "/config").empty());
     EXPECT_TRUE(filesBelow(desktop.root() + "/data").empty());
 }
@@ -97,11 +97,8 @@ TEST(GSettingsProxy, ARefusedWriteChangesNothingAndSaysWhichKey)
     std::filesystem::create_directories(dir);
     HandToOrdinaryUser(desktop.root());
     ::chmod(dir.c_str(), 0500);
-    runCommand(
-        "proxyhost02", 8081,
-        {false,
-         {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host に書き込めません)"}},
-        true);
+    runCommand("proxyhost02", 8081,
+               {false, {"GSettings の org.gnome.system.proxy.http host に書き込めません"}}, true);
     ::chmod(dir.c_str(), 0700);
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
     EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "''");
@@ -114,9 +111,8 @@ TEST(GSettingsProxy, BesideAKdeSettingThatFailsTheCommandFails)
     // does not count as done (no notice).
     DesktopSandbox desktop;
     desktop.OfferFakeTool("kwriteconfig5", "exit 2");
-    runCommand(
-        "proxyhost02", 8081,
-        {false, {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"}});
+    runCommand("proxyhost02", 8081,
+               {false, {"kwriteconfig5 が終了コード 2 で終わりました (httpProxy)"}});
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
     EXPECT_EQ(desktop.Gsettings(kHttp, "host"), "'proxyhost02'");
 }
@@ -177,12 +173,12 @@ TEST(GSettingsProxy, SchemasThatDoNotTakeTheValuesAreRefusedBeforeAnyWrite)
         const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081);
         if (row.message.empty()) {
             EXPECT_TRUE(r.set);
-            EXPECT_TRUE(r.boxes.empty());
+            EXPECT_TRUE(r.failures.empty());
             EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'manual'");
             EXPECT_EQ(desktop.Gsettings(kHttps, "port"), "8081");
         } else {
             EXPECT_FALSE(r.set);
-            EXPECT_EQ(r.boxes, std::vector<std::string>{"設定に失敗しました(" + row.message + ")"});
+            EXPECT_EQ(r.failures, std::vector<std::string>{row.message});
             EXPECT_FALSE(std::filesystem::exists(desktop.keyfile()));
         }
     }
@@ -193,9 +189,8 @@ TEST(GSettingsProxy, ABackendThatKeepsNothingIsNoSetting)
     // GIO falls back to keeping values in memory where no backend is installed; nobody
     // else would ever read them.
     DesktopSandbox desktop(DesktopSandbox::Schemas::System, "memory");
-    runCommand(
-        "proxyhost02", 8081,
-        {false, {"設定に失敗しました(GSettings に保存先がありません (GMemorySettingsBackend))"}});
+    runCommand("proxyhost02", 8081,
+               {false, {"GSettings に保存先がありません (GMemorySettingsBackend)"}});
     EXPECT_TRUE(filesBelow(desktop.configHome()).empty());
 }
 
@@ -206,8 +201,8 @@ TEST(GSettingsProxy, DconfWithoutItsServiceIsCaughtByReadingBack)
     DesktopSandbox desktop(DesktopSandbox::Schemas::System, "dconf");
     runCommand("proxyhost02", 8081,
                {false,
-                {"設定に失敗しました(GSettings の org.gnome.system.proxy.http host を読み戻すと '' "
-                 "でした)"}});
+                {"GSettings の org.gnome.system.proxy.http host を読み戻すと '' "
+                 "でした"}});
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");
 }
 
@@ -218,9 +213,8 @@ TEST(GSettingsProxy, ALockedKeyLeavesNoHalfSetProxy)
     // setting anybody asked for.
     DesktopSandbox desktop(DesktopSandbox::Schemas::System, "dconf");
     desktop.LockDconfKeys({"/system/proxy/mode"});
-    runCommand(
-        "proxyhost02", 8081,
-        {false, {"設定に失敗しました(GSettings の org.gnome.system.proxy mode に書き込めません)"}});
+    runCommand("proxyhost02", 8081,
+               {false, {"GSettings の org.gnome.system.proxy mode に書き込めません"}});
     // With the service that stores what is written: nothing at all has been.
     EXPECT_EQ(desktop.RunInSessionBus({QV_SET_PROXY_TOOL, "proxyhost02", "8081"}), 1);
     EXPECT_EQ(desktop.Gsettings(kProxy, "mode"), "'none'");

@@ -59,7 +59,7 @@ TEST(KdeProxy, TheRealToolsWriteKioslavercAsKdeDoes)
 
     const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081);
     EXPECT_TRUE(r.set);
-    EXPECT_TRUE(r.boxes.empty()) << r.boxes.front();
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
     EXPECT_EQ(kread(desktop, "ProxyType"), "1");
     EXPECT_EQ(kread(desktop, "httpProxy"), "http://proxyhost02 8081");
     EXPECT_EQ(kread(desktop, "httpsProxy"), "http://proxyhost02 8081");
@@ -72,7 +72,7 @@ TEST(KdeProxy, TheRealToolsWriteKioslavercAsKdeDoes)
     socks5.form = LineForm::Url;
     const CommandResult s = RunBrowserProxyCommand("proxyhost03", 1080, false, socks5);
     EXPECT_TRUE(s.set);
-    EXPECT_TRUE(s.boxes.empty()) << s.boxes.front();
+    EXPECT_TRUE(s.failures.empty()) << s.failures.front();
     EXPECT_EQ(kread(desktop, "socksProxy"), "socks://proxyhost03 1080");
     EXPECT_EQ(kread(desktop, "httpProxy"), "");
     EXPECT_EQ(kread(desktop, "httpsProxy"), "");
@@ -104,9 +104,8 @@ TEST(KdeProxy, ARefusedWriteOfTheRealToolIsShown)
     const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081, true);
     ::chmod(desktop.configHome().c_str(), 0700);
     EXPECT_FALSE(r.set);
-    EXPECT_EQ(r.boxes,
-              std::vector<std::string>{
-                  "設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"});
+    EXPECT_EQ(r.failures,
+              std::vector<std::string>{"kwriteconfig5 が終了コード 2 で終わりました (httpProxy)"});
     EXPECT_EQ(ReadFileBytes(desktop.kioslaverc()), before);
     EXPECT_TRUE(desktop.Calls("dbus-send").empty());
 }
@@ -118,8 +117,8 @@ TEST(KdeProxy, ToolsThatMisbehave)
         const char* name;
         std::map<std::string, std::string> tools; // name -> script body
         bool set;
-        std::vector<std::string> boxes;
-        std::vector<Call> writes; // the calls of the tool named `writer`
+        std::vector<std::string> failures; // the reasons the command gives
+        std::vector<Call> writes;          // the calls of the tool named `writer`
         const char* writer;
         bool told; // dbus-send was called
     } rows[] = {
@@ -147,36 +146,36 @@ TEST(KdeProxy, ToolsThatMisbehave)
         {"the first write refused",
          {{"kwriteconfig5", "exit 2"}, {"kreadconfig5", kGoodReader}},
          false,
-         {"設定に失敗しました(kwriteconfig5 が終了コード 2 で終わりました (httpProxy))"},
+         {"kwriteconfig5 が終了コード 2 で終わりました (httpProxy)"},
          {kWrites[0]},
          "kwriteconfig5",
          false},
         {"the type refused",
          {{"kwriteconfig5", "[ \"$6\" != ProxyType ]"}, {"kreadconfig5", kGoodReader}},
          false,
-         {"設定に失敗しました(kwriteconfig5 が終了コード 1 で終わりました (ProxyType))"},
+         {"kwriteconfig5 が終了コード 1 で終わりました (ProxyType)"},
          kWrites,
          "kwriteconfig5",
          false},
         {"the writer killed",
          {{"kwriteconfig5", "kill -9 $$"}},
          false,
-         {"設定に失敗しました(kwriteconfig5 がシグナル 9 で終わりました (httpProxy))"},
+         {"kwriteconfig5 がシグナル 9 で終わりました (httpProxy)"},
          {kWrites[0]},
          "kwriteconfig5",
          false},
         {"another value read back",
          {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", "echo 'http://elsewhere 3128'"}},
          false,
-         {"設定に失敗しました(kioslaverc の httpProxy を読み戻すと 'http://elsewhere 3128' "
-          "でした)"},
+         {"kioslaverc の httpProxy を読み戻すと 'http://elsewhere 3128' "
+          "でした"},
          kWrites,
          "kwriteconfig5",
          false},
         {"the reader fails",
          {{"kwriteconfig5", "exit 0"}, {"kreadconfig5", "exit 4"}},
          false,
-         {"設定に失敗しました(kreadconfig5 が終了コード 4 で終わりました (httpProxy))"},
+         {"kreadconfig5 が終了コード 4 で終わりました (httpProxy)"},
          kWrites,
          "kwriteconfig5",
          false},
@@ -197,7 +196,7 @@ TEST(KdeProxy, ToolsThatMisbehave)
             desktop.OfferFakeTool(name, body);
         const CommandResult r = RunBrowserProxyCommand("proxyhost02", 8081);
         EXPECT_EQ(r.set, row.set);
-        EXPECT_EQ(r.boxes, row.boxes);
+        EXPECT_EQ(r.failures, row.failures);
         EXPECT_EQ(desktop.Calls(row.writer), row.writes);
         EXPECT_EQ(desktop.Calls("dbus-send").size(), row.told ? 1u : 0u);
         if (row.tools.count("kwriteconfig6")) {
@@ -240,8 +239,7 @@ TEST(KdeProxy, AddressesNoToolIsGiven)
     desktop.OfferFakeTool("kwriteconfig5", "exit 0");
     const CommandResult r = RunBrowserProxyCommand("-rf.example", 8081);
     EXPECT_FALSE(r.set);
-    EXPECT_EQ(r.boxes, std::vector<std::string>{
-                           "設定に失敗しました(使えないアドレスです: -rf.example:8081)"});
+    EXPECT_EQ(r.failures, std::vector<std::string>{"使えないアドレスです: -rf.example:8081"});
     EXPECT_TRUE(desktop.Calls("kwriteconfig5").empty());
     EXPECT_EQ(desktop.Gsettings("org.gnome.system.proxy", "mode"), "'none'");
 }

@@ -4,25 +4,22 @@
 #include "TempDir.h"
 #include "browserproxy/BrowserProxy.h"
 #include "browserproxy/RegistryProxy.h"
-#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(RegistryProxy, ValuesThatCannotBeWrittenAreBothTriedAndBothShown)
+TEST(RegistryProxy, ValuesThatCannotBeWrittenAreBothTriedAndBothTold)
 {
     testsupport::TempDir dir;
     const platform::ScopedRegistryStore store(dir.file("registry.ini"));
-    platform::RecordingMessageBoxHandler boxes;
+    std::vector<std::string> failures;
     {
         testsupport::FileSizeLimit limit(8);
-        EXPECT_FALSE(SetRegistryProxy("proxyhost02", 81));
+        EXPECT_FALSE(SetRegistryProxy("proxyhost02", 81, {}, false, &failures));
     }
-    ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegSetValueEx)");
-    EXPECT_EQ(boxes.boxes[1].text, "設定に失敗しました(RegSetValueEx)");
+    EXPECT_EQ(failures, (std::vector<std::string>{"RegSetValueEx", "RegSetValueEx"}));
     platform::RegistryValue value;
     EXPECT_FALSE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", value));
 }
@@ -31,7 +28,7 @@ TEST(RegistryProxy, ASocksProxyIsWrittenInWindowsOwnFormForIt)
 {
     testsupport::TempDir dir;
     const platform::ScopedRegistryStore store(dir.file("registry.ini"));
-    platform::RecordingMessageBoxHandler boxes;
+    std::vector<std::string> failures;
     const struct
     {
         bool socks;
@@ -39,13 +36,13 @@ TEST(RegistryProxy, ASocksProxyIsWrittenInWindowsOwnFormForIt)
     } rows[] = {{true, "socks=proxyhost02:1080"}, {false, "proxyhost02:1080"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.server);
-        ASSERT_TRUE(SetRegistryProxy("proxyhost02", 1080, {}, row.socks));
+        ASSERT_TRUE(SetRegistryProxy("proxyhost02", 1080, {}, row.socks, &failures));
         platform::RegistryValue value;
         ASSERT_TRUE(
             platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", value));
         EXPECT_EQ(value.text, row.server);
     }
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST(BrowserProxyNotice, SaysWhenAnAccountCouldNotBeSet)

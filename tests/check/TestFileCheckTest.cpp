@@ -1,7 +1,6 @@
 #include "check/TestFileCheck.h"
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
-#include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,9 @@ using namespace testsupport;
 namespace {
 
 // The start command's look at the test file as any window drives it: Begin, the posted
-// message, then OnChecked on the window's thread.
-TEST(TestFileCheck, AsksOnlyWhenTheTestFileDoesNotCome)
+// message, then Finish on the window's thread, which gives what came back for the document
+// to judge.
+TEST(TestFileCheck, GivesWhatTheFetchFound)
 {
     InstallTestPayload();
     ScriptedServer good(
@@ -23,20 +23,13 @@ TEST(TestFileCheck, AsksOnlyWhenTheTestFileDoesNotCome)
     {
         const char* name;
         int port;
-        std::vector<platform::MbResult> answers;
-        bool starts;
-        size_t boxes;
+        bool ok;
     } rows[] = {
-        {"the test file", good.port(), {}, true, 0},
-        {"another answer, No", wrong.port(), {platform::MbResult::No}, false, 1},
-        {"another answer, Yes", wrong.port(), {platform::MbResult::Yes}, true, 1},
-        // A box closed without a choice is no Yes.
-        {"another answer, closed", wrong.port(), {platform::MbResult::Cancel}, false, 1},
+        {"the test file", good.port(), true},
+        {"another answer", wrong.port(), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        platform::RecordingMessageBoxHandler boxes;
-        boxes.SetNextAnswers(row.answers);
         platform::MessageQueue window;
         CTestFileCheck check;
         check.Begin("http://127.0.0.1:" + std::to_string(row.port) + "/Quorvantelix.zip", 5.0,
@@ -45,13 +38,14 @@ TEST(TestFileCheck, AsksOnlyWhenTheTestFileDoesNotCome)
         platform::Message m;
         ASSERT_TRUE(window.Take(m, 10000));
         EXPECT_EQ(m.msg, WM_TEST_FILE_CHECKED);
-        EXPECT_EQ(check.OnChecked(), row.starts);
+        const TestFileFetch& found = check.Finish();
         EXPECT_FALSE(check.Busy());
-        ASSERT_EQ(boxes.boxes.size(), row.boxes);
-        if (row.boxes) {
-            EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoDefaultNo);
-            EXPECT_NE(boxes.boxes[0].text.find("「HTTP/1.0 403 Forbidden」"), std::string::npos)
-                << boxes.boxes[0].text;
+        EXPECT_EQ(&found, &check.Result());
+        EXPECT_EQ(found.Ok(), row.ok);
+        if (!row.ok) {
+            EXPECT_EQ(found.outcome, TestFileFetch::Outcome::Answered);
+            EXPECT_NE(TestFileQuestionText(found).find("「HTTP/1.0 403 Forbidden」"),
+                      std::string::npos);
         }
     }
 }

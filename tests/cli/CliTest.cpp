@@ -1241,7 +1241,12 @@ TEST_F(CheckRunCommand, OneSuccessInThreeTries)
     // Quorvantelix.ini cannot be written, as on a full disk.
     const RunResult r = check(dir.path(), args, {}, {}, [](QProcess& p) { limitFileSize(p, 16); });
     EXPECT_EQ(r.rc, 1) << r.err;
-    EXPECT_NE(r.err.find("Quorvantelix.ini could not be written"), std::string::npos) << r.err;
+    // The window's words for the failed write, then the checker's own.
+    const std::string settings = CheckerShownPath(dir.file("Quorvantelix.ini"));
+    EXPECT_NE(r.err.find("Quorvantelix: " + settings + "の書きこみに失敗しました。\n" +
+                         "quorvantelix-check: " + settings + " could not be written\n"),
+              std::string::npos)
+        << r.err;
     const QJsonObject e = firstEntry(r);
     EXPECT_EQ(e[QStringLiteral("status")].toString(), QStringLiteral("OK")); // 33 % >= 30 %
     EXPECT_EQ(e[QStringLiteral("tries")].toInt(), 3);

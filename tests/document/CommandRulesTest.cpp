@@ -1,4 +1,5 @@
 #include "DocFixture.h"
+#include "check/TestFileFetch.h"
 #include "document/Commands.h"
 #include "document/EntryLabel.h"
 
@@ -55,6 +56,56 @@ TEST_F(CommandRulesTest, CommandsAreEnabledByTheTablesRule)
         EXPECT_EQ(doc->IsCommandEnabled(row.id), row.busy);
         doc->EndTestFileCheck(false, nullptr);
         EXPECT_TRUE(doc->IsIdle());
+    }
+}
+
+// The start command's fetch has ended: the run starts when the test file came, or when the
+// user answers the question Yes, which is not the default.
+TEST_F(CommandRulesTest, TheStartAsksOnlyWhenTheTestFileDidNotCome)
+{
+    TestFileFetch fetched;
+    fetched.outcome = TestFileFetch::Outcome::Fetched;
+    TestFileFetch refused;
+    refused.outcome = TestFileFetch::Outcome::Refused;
+    refused.url = "http://127.0.0.1:9/Quorvantelix.zip";
+    refused.host = "127.0.0.1";
+    const struct
+    {
+        const char* name;
+        const TestFileFetch& fetch;
+        std::vector<MbResult> answers;
+        bool starts;
+        bool asked;
+    } rows[] = {
+        {"fetched", fetched, {}, true, false},
+        {"refused, No", refused, {MbResult::No}, false, true},
+        {"refused, Yes", refused, {MbResult::Yes}, true, true},
+        // A box closed without a choice is no Yes.
+        {"refused, closed", refused, {MbResult::Cancel}, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.boxes.clear();
+        boxes.SetNextAnswers(row.answers);
+        platform::MessageQueue window;
+        doc->BeginTestFileCheck();
+        EXPECT_EQ(doc->OnTestFileChecked(row.fetch, &window), row.starts);
+        ASSERT_EQ(boxes.boxes.size(), row.asked ? 1u : 0u);
+        if (row.asked) {
+            EXPECT_EQ(boxes.boxes[0].text, TestFileQuestionText(row.fetch));
+            EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Exclamation);
+            EXPECT_EQ(boxes.boxes[0].buttons, platform::MbButtons::YesNoDefaultNo);
+        }
+        EXPECT_EQ(doc->IsIdle(), !row.starts);
+        if (!row.starts)
+            continue;
+        // The run over the empty lists ends at once; its end is handled as a window would.
+        platform::Message m;
+        do
+            ASSERT_TRUE(window.Take(m, 30000));
+        while (m.msg != WM_CHECK_END);
+        ASSERT_TRUE(WaitForCheckRunsToReturn(30000));
+        doc->EndCheck();
     }
 }
 

@@ -50,7 +50,7 @@ TEST(FailureText, FilesInTheWindowsWords)
     }
 }
 
-TEST(FailureText, SettingsAndServer)
+TEST(FailureText, SettingsServerAndBrowserProxy)
 {
     const struct
     {
@@ -71,12 +71,22 @@ TEST(FailureText, SettingsAndServer)
         {"other server failure", ServerStartFailureText({ServerStartFailure::Why::Other, "x"}),
          "サーバーエラー"},
         {"server running", ServerStartFailureText({ServerStartFailure::Why::Running, {}}), ""},
+        {"browser proxy", BrowserProxyFailureText("RegSetValueEx"),
+         "設定に失敗しました(RegSetValueEx)"},
         // Only the checker starts a TLS listener; it says so in its own words.
         {"TLS listener", ServerStartFailureText({ServerStartFailure::Why::Tls, "TLS port 1"}), ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.text, row.expected);
+    }
+
+    // One box for each setting the browser proxy command could not make.
+    {
+        platform::RecordingMessageBoxHandler boxes;
+        ShowBrowserProxyFailures({"RegSetValueEx", "使えないアドレスです: -x:1"});
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        EXPECT_EQ(boxes.boxes[1].text, "設定に失敗しました(使えないアドレスです: -x:1)");
     }
 
     // A server that was running already is no failure to tell.

@@ -1,7 +1,10 @@
 #include "DocFixture.h"
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
+#include "check/Payload.h"
+#include "document/SettingsPages.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -32,6 +35,28 @@ TEST_F(StartupSaveTest, AFailedSaveKeepsTheOldFileAndTheChangeFlag)
     EXPECT_EQ(boxes.boxes[0].text, dir.file("a.txt") + "の書きこみに失敗しました。");
     EXPECT_TRUE(doc->IsChanged());
     EXPECT_TRUE(view.statusTexts().empty());
+}
+
+// The settings' upload button: a file that could be created but not written is told; one
+// that could not even be created is passed over, as a file name that cannot be made.
+TEST_F(StartupSaveTest, TheTestFileForUploadTellsOnlyAFailedWrite)
+{
+    startDocument();
+    boxes.boxes.clear(); // the first start's
+    const std::string path = dir.file("Quorvantelix.zip");
+    ASSERT_GT(g_nTestSize, 64);
+    {
+        FileSizeLimit limit(64);
+        WriteTestFileForUpload();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, path + "の書きこみに失敗しました。");
+
+    boxes.boxes.clear();
+    std::filesystem::create_directory(path);
+    WriteTestFileForUpload();
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(StartupSaveTest, AnUnreadableListStartsEmptyQuietlyAndItsFileIsKept)

@@ -1,6 +1,5 @@
 #include "TempDir.h"
 #include "browserproxy/RegistryProxy.h"
-#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +12,12 @@ class BrowserProxyTest : public ::testing::Test
 protected:
     testsupport::TempDir dir;
     platform::ScopedRegistryStore store{dir.file("registry.ini")};
-    platform::RecordingMessageBoxHandler boxes;
+    std::vector<std::string> failures;
 };
 
 TEST_F(BrowserProxyTest, WritesServerAndEnable)
 {
-    ASSERT_TRUE(SetRegistryProxy("proxyhost02", 8081));
+    ASSERT_TRUE(SetRegistryProxy("proxyhost02", 8081, {}, false, &failures));
     platform::RegistryValue server, enable;
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyServer", server));
     ASSERT_TRUE(platform::ReadRegistryValue(platform::kInternetSettingsKey, "ProxyEnable", enable));
@@ -27,7 +26,7 @@ TEST_F(BrowserProxyTest, WritesServerAndEnable)
     EXPECT_EQ(server.length, 17u); // the terminating zero counts
     EXPECT_EQ(enable.type, platform::RegistryValue::Type::Dword);
     EXPECT_EQ(enable.dword, 1u);
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(failures.empty());
 
     // Written again with another proxy: replaced, not added.
     ASSERT_TRUE(SetRegistryProxy("other.host", 3128));
@@ -44,9 +43,8 @@ TEST_F(BrowserProxyTest, AKeyThatCannotBeOpened)
     testsupport::WriteFileBytes(dir.file("plainfile"), "x");
     const platform::ScopedRegistryStore unreachable(dir.file("plainfile/sub/registry.ini"));
 #endif
-    EXPECT_FALSE(SetRegistryProxy("proxyhost02", 8081, subkey));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "設定に失敗しました(RegOpenKeyEx)");
+    EXPECT_FALSE(SetRegistryProxy("proxyhost02", 8081, subkey, false, &failures));
+    EXPECT_EQ(failures, std::vector<std::string>{"RegOpenKeyEx"});
 }
 
 } // namespace
