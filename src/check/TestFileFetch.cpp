@@ -7,6 +7,7 @@
 #include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "platform/Socket.h"
+#include "platform/Text.h"
 #include "settings/Settings.h"
 
 #include <cstdio>
@@ -235,7 +236,8 @@ std::string japaneseAnswer(const TestFileFetch& f)
         return "サーバーは何も返さずに接続を切りました。";
     if (!j.headerFound)
         return "サーバーの応答（" + count(f.received) + " バイト）にヘッダーの終わりがありません。";
-    const std::string status = "サーバーの応答は「" + j.statusLine + "」で、";
+    const std::string status =
+        "サーバーの応答は「" + platform::Utf8FromCodePage({j.statusLine}) + "」で、";
     switch (j.fault) {
     case BodyFault::Short:
         if (j.bodySize == 0)
@@ -265,7 +267,7 @@ std::string japaneseProblem(const TestFileFetch& f)
         return "テストファイルのアドレスが正しくありません。設定でサーバーのアドレスを確かめてくだ"
                "さい。";
     case TestFileFetch::Outcome::HostNotFound:
-        return "サーバー「" + f.host + "」が見つかりません。";
+        return "サーバー「" + platform::Utf8FromCodePage({f.host}) + "」が見つかりません。";
     case TestFileFetch::Outcome::Refused:
         return "サーバーに接続を拒否されました。";
     case TestFileFetch::Outcome::NoConnection:
@@ -293,7 +295,10 @@ std::string japaneseProblem(const TestFileFetch& f)
 
 std::string TestFileQuestionText(const TestFileFetch& f)
 {
-    return "テストファイルを取得できませんでした。\n" + f.url + "\n\n" + japaneseProblem(f) +
+    // The URL, the host and the server's status line are bytes of the code page; the
+    // question is the program's own text.
+    return "テストファイルを取得できませんでした。\n" + platform::Utf8FromCodePage({f.url}) +
+           "\n\n" + japaneseProblem(f) +
            "\n\nこのままチェックすると、すべてのプロキシがNGになります。\n"
            "それでもチェックを開始しますか？";
 }

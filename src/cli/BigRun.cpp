@@ -16,15 +16,17 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -47,43 +49,153 @@ std::string number(double v)
     return text;
 }
 
+// The entries of one list by the lists' rule against duplicates (the same scheme, user,
+// host and port), found without a key made for each line: a table of entry numbers with
+// part of each one's hash, open addressing. A list may hold millions.
+class HeldEntries
+{
+public:
+    explicit HeldEntries(const BigRunLists& lists) : m_lists(lists), m_slots(1024, 0) {}
+
+    static std::uint32_t HashOf(const ListEntry& entry)
+    {
+        std::uint64_t h = std::hash<std::string_view>{}(entry.host);
+        const auto mix = [&h](std::uint64_t v) {
+            h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        };
+        mix(static_cast<std::uint64_t>(entry.port));
+        mix(static_cast<std::uint64_t>(entry.form.scheme));
+        if (!entry.form.user.empty())
+            mix(std::hash<std::string_view>{}(entry.form.user));
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+    // Asks the memory for the place of an entry of this hash, to be looked at soon.
+    void Prefetch(std::uint32_t hash) const
+    {
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    // False when the list holds the same proxy already; otherwise `entry`, whose hash is
+    // `hash`, is taken as the entry numbered `index`.
+    bool Add(const ListEntry& entry, std::uint32_t hash, std::size_t index)
+    {
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t slot = m_slots[at];
+            if (slot == 0)
+                break;
+            if (static_cast<std::uint32_t>(slot >> 32) == hash) {
+                const RunEntry& held = m_lists.entries[static_cast<std::uint32_t>(slot) - 1];
+                if (SameProxy(held.host, held.port, m_lists.FormOf(held), entry.host, entry.port,
+                              entry.form))
+                    return false;
+            }
+        }
+        if ((m_used + 1) * 2 > m_slots.size())
+            grow();
+        mask = m_slots.size() - 1;
+        std::size_t at = hash & mask;
+        while (m_slots[at] != 0)
+            at = (at + 1) & mask;
+        m_slots[at] =
+            static_cast<std::uint64_t>(hash) << 32 | static_cast<std::uint32_t>(index + 1);
+        ++m_used;
+        return true;
+    }
+
+private:
+    void grow()
+    {
+        std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (const std::uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t at = static_cast<std::uint32_t>(slot >> 32) & mask;
+            while (m_slots[at] != 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    const BigRunLists& m_lists;
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_used = 0;
+};
+
 // Appends every entry of a list file to the entries of list `n`, as the window's reading
 // takes them (once each, the browser's entries whose titles are names too), without its
 // capacity. False when a read failed.
 bool addFile(BigRunLists& lists, int n, std::FILE* file)
 {
-    std::unordered_set<std::string> held;
-    const auto take = [&](const ListEntry& entry) {
-        // The same proxy by the lists' rule: scheme, user, host and port. The user's length
-        // keeps the parts of the key apart whatever bytes the user holds.
-        const std::string key = std::string(SchemeName(entry.form.scheme)) + " " +
-                                std::to_string(entry.form.user.size()) + " " + entry.form.user +
-                                FormatHostPort(entry.host, entry.port);
-        if (!held.insert(key).second)
-            return;
-        RunEntry e;
-        e.host = entry.host;
-        e.port = entry.port;
-        e.list = static_cast<std::int8_t>(n);
-        if (!entry.form.IsPlain()) {
-            e.form = static_cast<std::int32_t>(lists.forms.size());
-            lists.forms.push_back(entry.form);
+    HeldEntries held(lists);
+    // The entries are taken a few at a time: while the lines after an entry are read, its
+    // place in the table comes from the memory, which for a big list is far beyond the
+    // caches and would otherwise be waited for at every line.
+    constexpr std::size_t kAhead = 16;
+    std::array<ListEntry, kAhead> ahead;
+    std::array<std::uint32_t, kAhead> hashes{};
+    std::size_t waiting = 0;
+    const auto takeWaiting = [&] {
+        for (std::size_t i = 0; i < waiting; ++i) {
+            const ListEntry& entry = ahead[i];
+            if (!held.Add(entry, hashes[i], lists.entries.size()))
+                continue;
+            RunEntry e;
+            e.host = entry.host;
+            e.port = entry.port;
+            e.list = static_cast<std::int8_t>(n);
+            if (!entry.form.IsPlain()) {
+                e.form = static_cast<std::int32_t>(lists.forms.size());
+                lists.forms.push_back(entry.form);
+            }
+            lists.entries.push_back(std::move(e));
         }
-        lists.entries.push_back(std::move(e));
+        waiting = 0;
     };
-    return ReadListAddresses(file, take, lists.lists[n].load);
+    const auto take = [&](const ListEntry& entry) {
+        hashes[waiting] = HeldEntries::HashOf(entry);
+        held.Prefetch(hashes[waiting]);
+        ahead[waiting++] = entry;
+        if (waiting == kAhead)
+            takeWaiting();
+    };
+    const bool read = ReadListAddresses(file, take, lists.lists[n].load);
+    takeWaiting();
+    return read;
 }
 
-// The list's bytes in either format.
-std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
+// The entries of the list, in order.
+std::vector<const RunEntry*> entriesOf(const BigRunLists& lists, int list)
 {
     std::vector<const RunEntry*> of;
     for (const RunEntry& e : lists.entries)
         if (e.list == list)
             of.push_back(&e);
-    return FormatListFile(sleipnir, of.size(), [&](std::size_t n) {
+    return of;
+}
+
+// The list's bytes in either format, as they are made; `of` must outlive them.
+ListFileBytes listBytes(const BigRunLists& lists, const std::vector<const RunEntry*>& of,
+                        bool sleipnir)
+{
+    return ListFileBytes(sleipnir, of.size(), [&lists, &of](std::size_t n) {
         return ListAddress{of[n]->host, of[n]->port, &lists.FormOf(*of[n])};
     });
+}
+
+// The list's bytes in either format.
+std::string formatList(const BigRunLists& lists, int list, bool sleipnir)
+{
+    const std::vector<const RunEntry*> of = entriesOf(lists, list);
+    ListFileBytes bytes = listBytes(lists, of, sleipnir);
+    std::string out;
+    std::string_view piece;
+    while (bytes.Next(piece))
+        out += piece;
+    return out;
 }
 
 } // namespace
@@ -177,8 +289,10 @@ void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdi
                 list.unreadable = true;
             } else {
                 // What a save could write back as the file was, in either format.
-                CompareListFile(file.get(), formatList(lists, i, false), formatList(lists, i, true),
-                                list.load);
+                const std::vector<const RunEntry*> of = entriesOf(lists, i);
+                ListFileBytes plain = listBytes(lists, of, false);
+                ListFileBytes sleipnir = listBytes(lists, of, true);
+                CompareListFile(file.get(), plain, sleipnir, list.load);
             }
         } else {
             continue;
@@ -195,7 +309,8 @@ void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdi
                 << ", " << count(list.load.noAddress, "line", "lines") << " without an address\n";
         }
     }
-    lists.entries.shrink_to_fit();
+    // No shrink_to_fit: its copy would hold the entries twice at once, the peak of the
+    // whole load, to give back less than the copy takes.
 }
 
 double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out, std::ostream& err,

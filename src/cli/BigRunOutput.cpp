@@ -8,9 +8,12 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -132,36 +135,76 @@ std::string average(const RunEntry& e)
     return buf;
 }
 
+// printf's %-Ns and %Ns, without a format string read for each of a million rows.
+void padded(std::string& out, std::string_view text, std::size_t width, bool left)
+{
+    const std::size_t fill = text.size() < width ? width - text.size() : 0;
+    if (!left)
+        out.append(fill, ' ');
+    out += text;
+    if (left)
+        out.append(fill, ' ');
+}
+
+void paddedNumber(std::string& out, int n, std::size_t width, bool left)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    padded(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width, left);
+}
+
 void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 {
     const bool tls = TlsRun().probes;
-    char line[512];
-    std::snprintf(line, sizeof line, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
+    char head[128];
+    std::snprintf(head, sizeof head, "%-4s %-4s %-30s %-9s %5s %5s %8s", "LIST", "POS", "PROXY",
                   "STATUS", "TRIES", "OK", "AVERAGE");
-    out << line << (tls ? " TLS" : "") << "\n";
+    std::string text = std::string(head) + (tls ? " TLS" : "") + "\n";
     int pos[NUM_LISTS] = {};
     for (const RunEntry& e : lists.entries) {
-        std::snprintf(line, sizeof line, "%-4d %-4d %-30s %-9s %5d %5d %8s", e.list, pos[e.list]++,
-                      shown(lists, e).c_str(), StatusWord(e.status), e.tries, e.successes,
-                      average(e).c_str());
-        out << line;
+        paddedNumber(text, e.list, 4, true);
+        text += ' ';
+        paddedNumber(text, pos[e.list]++, 4, true);
+        text += ' ';
+        // A plain line that no detection gave a scheme is shown as its address.
+        if (e.form < 0 && e.detection.found == ProxyScheme::None)
+            padded(text, FormatHostPort(e.host, e.port), 30, true);
+        else
+            padded(text, shown(lists, e), 30, true);
+        text += ' ';
+        padded(text, StatusWord(e.status), 9, true);
+        text += ' ';
+        paddedNumber(text, e.tries, 5, false);
+        text += ' ';
+        paddedNumber(text, e.successes, 5, false);
+        text += ' ';
+        padded(text, average(e), 8, false);
         if (tls) {
             std::string word = TlsColumnText(e.log);
             // Padded only when a word follows, as the window-sized table does.
             if (incomplete(e))
                 word.resize(std::max<std::size_t>(word.size(), 11), ' ');
-            out << " " << word;
+            text += ' ';
+            text += word;
         }
         if (incomplete(e))
-            out << " incomplete";
-        out << "\n";
+            text += " incomplete";
+        text += '\n';
         if (withLog && !e.log.empty()) {
             for (const std::string_view logLine : SplitLines(e.log)) {
-                if (!logLine.empty())
-                    out << "        " << VisibleText(logLine) << "\n";
+                if (!logLine.empty()) {
+                    text += "        ";
+                    text += VisibleText(logLine);
+                    text += '\n';
+                }
             }
         }
+        if (text.size() >= 64 * 1024) {
+            out << text;
+            text.clear();
+        }
     }
+    out << text;
 }
 
 } // namespace

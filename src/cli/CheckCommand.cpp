@@ -45,6 +45,18 @@ ProxyProtocol runProtocol(const CheckOptions& o)
     return o.protocol.value_or(ProxyProtocol::Http);
 }
 
+// Paths are the program's UTF-8; the system's own bytes on Linux, where this converts nothing.
+std::filesystem::path fsPath(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string pathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Makes a directory the current one for the life of the object, then puts the previous one
 // back.
 class StartupDirectory
@@ -63,7 +75,7 @@ public:
     {
         std::filesystem::path previous = std::filesystem::current_path(m_error);
         if (!m_error)
-            std::filesystem::current_path(dir, m_error);
+            std::filesystem::current_path(fsPath(dir), m_error);
         if (m_error)
             return false;
         m_previous = previous;
@@ -86,7 +98,7 @@ using Stop = std::optional<int>;
 Stop checkNamedFiles(const CheckOptions& o, std::ostream& err)
 {
     std::error_code ec;
-    if (!o.dir.empty() && !std::filesystem::is_directory(o.dir, ec)) {
+    if (!o.dir.empty() && !std::filesystem::is_directory(fsPath(o.dir), ec)) {
         err << "quorvantelix-check: --dir " << o.dir << ": no such directory\n";
         return 2;
     }
@@ -121,7 +133,7 @@ Stop enterStartupDirectory(const CheckOptions& o, StartupDirectory& startup,
     std::error_code ec;
     for (std::string& path : listFiles)
         if (path != kStdinListName)
-            path = std::filesystem::absolute(path, ec).string();
+            path = pathText(std::filesystem::absolute(fsPath(path), ec));
     if (!startup.Enter(o.dir)) {
         err << "quorvantelix-check: --dir " << o.dir << ": " << startup.Error() << "\n";
         return 2;

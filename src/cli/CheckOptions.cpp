@@ -1,5 +1,6 @@
 #include "cli/CheckOptions.h"
 
+#include "platform/Text.h"
 #include "settings/SettingFields.h"
 #include "settings/Settings.h"
 
@@ -789,3 +790,13 @@ std::string CheckHelpText(const std::string& program)
 }
 
 std::string CheckVersionText() { return "quorvantelix-check (" QV_PROJECT ") " QV_VERSION "\n"; }
+
+void PathsFromCodePage(CheckOptions& options)
+{
+    const auto convert = [](std::string& path) { path = platform::Utf8FromCodePage({path}); };
+    convert(options.dir);
+    for (std::string& path : options.listFiles)
+        convert(path);
+    for (std::string& path : options.geoip)
+        convert(path);
+}

@@ -81,6 +81,10 @@ bool ParseCheckOptions(const std::vector<std::string>& arguments, CheckOptions& 
 
 // The text of --help, generated from the options ParseCheckOptions knows; `program` is the
 // name the usage line shows.
+// The command line comes in the system's code page; the program keeps paths in its own
+// UTF-8 (the same bytes on Linux). Takes the options that name files or a directory across.
+void PathsFromCodePage(CheckOptions& options);
+
 std::string CheckHelpText(const std::string& program);
 // The text of --version: the program's name and version.
 std::string CheckVersionText();

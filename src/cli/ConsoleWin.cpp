@@ -2,6 +2,7 @@
 #include <winsock2.h>
 
 #include "cli/Console.h"
+#include "platform/WideText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,17 +50,14 @@ bool wholeCharacter(const unsigned char* p, std::size_t len)
     return true;
 }
 
-void appendConverted(UINT codePage, const char* from, std::size_t count, std::wstring& out)
+void appendUtf8(const char* from, std::size_t count, std::wstring& out)
 {
-    if (count == 0)
-        return;
-    const int length = static_cast<int>(count);
-    const int units = ::MultiByteToWideChar(codePage, 0, from, length, nullptr, 0);
-    if (units <= 0)
-        return;
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(units));
-    ::MultiByteToWideChar(codePage, 0, from, length, out.data() + at, units);
+    out += platform::WideFromUtf8(std::string_view(from, count));
+}
+
+void appendCodePage(const char* from, std::size_t count, std::wstring& out)
+{
+    out += platform::WideFromCodePage({std::string(from, count)});
 }
 
 // Appends the UTF-16 of `bytes`. The program's texts are UTF-8; bytes that are no UTF-8 are
@@ -75,14 +73,14 @@ void appendWide(const char* bytes, std::size_t n, std::wstring& out)
             i += len;
             continue;
         }
-        appendConverted(CP_UTF8, bytes + run, i - run, out);
+        appendUtf8(bytes + run, i - run, out);
         // The code page's character: one byte, or a lead byte and its trail.
         const std::size_t width = ::IsDBCSLeadByte(u[i]) && i + 1 < n ? 2 : 1;
-        appendConverted(CP_ACP, bytes + i, width, out);
+        appendCodePage(bytes + i, width, out);
         i += width;
         run = i;
     }
-    appendConverted(CP_UTF8, bytes + run, n - run, out);
+    appendUtf8(bytes + run, n - run, out);
 }
 
 // A standard handle as a stream: to a console as characters through WriteConsoleW, to a
@@ -232,22 +230,10 @@ bool Arguments(int, char**, std::vector<std::string>& out, std::string& error)
     out.clear();
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
-        const int units = static_cast<int>(::wcslen(args[i]));
-        BOOL lossy = FALSE;
-        const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, args[i], units,
-                                                nullptr, 0, nullptr, &lossy);
-        std::string arg(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
-        if (bytes > 0)
-            ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, args[i], units, arg.data(), bytes,
-                                  nullptr, &lossy);
-        if (lossy) {
-            const int utf8 =
-                ::WideCharToMultiByte(CP_UTF8, 0, args[i], units, nullptr, 0, nullptr, nullptr);
-            std::string shown(static_cast<std::size_t>(std::max(utf8, 0)), '\0');
-            if (utf8 > 0)
-                ::WideCharToMultiByte(CP_UTF8, 0, args[i], units, shown.data(), utf8, nullptr,
-                                      nullptr);
-            error = "the argument '" + shown +
+        bool lossless = true;
+        std::string arg = platform::CodePageFromWide(args[i], &lossless).bytes;
+        if (!lossless) {
+            error = "the argument '" + platform::Utf8FromWide(args[i]) +
                     "' holds characters that this system's code page cannot hold";
             ok = false;
         }

@@ -24,6 +24,7 @@ int main(int argc, char** argv)
         console::Err().flush();
         return 2;
     }
+    PathsFromCodePage(options);
     // The first Ctrl+C ends the probes under way and the run, which is then reported.
     console::HandleInterrupts(InterruptCheckCommand);
     const int rc =

@@ -17,7 +17,6 @@
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
-#include <fstream>
 
 CView::~CView() = default;
 
@@ -189,21 +188,14 @@ ListBackup CQuorvantelixDoc::MakeBackup(const std::string& path)
 {
     if (path.empty() || !platform::IsReadableFile(path))
         return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    // Read in blocks of 1,024 bytes; the copy then replaces an older backup in one step,
-    // so a failure cannot leave a half-written one behind.
+    // Read whole; the copy then replaces an older backup in one step, so a failure cannot
+    // leave a half-written one behind.
     std::string copy;
-    char block[1024];
-    for (;;) {
-        in.read(block, sizeof block);
-        copy.append(block, static_cast<size_t>(in.gcount()));
-        if (in.gcount() < static_cast<std::streamsize>(sizeof block))
-            break;
-    }
+    const bool read = platform::ReadFileContents(path, copy);
+    if (!read && copy.empty())
+        return {};
     const std::string backup = path + kBackupSuffix;
-    if (in.bad())
+    if (!read)
         return {{}, platform::FileFailure{platform::FileFailure::Action::Read, path, {}}};
     const platform::ReplaceResult result = platform::ReplaceFileContents(backup, copy);
     if (result != platform::ReplaceResult::Ok)

@@ -35,5 +35,5 @@ std::string FigureText(const EntryFigures& f)
 
 EntryLabel LabelOf(const CProxyList& list, int nIndex, const EntryFigures& figures)
 {
-    return EntryLabel{FigureText(figures), list.Shown(nIndex)};
+    return EntryLabel{FigureText(figures), {list.Shown(nIndex)}};
 }

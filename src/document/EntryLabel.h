@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Text.h"
 #include "proxylist/ProxyList.h"
 
 #include <string>
@@ -11,7 +12,7 @@
 struct EntryLabel
 {
     std::string figure;
-    std::string address;
+    platform::CodePageText address;
 };
 
 // The verdict's figure: the average for OK and SLOW, the success rate for NG, and what an

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Seam.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <functional>
@@ -56,12 +57,24 @@ struct FileCloser
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 UniqueFile OpenRegularFile(const std::string& path, std::string* why = nullptr);
 
+// The whole content of the regular file at `path`, opened as OpenRegularFile opens it.
+// False when it cannot be opened or a read fails; `out` then holds what was read.
+bool ReadFileContents(const std::string& path, std::string& out);
+
 // True when `path` names a regular file that can be opened for reading.
 bool IsReadableFile(const std::string& path);
 
 // True when something exists at `path`, or when its absence cannot be told (a directory on
 // the way may not be searched); false for an empty path and for a name that is surely free.
 bool PathExists(const std::string& path);
+
+// A path as the settings file keeps it, in the system's code page, and back. Paths are the
+// program's UTF-8 (the system's own bytes here, where both are the same). On Windows a name
+// the code page cannot spell is kept there by its short name, which any code page can
+// spell, and read back as its own long name, so that the file is opened, shown and saved by
+// that name; a name the code page can spell is kept as it is.
+std::string PathFromCodePage(const CodePageText& bytes);
+CodePageText CodePageFromPath(const std::string& path);
 
 // Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, as a
 // program started with them closed must: the next file or socket would take that number,

@@ -233,6 +233,11 @@ bool PathExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+// The settings file's bytes are the system's own here.
+std::string PathFromCodePage(const CodePageText& bytes) { return bytes.bytes; }
+
+CodePageText CodePageFromPath(const std::string& path) { return {path}; }
+
 void OpenMissingStandardDescriptors()
 {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -1,7 +1,8 @@
+#include <windows.h>
+
 #include "platform/Files.h"
 #include "platform/TempName.h"
-
-#include <windows.h>
+#include "platform/WideText.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -12,6 +13,10 @@
 namespace platform {
 
 namespace {
+
+// Paths are the program's UTF-8 and reach the system as wide characters, so that a name the
+// code page cannot spell is opened by that name.
+std::wstring wide(const std::string& path) { return WideFromUtf8(path); }
 
 // The directory part of `path` with its separator, empty for a bare file name.
 std::string dirPrefix(const std::string& path)
@@ -43,17 +48,18 @@ std::string tempSuffix(unsigned attempt)
 // behind; the next successful save of the same target clears them away.
 void removeStaleTemps(const std::string& dir, const std::string& prefix)
 {
-    WIN32_FIND_DATAA found;
-    const HANDLE h = ::FindFirstFileA((dir + prefix + "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE h = ::FindFirstFileW(wide(dir + prefix + "*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE)
         return;
     do {
+        const std::string name = Utf8FromWide(found.cFileName);
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            std::string(found.cFileName).compare(0, prefix.size(), prefix) != 0 ||
-            !IsTempSuffix(found.cFileName + prefix.size()))
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            !IsTempSuffix(name.c_str() + prefix.size()))
             continue;
-        ::DeleteFileA((dir + found.cFileName).c_str());
-    } while (::FindNextFileA(h, &found));
+        ::DeleteFileW(wide(dir + name).c_str());
+    } while (::FindNextFileW(h, &found));
     ::FindClose(h);
 }
 
@@ -79,11 +85,14 @@ std::string systemReason(DWORD error)
 
 std::string CurrentDirectory()
 {
-    std::vector<char> buf(MAX_PATH + 1, '\0');
-    const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
-    if (n == 0 || n >= buf.size())
+    const DWORD need = ::GetCurrentDirectoryW(0, nullptr);
+    if (need == 0)
         return std::string();
-    return std::string(buf.data(), n);
+    std::vector<wchar_t> buf(need, L'\0');
+    const DWORD n = ::GetCurrentDirectoryW(need, buf.data());
+    if (n == 0 || n >= need)
+        return std::string();
+    return Utf8FromWide(std::wstring_view(buf.data(), n));
 }
 
 const char* DirSeparator() { return "\\"; }
@@ -93,7 +102,7 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
 {
     if (path.empty())
         return ReplaceResult::CannotCreate;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ReplaceResult::CannotCreate;
     // Replacing needs only the right to delete; writing into the file, which is what a save
@@ -101,7 +110,7 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_READONLY)
             return ReplaceResult::CannotCreate;
-        const HANDLE target = ::CreateFileA(path.c_str(), FILE_WRITE_DATA,
+        const HANDLE target = ::CreateFileW(wide(path).c_str(), FILE_WRITE_DATA,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (target == INVALID_HANDLE_VALUE)
@@ -115,7 +124,7 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
         temp = dir + prefix + tempSuffix(attempt);
-        h = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        h = ::CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
@@ -137,17 +146,17 @@ ReplaceResult ReplaceFileContents(const std::string& path, const std::string& da
     written = written && step(ReplaceStep::Flush, [&] { return ::FlushFileBuffers(h) != 0; });
     written = step(ReplaceStep::Close, [&] { return ::CloseHandle(h) != 0; }) && written;
     // The moved file keeps the temporary file's attributes: it must not stay hidden.
-    written = ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL) && written;
+    written = ::SetFileAttributesW(wide(temp).c_str(), FILE_ATTRIBUTE_NORMAL) && written;
     if (!written) {
-        ::DeleteFileA(temp.c_str());
+        ::DeleteFileW(wide(temp).c_str());
         return ReplaceResult::WriteFailed;
     }
     // MOVEFILE_WRITE_THROUGH returns only when the move is on disk.
     if ((beforeReplace && !beforeReplace()) || !step(ReplaceStep::Rename, [&] {
-            return ::MoveFileExA(temp.c_str(), path.c_str(),
+            return ::MoveFileExW(wide(temp).c_str(), wide(path).c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         })) {
-        ::DeleteFileA(temp.c_str());
+        ::DeleteFileW(wide(temp).c_str());
         return ReplaceResult::CannotCreate;
     }
     removeStaleTemps(dir, prefix);
@@ -158,11 +167,12 @@ bool IsReadableFile(const std::string& path)
 {
     if (path.empty())
         return false;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     ::CloseHandle(h);
@@ -178,12 +188,12 @@ UniqueFile OpenRegularFile(const std::string& path, std::string* why)
     };
     if (path.empty())
         return refuse("no such file");
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return refuse(systemReason(::GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return refuse("it is a directory");
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
+    const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -216,11 +226,57 @@ bool PathExists(const std::string& path)
 {
     if (path.empty())
         return false;
-    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
            error != ERROR_INVALID_NAME;
+}
+
+namespace {
+
+// What GetShortPathNameW or GetLongPathNameW make of `path`; empty when there is nothing.
+std::wstring otherPathName(DWORD(WINAPI* name)(LPCWSTR, LPWSTR, DWORD), const std::wstring& path)
+{
+    const DWORD need = name(path.c_str(), nullptr, 0);
+    if (need == 0)
+        return std::wstring();
+    std::vector<wchar_t> buf(need, L'\0');
+    const DWORD n = name(path.c_str(), buf.data(), need);
+    return n == 0 || n >= need ? std::wstring() : std::wstring(buf.data(), n);
+}
+
+bool spellable(const std::wstring& path)
+{
+    bool lossless = true;
+    CodePageFromWide(path, &lossless);
+    return lossless;
+}
+
+} // namespace
+
+std::string PathFromCodePage(const CodePageText& bytes)
+{
+    const std::wstring path = WideFromCodePage(bytes);
+    // Only a short name that stood for a name the code page cannot spell is taken back:
+    // a short name the user chose stays as it was written.
+    const std::wstring full = otherPathName(::GetLongPathNameW, path);
+    return Utf8FromWide(!full.empty() && !spellable(full) ? full : path);
+}
+
+CodePageText CodePageFromPath(const std::string& path)
+{
+    const std::wstring name = WideFromUtf8(path);
+    bool lossless = true;
+    CodePageText bytes = CodePageFromWide(name, &lossless);
+    if (lossless)
+        return bytes;
+    // A file that is not there (yet) has no short name: its name is kept as well as the
+    // code page can.
+    const std::wstring shortName = otherPathName(::GetShortPathNameW, name);
+    if (!shortName.empty() && spellable(shortName))
+        return CodePageFromWide(shortName);
+    return bytes;
 }
 
 // A Windows program's handles are no small numbers that the next file would take.

@@ -5,8 +5,7 @@
 namespace platform {
 
 // The path the system opens for `path`: a relative one joined to the current directory, for
-// messages that must say where a file is whatever the user typed. Bytes as the program keeps
-// them (the code page on Windows); an empty path stays empty.
+// messages that must say where a file is whatever the user typed. An empty path stays empty.
 std::string FullPath(const std::string& path);
 
 } // namespace platform

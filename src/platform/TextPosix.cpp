@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -28,7 +30,7 @@ bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 } // namespace
 
-std::string FromUtf16(std::u16string_view text)
+CodePageText FromUtf16(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -44,7 +46,17 @@ std::string FromUtf16(std::u16string_view text)
             putUtf8(out, u);
         }
     }
-    return out;
+    return {std::move(out)};
+}
+
+// The system's code page is UTF-8 here: both kinds of text are the same bytes.
+std::string Utf8FromCodePage(const CodePageText& text) { return text.bytes; }
+
+CodePageText CodePageFromUtf8(std::string_view utf8, bool* lossless)
+{
+    if (lossless)
+        *lossless = true;
+    return {std::string(utf8)};
 }
 
 } // namespace platform

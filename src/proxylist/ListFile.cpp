@@ -4,13 +4,16 @@
 #include "platform/Files.h"
 #include "proxylist/ListLineReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -116,28 +119,84 @@ private:
 
 } // namespace
 
-void CompareListFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
-                     ListFileFigures& load)
+namespace {
+
+// Follows bytes as they are made beside a file's bytes as they are read: once they differ,
+// nothing more is made.
+class Follower
+{
+public:
+    explicit Follower(std::function<bool(std::string_view&)> next) : m_next(std::move(next)) {}
+
+    void Feed(const char* data, std::size_t n)
+    {
+        while (m_same && n > 0) {
+            if (m_pos == m_piece.size()) {
+                // The file goes on where the bytes have ended.
+                if (!m_next(m_piece))
+                    m_same = false;
+                m_pos = 0;
+                continue;
+            }
+            const std::size_t k = std::min(n, m_piece.size() - m_pos);
+            m_same = std::memcmp(m_piece.data() + m_pos, data, k) == 0;
+            m_pos += k;
+            data += k;
+            n -= k;
+        }
+    }
+
+    // At the file's end: whether the bytes were the same and end there too.
+    bool SameToEnd()
+    {
+        while (m_same && m_pos == m_piece.size()) {
+            if (!m_next(m_piece))
+                return true;
+            m_pos = 0;
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(std::string_view&)> m_next;
+    std::string_view m_piece;
+    std::size_t m_pos = 0;
+    bool m_same = true;
+};
+
+std::function<bool(std::string_view&)> wholeOnce(const std::string& text)
+{
+    return [&text, given = false](std::string_view& piece) mutable {
+        if (given)
+            return false;
+        given = true;
+        piece = text;
+        return true;
+    };
+}
+
+std::function<bool(std::string_view&)> piecesOf(ListFileBytes& bytes)
+{
+    return [&bytes](std::string_view& piece) { return bytes.Next(piece); };
+}
+
+void compareWith(std::FILE* file, Follower plain, Follower sleipnir, ListFileFigures& load)
 {
     load.plainAsRead = load.sleipnirAsRead = load.digested = false;
     if (!load.file.empty())
         writtenDigests().erase(load.file);
     if (std::fseek(file, 0, SEEK_SET) != 0)
         return;
-    bool samePlain = true, sameSleipnir = true;
     std::size_t pos = 0;
     std::uint64_t digest = kDigestStart;
-    char buffer[16 * 1024];
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
         if (n == 0)
             break;
-        digest = digestOf(buffer, n, digest);
-        const auto same = [&](const std::string& text) {
-            return pos + n <= text.size() && std::memcmp(text.data() + pos, buffer, n) == 0;
-        };
-        samePlain = samePlain && same(plain);
-        sameSleipnir = sameSleipnir && same(sleipnir);
+        digest = digestOf(buffer.data(), n, digest);
+        plain.Feed(buffer.data(), n);
+        sleipnir.Feed(buffer.data(), n);
         pos += n;
     }
     load.heldBytes = pos > 0;
@@ -145,8 +204,22 @@ void CompareListFile(std::FILE* file, const std::string& plain, const std::strin
         return;
     load.digested = true;
     load.digest = digest;
-    load.plainAsRead = samePlain && pos == plain.size();
-    load.sleipnirAsRead = sameSleipnir && pos == sleipnir.size();
+    load.plainAsRead = plain.SameToEnd();
+    load.sleipnirAsRead = sleipnir.SameToEnd();
+}
+
+} // namespace
+
+void CompareListFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
+                     ListFileFigures& load)
+{
+    compareWith(file, Follower(wholeOnce(plain)), Follower(wholeOnce(sleipnir)), load);
+}
+
+void CompareListFile(std::FILE* file, ListFileBytes& plain, ListFileBytes& sleipnir,
+                     ListFileFigures& load)
+{
+    compareWith(file, Follower(piecesOf(plain)), Follower(piecesOf(sleipnir)), load);
 }
 
 namespace {
@@ -172,6 +245,38 @@ bool readNow(const std::string& path, std::string& bytes, bool& exists,
     char buffer[16 * 1024];
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
         bytes.append(buffer, n);
+    if (std::ferror(file.get())) {
+        const int error = errno;
+        failed = {platform::FileFailure::Action::Write, path,
+                  std::string("what it holds could not be read first") +
+                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string())};
+        return false;
+    }
+    return true;
+}
+
+// The digest of what the file at `path` holds now, read in pieces; otherwise as readNow.
+// `held` tells whether it holds any byte.
+bool digestNow(const std::string& path, std::uint64_t& digest, bool& held, bool& exists,
+               platform::FileFailure& failed)
+{
+    exists = held = false;
+    digest = kDigestStart;
+    std::string why;
+    const platform::UniqueFile file = platform::OpenRegularFile(path, &why);
+    if (!file) {
+        if (!platform::PathExists(path))
+            return true;
+        failed = {platform::FileFailure::Action::Write, path,
+                  "what it holds could not be read first: " + why};
+        return false;
+    }
+    exists = true;
+    std::vector<char> buffer(64 * 1024);
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get())) {
+        digest = digestOf(buffer.data(), n, digest);
+        held = true;
+    }
     if (std::ferror(file.get())) {
         const int error = errno;
         failed = {platform::FileFailure::Action::Write, path,
@@ -285,34 +390,108 @@ bool ReadListAddresses(std::FILE* file, const std::function<void(const ListEntry
 
 bool CProxyList::ReadLines(std::FILE* file)
 {
+    // The ports the list holds: once it is full, a line of a big file whose port none of its
+    // entries has is left out without comparing it with each of them.
+    std::vector<bool> heldPorts(65536, false);
+    const auto hold = [&heldPorts](int port) {
+        if (port >= 0 && port < 65536)
+            heldPorts[static_cast<std::size_t>(port)] = true;
+    };
+    for (int i = 0; i < m_nCount; ++i)
+        hold(m_nPort[i]);
     return ReadListAddresses(
-        file, [this](const ListEntry& entry) { TakeEntry(entry); }, m_load);
+        file,
+        [&](const ListEntry& entry) {
+            if (m_nCount >= MAX_PROXY && entry.port >= 0 && entry.port < 65536 &&
+                !heldPorts[static_cast<std::size_t>(entry.port)]) {
+                ++m_load.leftOut;
+                return;
+            }
+            const int before = m_nCount;
+            TakeEntry(entry);
+            if (m_nCount != before)
+                hold(entry.port);
+        },
+        m_load);
+}
+
+namespace {
+
+// A piece is made up to about this size: big enough that a write or a comparison costs little
+// per entry, small beside any list.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+void appendNumber(std::string& out, long long n)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
+
+ListFileBytes::ListFileBytes(bool sleipnir, std::size_t count,
+                             std::function<ListAddress(std::size_t)> at)
+    : m_sleipnir(sleipnir), m_count(count), m_at(std::move(at))
+{
+}
+
+void ListFileBytes::append(const ListAddress& a, std::size_t n)
+{
+    const long long port = a.port;
+    if (!m_sleipnir) {
+        if (a.form && !a.form->IsPlain()) {
+            m_piece += EntryLine(std::string(a.host), a.port, *a.form);
+        } else {
+            m_piece += a.host;
+            m_piece += ':';
+            appendNumber(m_piece, port);
+        }
+        m_piece += "\r\n";
+        return;
+    }
+    m_piece += "Proxy";
+    appendNumber(m_piece, static_cast<long long>(n));
+    m_piece += "_Title=\"";
+    m_piece += a.host;
+    m_piece += ':';
+    appendNumber(m_piece, port);
+    m_piece += "\"\r\nProxy";
+    appendNumber(m_piece, static_cast<long long>(n));
+    m_piece += "_HTTP=\"";
+    m_piece += a.host;
+    m_piece += "\"\r\nProxy";
+    appendNumber(m_piece, static_cast<long long>(n));
+    m_piece += "_HTTPPort=";
+    appendNumber(m_piece, port);
+    m_piece += "\r\n";
+}
+
+bool ListFileBytes::Next(std::string_view& piece)
+{
+    m_piece.clear();
+    if (m_sleipnir && !m_headDone) {
+        m_piece += "[Proxy]\r\nCount=";
+        appendNumber(m_piece, static_cast<long long>(m_count));
+        m_piece += "\r\n";
+    }
+    m_headDone = true;
+    while (m_next < m_count && m_piece.size() < kPieceBytes) {
+        append(m_at(m_next), m_next);
+        ++m_next;
+    }
+    piece = m_piece;
+    return !m_piece.empty();
 }
 
 std::string FormatListFile(bool sleipnir, std::size_t count,
                            const std::function<ListAddress(std::size_t)>& at)
 {
+    ListFileBytes bytes(sleipnir, count, at);
     std::string out;
-    out.reserve(count * (sleipnir ? 96 : 24) + 32);
-    if (sleipnir) {
-        out += "[Proxy]\r\n";
-        out += "Count=" + std::to_string(count) + "\r\n";
-        for (std::size_t n = 0; n < count; ++n) {
-            const ListAddress a = at(n);
-            const std::string num = std::to_string(n);
-            const std::string host(a.host);
-            out += "Proxy" + num + "_Title=\"" + FormatHostPort(host, a.port) + "\"\r\n";
-            out += "Proxy" + num + "_HTTP=\"" + host + "\"\r\n";
-            out += "Proxy" + num + "_HTTPPort=" + std::to_string(a.port) + "\r\n";
-        }
-    } else {
-        for (std::size_t n = 0; n < count; ++n) {
-            const ListAddress a = at(n);
-            const std::string host(a.host);
-            out +=
-                (a.form ? EntryLine(host, a.port, *a.form) : FormatHostPort(host, a.port)) + "\r\n";
-        }
-    }
+    std::string_view piece;
+    while (bytes.Next(piece))
+        out += piece;
     return out;
 }
 
@@ -358,8 +537,18 @@ bool ReplaceListFile(const std::string& path, const std::string& bytes, bool los
     const auto beforeReplace = [&] {
         if (!backUpFirst && !known)
             return true;
-        std::string now;
         bool exists = false;
+        if (!backUpFirst) {
+            // Only a change is copied: the file is read whole only then.
+            std::uint64_t digest = 0;
+            bool held = false;
+            if (!digestNow(path, digest, held, exists, failed.emplace()))
+                return false;
+            failed.reset();
+            if (!exists || !held || digest == *known)
+                return true;
+        }
+        std::string now;
         if (!readNow(path, now, exists, failed.emplace()))
             return false;
         failed.reset();

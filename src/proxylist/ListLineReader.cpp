@@ -16,6 +16,22 @@ bool startsWith(const std::string& bytes, std::string_view prefix)
            std::string_view(bytes).substr(0, prefix.size()) == prefix;
 }
 
+// Where the first CR or LF is, npos when none.
+std::size_t lineEnd(const char* text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '\r' || text[i] == '\n')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+bool cutAtNul(std::string_view& line)
+{
+    line = line.substr(0, line.find('\0'));
+    return true;
+}
+
 } // namespace
 
 ListLineReader::ListLineReader(std::FILE* file) : m_file(file)
@@ -86,7 +102,7 @@ void ListLineReader::decodeUtf16(bool atEnd)
     std::size_t convert = m_units.size();
     if (!atEnd && convert > 0 && m_units.back() >= 0xD800 && m_units.back() <= 0xDBFF)
         --convert;
-    m_text = platform::FromUtf16(std::u16string_view(m_units).substr(0, convert));
+    m_text = platform::FromUtf16(std::u16string_view(m_units).substr(0, convert)).bytes;
     m_units.erase(0, convert);
 }
 
@@ -132,10 +148,15 @@ bool ListLineReader::Next(std::string_view& line)
     while (m_pos < m_piece.size() || fill()) {
         const char* start = m_piece.data() + m_pos;
         const std::size_t left = m_piece.size() - m_pos;
-        const std::size_t n = std::string_view(start, left).find_first_of("\r\n");
+        const std::size_t n = lineEnd(start, left);
         const std::size_t taken = n == std::string_view::npos ? left : n;
+        // A line wholly within the piece is given where it lies, without a copy.
+        const bool inPlace = !any && n != std::string_view::npos && taken <= kMaxListLineBytes;
         const std::size_t room = kMaxListLineBytes - m_line.size();
-        m_line.append(start, std::min(taken, room));
+        if (inPlace)
+            line = std::string_view(start, taken);
+        else
+            m_line.append(start, std::min(taken, room));
         any = any || taken > 0;
         m_pos += taken;
         if (n != std::string_view::npos) {
@@ -149,12 +170,13 @@ bool ListLineReader::Next(std::string_view& line)
             }
             ++m_pos;
             ended = true;
+            if (inPlace)
+                return cutAtNul(line);
             break;
         }
     }
     if (!ended && !any)
         return false;
     line = m_line;
-    line = line.substr(0, line.find('\0'));
-    return true;
+    return cutAtNul(line);
 }

@@ -133,7 +133,8 @@ void CProxyList::AdoptDetectedSchemes()
 bool CProxyList::Holds(const std::string& host, int port, const EntryForm& form) const
 {
     for (int i = 0; i < m_nCount; ++i) {
-        if (SameProxy(m_strHost[i], m_nPort[i], m_form[i], host, port, form))
+        // The port first: a full list is asked this for every further line of a big file.
+        if (m_nPort[i] == port && SameProxy(m_strHost[i], m_nPort[i], m_form[i], host, port, form))
             return true;
     }
     return false;
@@ -180,27 +181,20 @@ bool CProxyList::ParseEntry(std::string_view line, ListEntry& entry) const
 
 bool CProxyList::FindAddress(std::string_view line, std::string& host, int& port)
 {
-    std::string buffer;
-    unsigned char previous = 0;
-    bool havePrevious = false;
+    // The host is the run of host bytes right before the first colon; a byte that is none,
+    // and the second dot of "..", start it again after them.
+    std::size_t start = 0;
     size_t i = 0;
     for (; i < line.size(); ++i) {
         const auto c = static_cast<unsigned char>(line[i]);
         if (c == ':')
             break;
-        if (isHostByte(c)) {
-            if (c == '.' && havePrevious && previous == '.')
-                buffer.clear();
-            else
-                buffer.push_back(static_cast<char>(c));
-        } else {
-            buffer.clear();
-        }
-        previous = c;
-        havePrevious = true;
+        if (!isHostByte(c) || (c == '.' && i > 0 && line[i - 1] == '.'))
+            start = i + 1;
     }
     if (i == line.size())
         return false;
+    const std::string_view found = line.substr(start, i - start);
 
     // The digit run right after the first colon; once it passes 65535 it can only be
     // rejected, so the value stops growing there and cannot overflow.
@@ -209,9 +203,9 @@ bool CProxyList::FindAddress(std::string_view line, std::string& host, int& port
         if (value <= 65535)
             value = value * 10 + (line[i] - '0');
     }
-    if (buffer.size() < 6 || value <= 0 || value >= 65536)
+    if (found.size() < 6 || value <= 0 || value >= 65536)
         return false;
-    host = std::move(buffer);
+    host.assign(found);
     port = static_cast<int>(value);
     return true;
 }

@@ -99,8 +99,29 @@ struct ListAddress
     const EntryForm* form = nullptr;
 };
 // The bytes of a list file of `count` proxies, `at(n)` giving the n-th: each entry's line in
-// the form it was read, or the browser's format, which holds the address only. Every writer
-// of list files writes through this.
+// the form it was read, or the browser's format, which holds the address only. Made piece by
+// piece, so that a list of millions is compared with its file or written without its whole
+// text in memory. Every writer of list files writes through this.
+class ListFileBytes
+{
+public:
+    ListFileBytes(bool sleipnir, std::size_t count, std::function<ListAddress(std::size_t)> at);
+
+    // The next piece of the bytes, valid until the next call; false once all were given.
+    bool Next(std::string_view& piece);
+
+private:
+    void append(const ListAddress& a, std::size_t n);
+
+    bool m_sleipnir;
+    std::size_t m_count;
+    std::function<ListAddress(std::size_t)> m_at;
+    std::size_t m_next = 0;
+    bool m_headDone = false;
+    std::string m_piece;
+};
+
+// The same bytes whole.
 std::string FormatListFile(bool sleipnir, std::size_t count,
                            const std::function<ListAddress(std::size_t)>& at);
 
@@ -116,6 +137,9 @@ bool ReadListAddresses(std::FILE* file, const std::function<void(const ListEntry
 // Whether the file, read again from its start, holds exactly the bytes of `plain` and of
 // `sleipnir`, and whether it holds any byte at all (into `load`).
 void CompareListFile(std::FILE* file, const std::string& plain, const std::string& sleipnir,
+                     ListFileFigures& load);
+// The same against the bytes as they are made, in one reading of the file.
+void CompareListFile(std::FILE* file, ListFileBytes& plain, ListFileBytes& sleipnir,
                      ListFileFigures& load);
 
 // Puts `bytes` in place of the list file at `path`, safely. When `losesContent` (the file
@@ -145,6 +169,8 @@ public:
     virtual ~CProxyList();
 
     int m_nCount = 0;
+    // Hosts and logs are bytes of the system's code page, as the list file and the probes
+    // gave them; the path of the list file is the program's UTF-8 (see platform/Text.h).
     std::string m_strHost[MAX_PROXY];
     int m_nPort[MAX_PROXY] = {};
     std::string m_strLog[MAX_PROXY];

@@ -8,8 +8,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -101,10 +101,10 @@ std::string& unkeptDamagedFile()
 // are written over it: it may hold the only copy of a test URL or a host address.
 void keepDamagedFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || (!bytes.empty() && platform::ReplaceFileContents(path + kBackupSuffix, bytes) !=
-                                           platform::ReplaceResult::Ok))
+    std::string bytes;
+    const bool read = platform::ReadFileContents(path, bytes);
+    if (!read || (!bytes.empty() && platform::ReplaceFileContents(path + kBackupSuffix, bytes) !=
+                                        platform::ReplaceResult::Ok))
         unkeptDamagedFile() = path;
 }
 
@@ -140,9 +140,10 @@ SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
     refusedOnLoad().clear();
     if (!platform::IsReadableFile(path))
         return SettingsLoad::Missing;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!platform::ReadFileContents(path, bytes) && bytes.empty())
         return SettingsLoad::Missing;
+    std::istringstream in(std::move(bytes));
 
     int* const ints1[] = {&g_nRepeat};
     double* const doubles[] = {&g_dTimeout, &g_dNgPercent, &g_dSlowSec};
@@ -176,10 +177,11 @@ SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
         *s = value;
     }
     for (CProxyList& list : lists) {
-        std::string listPath;
-        const TextRead r = readText(in, listPath);
+        platform::CodePageText listBytes;
+        const TextRead r = readText(in, listBytes.bytes);
         if (r != TextRead::Ok)
             return failure(r);
+        const std::string listPath = platform::PathFromCodePage(listBytes);
         list.LoadFile(listPath);
         int flag = 0;
         if (!readInt(in, flag))
@@ -211,7 +213,7 @@ std::string FormatSettingsFile(const ProxyLists& lists)
     out += g_strServerURL + "\r\n";
     out += g_strHostAddr + "\r\n";
     for (const CProxyList& list : lists) {
-        out += list.m_strListFile + "\r\n";
+        out += platform::CodePageFromPath(list.m_strListFile).bytes + "\r\n";
         putInt(out, list.m_bSleipnir ? 1 : 0);
     }
     return out;

@@ -41,11 +41,12 @@ std::string cutUtf8(std::string s, size_t max)
 
 QString local8(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
 
-// The item's text. Here the list's bytes are the locale's, which is UTF-8.
+// The item's text, in the program's UTF-8.
 QString itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
     const EntryLabel label = LabelOf(l, nIndex, f);
-    return QString::fromStdString(cutUtf8("[" + label.figure + "] " + label.address, kItemTextMax));
+    return QString::fromStdString(cutUtf8(
+        "[" + label.figure + "] " + platform::Utf8FromCodePage(label.address), kItemTextMax));
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "document/Commands.h"
 #include "document/Document.h"
 #include "document/EntryLabel.h"
+#include "platform/WideText.h"
 #include "proxylist/ProxyList.h"
 #include "win32/Dpi.h"
 #include "win32/MainFrame.h"
-#include "win32/WinText.h"
 #include "win32/WindowProc.h"
 #include "win32/resource.h"
 
@@ -33,8 +33,8 @@ std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
 {
     // The figure is the program's own text, the address bytes of a list file.
     const EntryLabel label = LabelOf(l, nIndex, f);
-    std::wstring line =
-        L"[" + wintext::FromUtf8(label.figure) + L"] " + wintext::FromAnsi(label.address);
+    std::wstring line = L"[" + platform::WideFromUtf8(label.figure) + L"] " +
+                        platform::WideFromCodePage(label.address);
     if (line.size() > kItemTextMax)
         line.resize(kItemTextMax);
     return line;
@@ -369,7 +369,8 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
         const CProxyList& list = m_doc.List(i);
         if (list.m_strListFile.empty())
             continue;
-        folders[i] = AddTreeItem(nullptr, 0, wintext::FromAnsi(list.m_strListFile), FolderHint(i));
+        folders[i] =
+            AddTreeItem(nullptr, 0, platform::WideFromUtf8(list.m_strListFile), FolderHint(i));
         for (int j = 0; j < list.m_nCount; ++j) {
             const EntryFigures figures = list.Figures(j);
             m_items[i][j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
@@ -461,9 +462,9 @@ LRESULT CQuorvantelixView::OnCheckEnd(WPARAM, LPARAM)
 LRESULT CQuorvantelixView::OnStatusUpdate(WPARAM, LPARAM lParam)
 {
     const char* text = reinterpret_cast<const char*>(lParam);
-    m_frame.SetMessageText(text ? wintext::FromUtf8(text) : std::wstring());
+    m_frame.SetMessageText(text ? platform::WideFromUtf8(text) : std::wstring());
     m_frame.SetServerPane(
-        wintext::FromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
+        platform::WideFromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
     return 0;
 }
 
@@ -626,7 +627,7 @@ void CQuorvantelixView::ShowContextMenu(HTREEITEM hit, POINT screen)
             ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         else
             ::AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(entry.id),
-                          wintext::FromUtf8(entry.text).c_str());
+                          platform::WideFromUtf8(entry.text).c_str());
     }
 
     const int chosen = s_runMenu(menu, m_hWnd, screen);

@@ -2,9 +2,9 @@
 
 #include "document/Document.h"
 #include "document/ResultLines.h"
+#include "platform/WideText.h"
 #include "proxylist/ProxyList.h"
 #include "win32/Dpi.h"
-#include "win32/WinText.h"
 #include "win32/WindowProc.h"
 
 #include <algorithm>
@@ -171,9 +171,9 @@ CResultView::Layout CResultView::ComputeLayout() const
         return layout;
     layout.shown = true;
     for (const ResultLine& line : lines.lines)
-        layout.lines.push_back({win::Scale(line.y, m_dpi), line.ownText
-                                                               ? wintext::FromUtf8(line.text)
-                                                               : wintext::FromAnsi(line.text)});
+        layout.lines.push_back(
+            {win::Scale(line.y, m_dpi), line.ownText ? platform::WideFromUtf8(line.text)
+                                                     : platform::WideFromCodePage({line.text})});
     layout.height = win::Scale(lines.height, m_dpi);
     return layout;
 }

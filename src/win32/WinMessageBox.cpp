@@ -1,7 +1,7 @@
 #include "win32/WinMessageBox.h"
 
+#include "platform/WideText.h"
 #include "win32/Texts.h"
-#include "win32/WinText.h"
 
 #include <windows.h>
 
@@ -34,8 +34,9 @@ platform::MbResult WinMessageBoxHandler::Show(const std::string& text, platform:
         type |= MB_ICONINFORMATION;
         break;
     }
-    // Messages join the program's own texts with names from files, in two encodings.
-    const std::wstring wide = wintext::FromMixed(text);
+    // Messages are the program's own texts; what they name from a file or a server, and the
+    // paths, is UTF-8 in them too.
+    const std::wstring wide = platform::WideFromUtf8(text);
     HWND owner = ::GetActiveWindow();
     switch (::MessageBoxW(owner, wide.c_str(), kAppNameW, type | MB_SETFOREGROUND)) {
     case IDYES:

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
@@ -274,6 +275,33 @@ TEST(BigRunCommand, FilesAreReadAndKeptAsTheWindowsListsAre)
             EXPECT_EQ(ReadFileBytes(dir.file("list.txt.QuorvantelixBak")), row.content);
         }
     }
+}
+
+// A long list keeps each proxy once by the lists' rule, also a repeat thousands of lines
+// after its first: the same scheme, user, host and port is the same proxy, whatever the
+// password; another scheme or user is another. The table shows each as printf's columns do.
+TEST(BigRunCommand, ALongListKeepsEachProxyOnceAndTablesIt)
+{
+    TempDir dir;
+    const std::string kept =
+        "socks5://proxy1000.example:8080\r\nalice:one@proxy1000.example:8080\r\n";
+    WriteFileBytes(dir.file("list.txt"), addresses(3000) + "proxy1000.example:8080\r\n" +
+                                             "proxy3999.example:8080\r\n" + kept +
+                                             "alice:two@proxy1000.example:8080\r\n"
+                                             "socks5://proxy1000.example:8080/\r\n"
+                                             "proxy2999.example:8080\r\n");
+    const RunResult r = check(dir.path(), {"--no-check", "--save", "list.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("list.txt")), addresses(3000) + kept);
+    const std::string rows[] = {
+        "LIST POS  PROXY                          STATUS    TRIES    OK  AVERAGE\n",
+        "\n0    0    proxy1000.example:8080         UNCHECKED     0     0        -\n",
+        "\n0    3000 socks5://proxy1000.example:8080 UNCHECKED     0     0        -\n",
+        "\n0    3001 alice:***@proxy1000.example:8080 UNCHECKED     0     0        -\n",
+    };
+    for (const std::string& row : rows)
+        EXPECT_NE(r.out.find(row), std::string::npos) << row;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3003);
 }
 
 // Time-outs below 10 s are for the checker's own runs only; neither they nor more than 10

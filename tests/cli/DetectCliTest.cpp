@@ -243,4 +243,22 @@ TEST_F(ProtocolDetection, WhatWasFoundIsPrintedAndSavedOnlyWhenAskedTo)
         << r.err;
 }
 
+// The table of a run that holds every list whole shows the scheme found beside the address,
+// and a proxy for which none was found as its address alone.
+TEST_F(ProtocolDetection, TheTableOfABigRunShowsTheSchemeFound)
+{
+    WriteFileBytes(dir.file("list.txt"), address(socks5.port()) + "\r\n" + address(dead) + "\r\n");
+    QStringList args = serve();
+    args[args.indexOf("--threads") + 1] = "11";
+    args << "-q"
+         << "list.txt";
+    const CheckerRun r = RunChecker(dir.path(), args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string found = "socks5://" + address(socks5.port());
+    std::string none = address(dead);
+    none.resize(30, ' ');
+    EXPECT_NE(r.out.find("0    0    " + found + " "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0    1    " + none + " NG"), std::string::npos) << r.out;
+}
+
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(CommandRulesTest, TheFigureOfAnEntry)
     lists()[0].Insert("proxyhost01", 8080, 0);
     const EntryLabel label = LabelOf(lists()[0], 0, lists()[0].Figures(0));
     EXPECT_EQ(label.figure, "未検査");
-    EXPECT_EQ(label.address, "proxyhost01:8080");
+    EXPECT_EQ(label.address.bytes, "proxyhost01:8080");
 }
 
 TEST_F(CommandRulesTest, TheEntryAnUpdateSelects)
@@ -242,7 +242,7 @@ TEST_F(CommandRulesTest, AnEntrysSchemeAndAccountGoWhereverItGoes)
     for (const auto& row : labels) {
         SCOPED_TRACE(row.address);
         const EntryLabel label = LabelOf(lists()[0], row.index, lists()[0].Figures(row.index));
-        EXPECT_EQ(label.address, row.address);
+        EXPECT_EQ(label.address.bytes, row.address);
     }
 
     // A copy is the line a save writes, so that a paste anywhere gives the same entry.

@@ -4,7 +4,10 @@
 #include "platform/MessageBox.h"
 #include "proxylist/ProxyList.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
@@ -157,8 +160,8 @@ TEST_F(ListFileTest, LoadCountsTheAddressesLeftOutAndTheLinesWithout)
         {"junk, an empty line, a repeat",
          "proxyhost01:80\r\nsome other text\r\n\r\nproxyhost01:80\r\nproxyhost02:81", 2, 0, 2},
         // A repeat of an entry held is no loss; a new address past the capacity is, each time.
-        {"repeats past the capacity", hundred + "host1000:8080\r\nnew.host1:1\nnew.host1:1\n", 100,
-         2, 0},
+        {"repeats past the capacity",
+         hundred + "host1000:8080\r\nnew.host1:1\nnew.host1:1\nnew.host2:8080\n", 100, 3, 0},
         {"Sleipnir file of two",
          "[Proxy]\r\nCount=2\r\nProxy0_Title=\"proxyhost01:80\"\r\nProxy0_HTTP=\"proxyhost01\"\r\n"
          "Proxy0_HTTPPort=80\r\nProxy1_Title=\"proxyhost02:81\"\r\nProxy1_HTTP=\"proxyhost02\"\r\n"
@@ -259,6 +262,78 @@ TEST_F(ListFileTest, BadInputGivesAnEmptyOrPartialListQuietly)
         list.LoadFile(path);
         EXPECT_EQ(list.m_nCount, 0);
         EXPECT_EQ(list.m_strListFile, path);
+    }
+}
+
+// A list many pieces long is made and compared with its file piece by piece: the bytes are
+// those of each line in turn, and a difference anywhere, past the first piece too, is seen.
+TEST_F(ListFileTest, TheBytesOfALongListAreMadeAndComparedInPieces)
+{
+    std::vector<ListEntry> entries;
+    std::string plain, sleipnir;
+    constexpr int kCount = 6000;
+    sleipnir = "[Proxy]\r\nCount=" + std::to_string(kCount) + "\r\n";
+    for (int i = 0; i < kCount; ++i) {
+        ListEntry e;
+        e.host = "proxy" + std::to_string(i) + ".example";
+        e.port = 1000 + i;
+        const std::string address = e.host + ":" + std::to_string(e.port);
+        if (i % 7 == 3) {
+            e.form.form = LineForm::UserAt;
+            e.form.user = "user" + std::to_string(i);
+            e.form.password = "pw";
+            e.form.hasPassword = true;
+            plain += e.form.user + ":pw@" + address + "\r\n";
+        } else {
+            plain += address + "\r\n";
+        }
+        const std::string n = std::to_string(i);
+        sleipnir += "Proxy" + n + "_Title=\"" + address + "\"\r\nProxy" + n + "_HTTP=\"" + e.host +
+                    "\"\r\nProxy" + n + "_HTTPPort=" + std::to_string(e.port) + "\r\n";
+        entries.push_back(e);
+    }
+    const auto at = [&](std::size_t n) {
+        return ListAddress{entries[n].host, entries[n].port, &entries[n].form};
+    };
+    EXPECT_EQ(FormatListFile(false, entries.size(), at), plain);
+    EXPECT_EQ(FormatListFile(true, entries.size(), at), sleipnir);
+    ListFileBytes bytes(false, entries.size(), at);
+    std::string_view piece;
+    int pieces = 0;
+    while (bytes.Next(piece)) {
+        EXPECT_FALSE(piece.empty());
+        ++pieces;
+    }
+    EXPECT_GT(pieces, 1);
+
+    std::string changed = plain;
+    changed[100 * 1000] ^= 1;
+    const struct
+    {
+        const char* name;
+        std::string file;
+        bool plainAsRead, sleipnirAsRead;
+    } rows[] = {
+        {"the plain bytes", plain, true, false},
+        {"the browser's bytes", sleipnir, false, true},
+        {"a byte changed past the first piece", changed, false, false},
+        {"a byte more", plain + "x", false, false},
+        {"a byte less", plain.substr(0, plain.size() - 1), false, false},
+        {"nothing", "", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFileBytes(dir.file("list.txt"), row.file);
+        std::FILE* const file = std::fopen(dir.file("list.txt").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ListFileBytes asPlain(false, entries.size(), at), asSleipnir(true, entries.size(), at);
+        ListFileFigures load;
+        CompareListFile(file, asPlain, asSleipnir, load);
+        std::fclose(file);
+        EXPECT_TRUE(load.digested);
+        EXPECT_EQ(load.heldBytes, !row.file.empty());
+        EXPECT_EQ(load.plainAsRead, row.plainAsRead);
+        EXPECT_EQ(load.sleipnirAsRead, row.sleipnirAsRead);
     }
 }
 

@@ -3,11 +3,11 @@
 #include "check/Payload.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/WideText.h"
 #include "settings/SettingFields.h"
 #include "settings/Settings.h"
 #include "win32/Handles.h"
 #include "win32/WindowProc.h"
-#include "win32/settings/AnsiText.h"
 #include "win32/settings/SettingResource.h"
 #include "win32/settings/TabControl.h"
 
@@ -36,25 +36,6 @@ std::wstring windowText(HWND hWnd)
     return text;
 }
 
-// A chosen path as the program keeps it. A name the code page cannot spell (a letter of
-// another script) is taken by its short name, which any code page can, so the file
-// stays reachable.
-std::string pathBytes(const std::wstring& path)
-{
-    bool lossless = true;
-    std::string bytes = AnsiFromWide(path, &lossless);
-    if (lossless)
-        return bytes;
-    std::wstring shortPath(32768, L'\0');
-    const DWORD n =
-        ::GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
-    if (n == 0 || n >= shortPath.size())
-        return bytes;
-    shortPath.resize(n);
-    std::string shortBytes = AnsiFromWide(shortPath, &lossless);
-    return lossless ? shortBytes : bytes;
-}
-
 // The fields of one page, read (save) or written (load) in the order of the calls. A refused
 // field shows its message and gets the focus with its text selected; the fields read before
 // it keep their new values.
@@ -72,13 +53,24 @@ public:
         return true;
     }
 
-    // Texts are the user's: paths and host names, kept as bytes of the system's code page.
+    // Host names and URLs are kept as bytes of the system's code page, as the settings file
+    // and the request line take them.
     bool Text(int id, std::string& value)
     {
         if (m_save)
-            value = AnsiFromWide(windowText(item(id)));
+            value = platform::CodePageFromWide(windowText(item(id))).bytes;
         else
-            ::SetWindowTextW(item(id), WideFromAnsi(value).c_str());
+            ::SetWindowTextW(item(id), platform::WideFromCodePage({value}).c_str());
+        return true;
+    }
+
+    // A path is kept whole, whatever its script: the system opens it by its wide name.
+    bool Path(int id, std::string& value)
+    {
+        if (m_save)
+            value = platform::Utf8FromWide(windowText(item(id)));
+        else
+            ::SetWindowTextW(item(id), platform::WideFromUtf8(value).c_str());
         return true;
     }
 
@@ -87,7 +79,7 @@ public:
     {
         if (!m_save)
             return Text(id, value);
-        const std::string text = AnsiFromWide(windowText(item(id)));
+        const std::string text = platform::CodePageFromWide(windowText(item(id))).bytes;
         if (!Accept(id, UrlFieldProblem(text)))
             return false;
         value = text;
@@ -97,19 +89,20 @@ public:
     bool Int(int id, int& value, IntRange range)
     {
         if (!m_save) {
-            ::SetWindowTextW(item(id), WideFromUtf8(FormatIntField(value)).c_str());
+            ::SetWindowTextW(item(id), platform::WideFromUtf8(FormatIntField(value)).c_str());
             return true;
         }
-        return Accept(id, ReadIntField(Utf8FromWide(windowText(item(id))), range, value));
+        return Accept(id, ReadIntField(platform::Utf8FromWide(windowText(item(id))), range, value));
     }
 
     bool Double(int id, double& value, DoubleRange range)
     {
         if (!m_save) {
-            ::SetWindowTextW(item(id), WideFromUtf8(FormatDoubleField(value)).c_str());
+            ::SetWindowTextW(item(id), platform::WideFromUtf8(FormatDoubleField(value)).c_str());
             return true;
         }
-        return Accept(id, ReadDoubleField(Utf8FromWide(windowText(item(id))), range, value));
+        return Accept(id,
+                      ReadDoubleField(platform::Utf8FromWide(windowText(item(id))), range, value));
     }
 
     // The radio buttons `first`..`last` as the index of the one chosen, -1 for none.
@@ -274,7 +267,7 @@ bool CSettingPage1::UpdateData(bool save)
     for (int i = 0; i < NUM_LISTS; ++i)
         dx.Check(kSleipnirIds[i], m_bSleipnir[i]);
     for (int i = 0; i < NUM_LISTS; ++i)
-        dx.Text(kListFileIds[i], m_strListFile[i]);
+        dx.Path(kListFileIds[i], m_strListFile[i]);
     return true;
 }
 
@@ -293,7 +286,7 @@ void CSettingPage1::OnBrowse(int row)
 {
     // The page's member, not what the edit shows now, is where the file dialog starts.
     std::vector<wchar_t> file(32768, L'\0');
-    const std::wstring initial = WideFromAnsi(m_strListFile[row]);
+    const std::wstring initial = platform::WideFromUtf8(m_strListFile[row]);
     initial.copy(file.data(), file.size() - 1);
 
     OPENFILENAMEW ofn = {};
@@ -306,7 +299,7 @@ void CSettingPage1::OnBrowse(int row)
     if (!s_getOpenFileName(ofn))
         return;
     file.back() = L'\0';
-    m_strListFile[row] = pathBytes(ofn.lpstrFile);
+    m_strListFile[row] = platform::Utf8FromWide(ofn.lpstrFile);
     m_bSleipnir[row] = IsSleipnirFile(m_strListFile[row]);
     // Every field of the page shows its member again, also those typed into meanwhile.
     UpdateData(false);

@@ -6,6 +6,7 @@
 #include "check/Payload.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/WideText.h"
 #include "win32/settings/SettingResource.h"
 #include "win32/settings/TabControl.h"
 
@@ -16,7 +17,9 @@ using namespace testsupport;
 namespace {
 
 // Code page 932 spells テスト as these bytes; the program's files keep them so.
+// "テスト": a host address keeps the code page's bytes, a path is the program's UTF-8.
 const std::string kTesutoCp932 = "\x83\x65\x83\x58\x83\x67";
+const std::string kTesuto = "テスト";
 
 HWND tabOf(HWND d) { return Control(d, IDC_SETTING_TAB); }
 int selectedTab(HWND d) { return tabctrl::GetCurSel(tabOf(d)); }
@@ -56,14 +59,7 @@ std::wstring wide(const char* utf8)
     return out;
 }
 
-std::wstring wideFromAcp(const std::string& bytes)
-{
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
+std::wstring widePath(const std::string& path) { return platform::WideFromUtf8(path); }
 
 // A message box handler that also notes, at the moment a box comes up, which tab is
 // selected and which page is shown: a refused change must not move them even for that long.
@@ -412,11 +408,11 @@ TEST_F(Win32SettingDialogTest, EveryLabelFitsItsControlInTheDialogsFont)
 
 TEST_F(Win32SettingDialogTest, PagesShowTheValuesAndOkGivesThemBack)
 {
-    ::CreateDirectoryW((wideFromAcp(dir.path()) + L"\\" + wide("テスト")).c_str(), nullptr);
-    const std::string listInJapaneseFolder = dir.path() + "\\" + kTesutoCp932 + "\\d.txt";
+    ::CreateDirectoryW((widePath(dir.path()) + L"\\" + wide("テスト")).c_str(), nullptr);
+    const std::string listInJapaneseFolder = dir.path() + "\\" + kTesuto + "\\d.txt";
     const bool ok = run({
         [&](HWND d) {
-            EXPECT_EQ(Text(Control(d, IDC_LISTFILE1)), wideFromAcp(pages.strListFile[0]));
+            EXPECT_EQ(Text(Control(d, IDC_LISTFILE1)), widePath(pages.strListFile[0]));
             EXPECT_EQ(Text(Control(d, IDC_LISTFILE2)), L"");
             EXPECT_FALSE(checked(d, IDC_SLEIPNIR1));
             EXPECT_TRUE(checked(d, IDC_SLEIPNIR3));
@@ -431,7 +427,7 @@ TEST_F(Win32SettingDialogTest, PagesShowTheValuesAndOkGivesThemBack)
             EXPECT_EQ(Text(Control(d, IDC_REPEAT)), L"3");
             EXPECT_EQ(Text(Control(d, IDC_MAX_THREADS)), L"5");
         },
-        type(IDC_LISTFILE4, wideFromAcp(listInJapaneseFolder)),
+        type(IDC_LISTFILE4, widePath(listInJapaneseFolder)),
         [](HWND d) { Click(Control(d, IDC_SLEIPNIR1)); },
         [](HWND d) { Click(Control(d, IDC_SLEIPNIR3)); },
         clickTab(1),
@@ -653,13 +649,13 @@ TEST_F(Win32SettingDialogTest, BrowseButtonsActOnlyWhenTheyHaveTheFocus)
     });
     EXPECT_TRUE(ok);
     ASSERT_EQ(offered.size(), 2u);
-    EXPECT_EQ(offered[0], wideFromAcp(pages.strListFile[2]));
-    EXPECT_EQ(offered[1], wideFromAcp(pages.strListFile[2]));
+    EXPECT_EQ(offered[0], widePath(pages.strListFile[2]));
+    EXPECT_EQ(offered[1], widePath(pages.strListFile[2]));
 }
 
 TEST_F(Win32SettingDialogTest, BrowsingTakesThePathAndPresetsTheSleipnirBox)
 {
-    const std::wstring folder = wideFromAcp(dir.path()) + L"\\" + wide("テスト");
+    const std::wstring folder = widePath(dir.path()) + L"\\" + wide("テスト");
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     const std::wstring sleipnir = folder + L"\\" + wide("プロキシ.ini");
     const std::wstring plain = folder + L"\\plain.txt";
@@ -672,7 +668,7 @@ TEST_F(Win32SettingDialogTest, BrowsingTakesThePathAndPresetsTheSleipnirBox)
     };
     write(sleipnir, "[Proxy]\r\nCount=0\r\n");
     write(plain, "proxyhost01:80\r\n");
-    pages.strListFile[0] = dir.path() + "\\" + kTesutoCp932 + "\\a.txt";
+    pages.strListFile[0] = dir.path() + "\\" + kTesuto + "\\a.txt";
 
     std::vector<std::wstring> offered;
     std::wstring answer;
@@ -728,19 +724,20 @@ TEST_F(Win32SettingDialogTest, BrowsingTakesThePathAndPresetsTheSleipnirBox)
         [](HWND d) { Click(Control(d, IDOK)); },
     });
     ASSERT_TRUE(ok);
-    EXPECT_EQ(pages.strListFile[0],
-              dir.path() + "\\" + kTesutoCp932 + "\\" + "\x83\x76\x83\x8d\x83\x4c\x83\x56.ini");
+    EXPECT_EQ(pages.strListFile[0], dir.path() + "\\" + kTesuto + "\\" + "プロキシ.ini");
     EXPECT_TRUE(platform::IsReadableFile(pages.strListFile[0]));
     EXPECT_FALSE(pages.bSleipnir[0]);
     EXPECT_EQ(pages.strListFile[1], before.strListFile[1]);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A name the code page cannot spell would turn into question marks and name no file; the
-// short name, which every code page can spell, is taken instead.
-TEST_F(Win32SettingDialogTest, AFileNameOutsideTheCodePageIsTakenByItsShortName)
+// A name the code page cannot spell (in code page 932: a Latin letter with a mark, Hangul, an
+// emoji) is taken whole, as the file dialog gives it, and shown so: the file is reached by
+// that name, never by question marks or a short name.
+TEST_F(Win32SettingDialogTest, AFileNameOutsideTheCodePageIsTakenWhole)
 {
-    const std::wstring folder = wideFromAcp(dir.path()) + L"\\caf\u00e9 \u0416";
+    const std::string name = "\xC3\x84 \xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80";
+    const std::wstring folder = widePath(dir.path() + "\\" + name);
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     const std::wstring file = folder + L"\\list.txt";
     ::CloseHandle(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -750,9 +747,11 @@ TEST_F(Win32SettingDialogTest, AFileNameOutsideTheCodePageIsTakenByItsShortName)
         ofn.lpstrFile[file.size()] = L'\0';
         return TRUE;
     });
-    ASSERT_TRUE(run({[](HWND d) { Click(Control(d, IDC_BROWSE2)); }, enterInFocus()}));
-    EXPECT_EQ(pages.strListFile[1].find('?'), std::string::npos) << pages.strListFile[1];
-    EXPECT_TRUE(platform::IsReadableFile(pages.strListFile[1])) << pages.strListFile[1];
+    ASSERT_TRUE(
+        run({[](HWND d) { Click(Control(d, IDC_BROWSE2)); },
+             [&](HWND d) { EXPECT_EQ(Text(Control(d, IDC_LISTFILE2)), file); }, enterInFocus()}));
+    EXPECT_EQ(pages.strListFile[1], dir.path() + "\\" + name + "\\list.txt");
+    EXPECT_TRUE(platform::IsReadableFile(pages.strListFile[1]));
 }
 
 struct Refusal
@@ -936,9 +935,9 @@ TEST_F(Win32SettingDialogTest, APortFromTheFileIsRefusedOnOkFromAnotherTab)
 // exactly the payload's bytes, replacing what was there; it stays when the dialog is cancelled.
 TEST_F(Win32SettingDialogTest, TheTestFileForUpload)
 {
-    const std::wstring folder = wideFromAcp(dir.path()) + L"\\" + wide("テスト");
+    const std::wstring folder = widePath(dir.path()) + L"\\" + wide("テスト");
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
-    g_strCurDir = dir.path() + "\\" + kTesutoCp932 + "\\";
+    g_strCurDir = dir.path() + "\\" + kTesuto + "\\";
     const std::string target = g_strCurDir + "Quorvantelix.zip";
     const std::string payload(reinterpret_cast<const char*>(g_pTestData),
                               static_cast<size_t>(g_nTestSize));

@@ -7,8 +7,8 @@
 
 #include "DialogDriver.h"
 #include "platform/MessageBox.h"
+#include "platform/WideText.h"
 #include "settings/Settings.h"
-#include "win32/settings/AnsiText.h"
 #include "win32/settings/SettingResource.h"
 
 #include <cstdio>
@@ -26,7 +26,7 @@ class RealBoxes : public platform::MessageBoxHandler
 public:
     platform::MbResult Show(const std::string& text, platform::MbIcon, platform::MbButtons) override
     {
-        ::MessageBoxW(::GetActiveWindow(), WideFromUtf8(text).c_str(), L"Quorvantelix",
+        ::MessageBoxW(::GetActiveWindow(), platform::WideFromUtf8(text).c_str(), L"Quorvantelix",
                       MB_OK | MB_ICONEXCLAMATION);
         return platform::MbResult::Ok;
     }
@@ -57,8 +57,8 @@ int main()
 {
     RealBoxes boxes;
     platform::SetMessageBoxHandler(&boxes);
-    // A folder with a Japanese name, as the program keeps it (code page 932).
-    const std::string dir = "C:\\" + AnsiFromWide(L"プロキシ一覧");
+    // A folder with a Japanese name.
+    const std::string dir = "C:\\プロキシ一覧";
     SettingsPages pages;
     pages.strListFile[0] = dir + "\\proxy.txt";
     pages.strListFile[1] = dir + "\\Sleipnir\\proxy.ini";

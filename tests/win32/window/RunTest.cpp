@@ -152,7 +152,7 @@ TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     ASSERT_TRUE(pumpUntil([&] { return origin.connections() >= 1; }, 10));
     pump();
     EXPECT_FALSE(doc->IsIdle());
-    EXPECT_EQ(frame->PaneText(0), wintext::FromUtf8(kTextCheckingTestFile));
+    EXPECT_EQ(frame->PaneText(0), platform::WideFromUtf8(kTextCheckingTestFile));
     for (int id : {ID_CHECK_START, ID_SETTING, ID_DELETE_NG, ID_PASTE_URL})
         EXPECT_FALSE(toolbarEnabled(id)) << id;
     EXPECT_EQ(proxy.connections(), 0);
@@ -301,9 +301,9 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
 {
     // The program's files keep their bytes in the system's code page.
     ASSERT_EQ(::GetACP(), 932u) << "the tests run in a Japanese locale";
-    const std::wstring folderName = wintext::FromAnsi(dir.path()) + L"\\プロクシ一覧";
+    const std::wstring folderName = platform::WideFromUtf8(dir.path()) + L"\\プロクシ一覧";
     ASSERT_TRUE(::CreateDirectoryW(folderName.c_str(), nullptr));
-    const std::string list = wintext::ToAnsi(folderName + L"\\ﾘｽﾄ.txt");
+    const std::string list = platform::Utf8FromWide(folderName + L"\\ﾘｽﾄ.txt");
     WriteFileBytes(list, "proxyhost01:80\r\n");
     ApplyDefaultSettings();
     ProxyLists bound;
@@ -318,8 +318,76 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     command(ID_PASTE_URL);
     command(ID_FILE_SAVE);
     EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
-    // The settings file names the list in the same bytes.
-    EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")).find(list), std::string::npos);
+    // The settings file names the list in the code page's bytes, as it always has.
+    const std::string listCp932 =
+        dir.path() + "\\\x83\x76\x83\x8d\x83\x4e\x83\x56\x88\xea\x97\x97\\\xd8\xbd\xc4.txt";
+    EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")).find(listCp932), std::string::npos);
+}
+
+// Makes a directory the current one for the life of the object.
+class CurrentDirectory
+{
+public:
+    explicit CurrentDirectory(const std::wstring& dir)
+    {
+        wchar_t previous[MAX_PATH * 4] = L"";
+        ::GetCurrentDirectoryW(MAX_PATH * 4, previous);
+        m_previous = previous;
+        m_entered = ::SetCurrentDirectoryW(dir.c_str()) != 0;
+    }
+    ~CurrentDirectory() { ::SetCurrentDirectoryW(m_previous.c_str()); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    std::wstring m_previous;
+    bool m_entered = false;
+};
+
+// Names that code page 932 cannot spell (a Latin letter with a mark, Hangul, an emoji) for
+// the directory the program starts in and for a list file there: the program finds its
+// settings there, and opens, shows, saves and backs up the list by its own name; started
+// again, it binds the list again by that name.
+TEST_F(RunTest, ListAndSettingsWhoseNamesTheCodePageCannotSpell)
+{
+    ASSERT_EQ(::GetACP(), 932u) << "the tests run in a Japanese locale";
+    const std::string home = dir.path() + "\\\xC3\x84 \xEC\x84\xA4\xEC\xA0\x95 \xF0\x9F\x98\x80";
+    ASSERT_TRUE(::CreateDirectoryW(platform::WideFromUtf8(home).c_str(), nullptr));
+    const std::string list = home + "\\\xED\x95\x9C\xEA\xB8\x80 \xC3\x84\xF0\x9F\x98\x80.txt";
+    const std::string old = "# from the office\r\nproxyhost01:80\r\n";
+    WriteFileBytes(list, old);
+    ApplyDefaultSettings();
+    ProxyLists bound;
+    bound[0].m_strListFile = list;
+    const std::string settings = home + "\\Quorvantelix.ini";
+    ASSERT_TRUE(SaveSettingsFile(settings, bound));
+    ResetGlobalState();
+    // The settings file holds code page 932 only: no name in it came out as question marks.
+    EXPECT_EQ(ReadFileBytes(settings).find('?'), std::string::npos);
+
+    const CurrentDirectory entered(platform::WideFromUtf8(home));
+    ASSERT_TRUE(entered.Entered());
+    openWindowIn("");
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(lists()[0].m_strListFile, list);
+    ASSERT_EQ(lists()[0].m_nCount, 1);
+    EXPECT_EQ(tree().ItemText(folder(0)), platform::WideFromUtf8(list));
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    SetClipboardUnicode(L"127.0.0.7:8080");
+    command(ID_PASTE_URL);
+    command(ID_FILE_SAVE);
+    EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
+    EXPECT_EQ(ReadFileBytes(list + ".QuorvantelixBak"), old);
+    ASSERT_TRUE(SaveSettingsFile(settings, lists()));
+
+    frame.reset();
+    doc.reset();
+    ResetGlobalState();
+    openWindowIn("");
+    EXPECT_EQ(lists()[0].m_strListFile, list);
+    EXPECT_EQ(lists()[0].m_nCount, 2);
+    EXPECT_EQ(tree().ItemText(folder(0)), platform::WideFromUtf8(list));
 }
 
 TEST_F(RunTest, TheStatusBarSaysTheFirstSaveBackedTheFileUp)
@@ -328,8 +396,8 @@ TEST_F(RunTest, TheStatusBarSaysTheFirstSaveBackedTheFileUp)
     const std::string old = "# from the office\r\nproxyhost01:80\r\n";
     bindLists({{"a.txt", old}});
     openWindow();
-    const std::wstring backedUp = wintext::FromUtf8(kTextBackedUp);
-    const std::wstring saved = wintext::FromUtf8(kTextSaved);
+    const std::wstring backedUp = platform::WideFromUtf8(kTextBackedUp);
+    const std::wstring saved = platform::WideFromUtf8(kTextSaved);
     command(ID_SORT_SPEED);
     command(ID_FILE_SAVE);
     EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == backedUp; }, 5));
@@ -357,16 +425,6 @@ TEST_F(RunTest, TheStatusBarSaysTheFirstSaveBackedTheFileUp)
     EXPECT_TRUE(pumpUntil([&] { return frame->PaneText(0) == saved; }, 5));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt.QuorvantelixBak")), old);
     EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST_F(RunTest, MessageTextsMixingFileNamesAndOwnTexts)
-{
-    ASSERT_EQ(::GetACP(), 932u);
-    const std::string path = wintext::ToAnsi(L"C:\\データ\\ﾘｽﾄ.txt");
-    EXPECT_EQ(wintext::FromMixed(path + "の書きこみに失敗しました。"),
-              L"C:\\データ\\ﾘｽﾄ.txtの書きこみに失敗しました。");
-    EXPECT_EQ(wintext::FromMixed("ﾊﾞｯｸｱｯﾌﾟを作成しました\n" + path + ".QuorvantelixBak"),
-              L"ﾊﾞｯｸｱｯﾌﾟを作成しました\nC:\\データ\\ﾘｽﾄ.txt.QuorvantelixBak");
 }
 
 } // namespace

@@ -89,8 +89,8 @@ TEST_F(RealDialogTest, MessageBoxesCarryTheProgramsNameAndAnswer)
         // No is the default: Enter answers it.
         {platform::MbButtons::YesNoDefaultNo, 0, platform::MbResult::No},
     };
-    // A message that names a file in the code page's bytes beside the program's own text.
-    const std::string path = wintext::ToAnsi(L"C:\\データ\\ﾘｽﾄ.txt");
+    // A message that names a file beside the program's own text.
+    const std::string path = "C:\\データ\\ﾘｽﾄ.txt";
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(row.buttons) << " " << row.press);
         std::wstring caption, text;

@@ -185,7 +185,7 @@ protected:
         moveTo(middle(buttonRect(ID_DELETE_NG)));
         EXPECT_TRUE(
             pumpUntil([&] { return frame->PaneText(0) == L"NGになったプロクシを削除します"; }, 5))
-            << "message pane: " << wintext::ToUtf8(frame->PaneText(0));
+            << "message pane: " << platform::Utf8FromWide(frame->PaneText(0));
         RECT bar = screenRect(dock().Bar());
         for (int id : {ID_CHECK_START, ID_APP_ABOUT}) {
             RECT inside;

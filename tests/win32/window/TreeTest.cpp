@@ -32,9 +32,9 @@ TEST_F(TreeTest, OneFolderPerBoundListAndOneItemPerProxy)
     std::vector<std::wstring> folders;
     for (HTREEITEM f = TreeView_GetRoot(treeWnd()); f; f = TreeView_GetNextSibling(treeWnd(), f))
         folders.push_back(tree().ItemText(f));
-    EXPECT_EQ(folders, (std::vector<std::wstring>{wintext::FromAnsi(dir.file("a.txt")),
-                                                  wintext::FromAnsi(dir.file("c.txt")),
-                                                  wintext::FromAnsi(dir.file("d.txt"))}));
+    EXPECT_EQ(folders, (std::vector<std::wstring>{platform::WideFromUtf8(dir.file("a.txt")),
+                                                  platform::WideFromUtf8(dir.file("c.txt")),
+                                                  platform::WideFromUtf8(dir.file("d.txt"))}));
     EXPECT_EQ(folder(1), nullptr);
     EXPECT_EQ(tree().ItemData(folder(3)), -4);
     EXPECT_EQ(tree().ItemImage(folder(0)), 0);

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "document/Document.h"
 #include "platform/MessageBox.h"
+#include "platform/WideText.h"
 #include "proxylist/ProxyList.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
@@ -65,9 +66,13 @@ protected:
         ResetGlobalState();
     }
 
-    void openWindow()
+    void openWindow() { openWindowIn(dir.path()); }
+
+    // Starts the window in `directory`: its settings file and the files a save writes lie
+    // there; an empty one is the current directory.
+    void openWindowIn(const std::string& directory)
     {
-        doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path()});
+        doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{directory});
         frame = std::make_unique<CMainFrame>(*doc);
         ASSERT_TRUE(frame->Create());
         tree().OnInitialUpdate();
