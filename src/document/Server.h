@@ -39,9 +39,10 @@ private:
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes
-// and deletes itself. It works on the accepted descriptor itself, driven by read and
-// write notices: a peer that has finished sending is noticed only by a read that returns
-// nothing, and only while the request is read, so an answer once begun is always sent.
+// and deletes itself. It works on the accepted descriptor itself: at the accept when the
+// request is there and the socket takes the answer, else driven by read and write notices.
+// A peer that has finished sending is noticed only by a read that returns nothing, and
+// only while the request is read, so an answer once begun is always sent.
 class CClientSocket
 {
 public:
