@@ -16,6 +16,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,16 +36,94 @@ constexpr int kResolverThreads = 4;
 // The few calls that still block (the anonymity request of a run within the window's
 // limits, at most its 10 at once) have threads of their own beside the loop.
 constexpr int kBlockingThreads = 10;
+// How many probes may start one inside the other's end on one thread before the next is
+// posted instead: a list of names that fail at once would otherwise grow the stack.
+constexpr int kNestedStartsMax = 8;
+thread_local int t_nestedStarts = 0;
+
+class LoopProbe;
+
+// The deadlines of every probe of an engine, on one timer. A probe sets a deadline and
+// takes it back at each step; with a timer of its own each taking back was a cancelled
+// wait, a completion through the loop of its own, and under Wine a trip through the Wine
+// server, as many as the steps themselves. Here setting and taking back are a lock and a
+// map, and the one timer waits for the earliest deadline; its waits come back early only
+// when that deadline was taken back, and then wait for the next.
+class Deadlines
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A probe's place in the map, touched only under the lock.
+    struct Handle
+    {
+        std::multimap<Clock::time_point, LoopProbe*>::iterator at;
+        unsigned step = 0;
+        bool set = false;
+    };
+
+    // The timer goes before the engine's loop does; the map stays for the probes that the
+    // loop's end destroys after it.
+    void Open(asio::io_context& context) { m_timer.emplace(context); }
+    void Close()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_timer.reset();
+    }
+
+    // The probe's deadline, in place of the one it had; `step` comes back with Passed.
+    void Set(LoopProbe& probe, Handle& handle, Clock::time_point when, unsigned step)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (handle.set)
+            m_waiting.erase(handle.at);
+        handle.at = m_waiting.emplace(when, &probe);
+        handle.step = step;
+        handle.set = true;
+        if (when < m_armedFor)
+            wait(when);
+    }
+
+    void Clear(Handle& handle)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (handle.set)
+            m_waiting.erase(handle.at);
+        handle.set = false;
+    }
+
+private:
+    // Under the lock.
+    void wait(Clock::time_point until)
+    {
+        if (!m_timer)
+            return;
+        m_armedFor = until;
+        const unsigned wait = ++m_wait;
+        // A wait still pending comes back cancelled and finds itself superseded.
+        m_timer->expires_at(until);
+        m_timer->async_wait([this, wait](const asio::error_code&) { passed(wait); });
+    }
+
+    void passed(unsigned wait);
+
+    std::mutex m_mutex;
+    std::multimap<Clock::time_point, LoopProbe*> m_waiting;
+    std::optional<asio::steady_timer> m_timer;
+    Clock::time_point m_armedFor = Clock::time_point::max();
+    unsigned m_wait = 0;
+};
 
 // One probe on the loop. Its handlers run on its own strand, one at a time, so its state
 // needs no lock; a stop comes from another thread and only sets the cut and posts.
 class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
 {
 public:
-    LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
-              ProbeSink& sink, const std::string& host, int port, const std::string& url,
-              const EntryForm* form, ProbeEngine::Done done, ExchangeStop& stop)
-        : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadline(m_strand),
+    LoopProbe(asio::io_context& context, Deadlines& deadlines,
+              std::function<asio::thread_pool&()> resolvers, ProbeSink& sink,
+              const std::string& host, int port, const std::string& url, const EntryForm* form,
+              ProbeEngine::Done done, ExchangeStop& stop)
+        : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadlines(deadlines),
           m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
           m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
           m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
@@ -54,14 +133,36 @@ public:
 
     ~LoopProbe() override
     {
+        m_deadlines.Clear(m_deadlineHandle);
         if (m_entered)
             m_stop.Leave(this);
     }
 
     void Begin()
     {
-        asio::post(m_strand, [self = shared_from_this()] { self->start(); });
+        // Asked on one of the engine's threads (most often at the end of the slot's last
+        // probe) the probe starts in this same turn of the loop; a post would cost another
+        // completion, a trip through the Wine server under Wine.
+        if (t_nestedStarts >= kNestedStartsMax)
+            return asio::post(m_strand, [self = shared_from_this()] { self->start(); });
+        ++t_nestedStarts;
+        asio::dispatch(m_strand, [self = shared_from_this()] { self->start(); });
+        --t_nestedStarts;
     }
+
+    // The deadline set for `step` has passed (called off the strand).
+    void DeadlinePassed(unsigned step)
+    {
+        asio::post(m_strand, [self = shared_from_this(), step] {
+            if (step != self->m_step)
+                return;
+            // Whatever the probe waits for ends now, and says it timed out.
+            self->m_timedOut = true;
+            self->closeSocket();
+        });
+    }
+
+    Deadlines::Handle& DeadlineHandle() { return m_deadlineHandle; }
 
     void CutNow() override
     {
@@ -164,6 +265,7 @@ private:
             m_faults && m_faults->delay ? m_faults->delay(step) : std::chrono::milliseconds(0);
         if (wait.count() <= 0 || !m_socket.is_open())
             return then();
+        m_pausing = true;
         m_pause.expires_after(wait);
         // A cut or a deadline during the pause has closed the socket: the step then fails
         // as it would have on the network.
@@ -549,26 +651,27 @@ private:
             closeSocket();
             return;
         }
-        m_deadline.expires_after(after);
-        m_deadline.async_wait([self = shared_from_this(), step](const asio::error_code& error) {
-            if (error || step != self->m_step)
-                return;
-            // Whatever the probe waits for ends now, and says it timed out.
-            self->m_timedOut = true;
-            self->closeSocket();
-        });
+        m_deadlines.Set(*this, m_deadlineHandle, Deadlines::Clock::now() + after, step);
     }
 
     void disarm()
     {
         ++m_step;
-        m_deadline.cancel();
-        m_pause.cancel();
+        m_deadlines.Clear(m_deadlineHandle);
+        cancelPause();
+    }
+
+    // Only a test's pause has a wait to cancel.
+    void cancelPause()
+    {
+        if (m_pausing)
+            m_pause.cancel();
+        m_pausing = false;
     }
 
     void closeSocket()
     {
-        m_pause.cancel();
+        cancelPause();
         if (!m_socket.is_open())
             return;
         asio::error_code ignored;
@@ -591,8 +694,10 @@ private:
 
     Strand m_strand;
     asio::ip::tcp::socket m_socket;
-    asio::steady_timer m_deadline;
+    Deadlines& m_deadlines;
+    Deadlines::Handle m_deadlineHandle;
     asio::steady_timer m_pause;
+    bool m_pausing = false;
     std::function<asio::thread_pool&()> m_resolvers;
     ProbeFaults* const m_faults = g_faults.load();
     ProbeSink& m_sink;
@@ -623,6 +728,32 @@ private:
     std::array<char, 1024> m_buffer{};
 };
 
+void Deadlines::passed(unsigned wait)
+{
+    std::vector<std::pair<std::shared_ptr<LoopProbe>, unsigned>> due;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (wait != m_wait)
+            return;
+        m_armedFor = Clock::time_point::max();
+        const Clock::time_point now = Clock::now();
+        while (!m_waiting.empty() && m_waiting.begin()->first <= now) {
+            LoopProbe* probe = m_waiting.begin()->second;
+            Deadlines::Handle& handle = probe->DeadlineHandle();
+            handle.set = false;
+            m_waiting.erase(m_waiting.begin());
+            // A probe on its way out takes its deadline back under this lock, so it is
+            // still there; it is only not told.
+            if (auto alive = probe->weak_from_this().lock())
+                due.emplace_back(std::move(alive), handle.step);
+        }
+        if (!m_waiting.empty())
+            this->wait(m_waiting.begin()->first);
+    }
+    for (auto& [probe, step] : due)
+        probe->DeadlinePassed(step);
+}
+
 int defaultThreads()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -633,6 +764,8 @@ int defaultThreads()
 
 struct ProbeEngine::Impl
 {
+    // Before the loop: a probe that the loop's end destroys takes its deadline back.
+    Deadlines deadlines;
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
     std::vector<std::thread> threads;
@@ -652,6 +785,7 @@ struct ProbeEngine::Impl
 
 ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
 {
+    m->deadlines.Open(m->context);
     const int count = threads > 0 ? threads : defaultThreads();
     for (int i = 0; i < count; ++i)
         m->threads.emplace_back([this] { m->context.run(); });
@@ -669,14 +803,15 @@ ProbeEngine::~ProbeEngine()
     m->context.stop();
     for (std::thread& t : m->threads)
         t.join();
+    m->deadlines.Close();
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
                         const EntryForm* form, Done done, ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
-        m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port,
-        url, form, std::move(done), stop);
+        m->context, m->deadlines, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink,
+        host, port, url, form, std::move(done), stop);
     probe->Begin();
 }
 
