@@ -122,11 +122,12 @@ public:
     LoopProbe(asio::io_context& context, Deadlines& deadlines,
               std::function<asio::thread_pool&()> resolvers, ProbeSink& sink,
               const std::string& host, int port, const std::string& url, const EntryForm* form,
-              ProbeEngine::Done done, ExchangeStop& stop)
+              const SettingsRecord& settings, ProbeEngine::Done done, ExchangeStop& stop)
         : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadlines(deadlines),
           m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
           m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
-          m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
+          m_timeout(UsableTimeout(settings.dTimeout)), m_giveUpSec(settings.nGiveUpSec),
+          m_builtInServer(settings.UsesBuiltInServer()), m_access(AccessOf(form)),
           m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
@@ -289,7 +290,7 @@ private:
             closeSocket();
             if (static_cast<long long>(
                     platform::TickDiff(m_connectStart, platform::GetTickCount())) >
-                static_cast<long long>(g_nGiveUpSec) * 1000)
+                static_cast<long long>(m_giveUpSec) * 1000)
                 return finish(m_sink.GiveUp());
             return finish(0);
         }
@@ -382,7 +383,7 @@ private:
     // deadline; the server's first bytes may have come with the tunnel's answer.
     void startTls()
     {
-        m_tls = TlsSession::Client(TlsOptionsFor(m_target.host, g_nServerMode != 0));
+        m_tls = TlsSession::Client(TlsOptionsFor(m_target.host, m_builtInServer));
         m_sink.Append(TlsStartLine(m_target.host));
         m_tlsBuffer.resize(16 * 1024 + 512);
         startClock(Step::Tls);
@@ -468,7 +469,8 @@ private:
 
     void sendRequest()
     {
-        const ProbeRequest request = MakeProbeRequest(m_url, m_protocol, m_target, m_access.login);
+        const ProbeRequest request =
+            MakeProbeRequest(m_url, m_protocol, m_target, m_builtInServer, m_access.login);
         m_sink.Append("Sending request [" + request.line + "]\r\n");
         if (sentLogin())
             m_sink.Append("Proxy authentication [user " + ShownUser(m_access.login.user) + "]\r\n");
@@ -707,6 +709,8 @@ private:
     ProbeEngine::Done m_done;
     ExchangeStop& m_stop;
     const double m_timeout;
+    const int m_giveUpSec;
+    const bool m_builtInServer;
     const ProxyAccess m_access;
     const ProxyProtocol m_protocol;
 
@@ -807,11 +811,12 @@ ProbeEngine::~ProbeEngine()
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-                        const EntryForm* form, Done done, ExchangeStop& stop)
+                        const EntryForm* form, const SettingsRecord& settings, Done done,
+                        ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
         m->context, m->deadlines, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink,
-        host, port, url, form, std::move(done), stop);
+        host, port, url, form, settings, std::move(done), stop);
     probe->Begin();
 }
 

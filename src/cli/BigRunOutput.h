@@ -44,4 +44,4 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
                  double wallTime, std::ostream& out);
 
 // Whether the entry had all its probes (Ctrl+C can end a run before).
-bool BigEntryComplete(const RunEntry& e);
+bool BigEntryComplete(const RunEntry& e, int repeat);

@@ -25,7 +25,7 @@ protected:
         startDocument();
         boxes.boxes.clear();
         port = ScriptedServer::unusedPort();
-        g_nPort = port;
+        settings().nPort = port;
         ASSERT_TRUE(doc->StartServer());
         view.statusTexts();
     }
@@ -415,7 +415,7 @@ TEST_F(ServerTest, StartAndStop)
 
     // A port no TCP server can have.
     boxes.boxes.clear();
-    g_nPort = 70000;
+    settings().nPort = 70000;
     EXPECT_FALSE(doc->StartServer(&failure));
     EXPECT_EQ(failure.why, ServerStartFailure::Why::Other);
     EXPECT_EQ(failure.reason, "no TCP port");
@@ -424,7 +424,7 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].text, "サーバーエラー");
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
 
-    g_nPort = port;
+    settings().nPort = port;
     EXPECT_TRUE(doc->StartServer());
     EXPECT_EQ(view.statusTexts(),
               (std::vector<std::string>{kTextServerStartFailed, kTextServerStarted}));

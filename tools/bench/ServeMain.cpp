@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     if (qtLoop)
         notifiers.emplace();
     CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
-    g_nPort = port;
+    doc.SettingsToEdit().nPort = port;
     if (ServerStartFailure failure; !doc.StartServer(&failure)) {
         std::fprintf(stderr, "the built-in server could not start on port %d: %s\n", port,
                      failure.reason.c_str());
