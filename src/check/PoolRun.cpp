@@ -24,6 +24,8 @@ public:
     void Start() override
     {
         m_logMark = m_e.log.size();
+        // Room for the probe's lines at once: they come in five or six pieces.
+        m_e.log.reserve(m_logMark + kProbeLogRoom);
         m_e.tries += 1;
         m_e.status = STATUS_CHECKING;
     }
@@ -69,6 +71,10 @@ private:
     {
         m_e.status = static_cast<std::int8_t>(VerdictOf(m_e.tries, m_e.successes, m_e.totalTime));
     }
+
+    // A plain probe's log (connect, request, send, wait, response, verdict) with an address
+    // and a test URL of common length.
+    static constexpr std::size_t kProbeLogRoom = 256;
 
     RunEntry& m_e;
     std::size_t m_logMark = 0;
@@ -165,10 +171,7 @@ void PoolRun::ProbeNext(Slot& slot)
         }
         return TakeNext(slot);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_freedMutex);
-        slot.seen = m_probesEnded;
-    }
+    slot.seen = m_probesEnded.load();
     slot.inFlight = m_inFlight.fetch_add(1) + 1;
     int peak = m_peak.load();
     while (slot.inFlight > peak && !m_peak.compare_exchange_weak(peak, slot.inFlight)) {
@@ -225,11 +228,16 @@ void PoolRun::ProbeEnded(Slot& slot, int result)
             m_firstShortageAt.store(slot.inFlight);
         return RetryAfterShortage(slot);
     }
+    // Every probe ends here, on every thread of the engine: the lock is taken only when a
+    // slot waits for a socket. A slot that begins to wait counts itself before it looks at
+    // the probes ended, and this end is counted before the waiting are looked at, so one of
+    // the two sees the other.
+    m_probesEnded.fetch_add(1);
     std::vector<Slot*> freed;
-    {
+    if (m_waitingCount.load() > 0) {
         std::lock_guard<std::mutex> lock(m_freedMutex);
-        ++m_probesEnded;
         freed.swap(m_waiting);
+        m_waitingCount.store(0);
         for (Slot* waiting : freed)
             waiting->waiting = false;
     }
@@ -251,10 +259,13 @@ void PoolRun::RetryAfterShortage(Slot& slot)
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_freedMutex);
+        m_waitingCount.fetch_add(1);
         // A probe that ended meanwhile has freed a socket already.
-        if (m_probesEnded == slot.seen && !CheckStopRequested()) {
+        if (m_probesEnded.load() == slot.seen && !CheckStopRequested()) {
             slot.waiting = queued = true;
             m_waiting.push_back(&slot);
+        } else {
+            m_waitingCount.fetch_sub(1);
         }
     }
     if (!queued)
@@ -266,6 +277,7 @@ void PoolRun::RetryAfterShortage(Slot& slot)
                 return;
             slot.waiting = false;
             m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &slot));
+            m_waitingCount.fetch_sub(1);
         }
         ProbeNext(slot);
     });

@@ -24,8 +24,8 @@
 
 namespace {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
 using Step = ProbeFaults::Step;
+using Clock = asio::steady_timer::clock_type;
 
 std::atomic<ProbeFaults*> g_faults{nullptr};
 
@@ -36,19 +36,19 @@ constexpr int kResolverThreads = 4;
 // limits, at most its 10 at once) have threads of their own beside the loop.
 constexpr int kBlockingThreads = 10;
 
-// One probe on the loop. Its handlers run on its own strand, one at a time, so its state
-// needs no lock; a stop comes from another thread and only sets the cut and posts.
+// One probe on the loop. Every loop is run by one thread, and a probe stays on its loop
+// from start to end, so its handlers run one at a time and its state needs no lock; a stop
+// comes from another thread and only sets the cut and posts.
 class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
 {
 public:
     LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
               ProbeSink& sink, const std::string& host, int port, const std::string& url,
               const EntryForm* form, ProbeEngine::Done done, ExchangeStop& stop)
-        : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadline(m_strand),
-          m_pause(m_strand), m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host),
-          m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
-          m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
-          m_protocol(tunnelProtocol(m_access.protocol, url))
+        : m_context(context), m_socket(context), m_deadline(context),
+          m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host), m_port(port), m_url(url),
+          m_done(std::move(done)), m_stop(stop), m_timeout(UsableTimeout(g_dTimeout)),
+          m_access(AccessOf(form)), m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
 
@@ -60,14 +60,14 @@ public:
 
     void Begin()
     {
-        asio::post(m_strand, [self = shared_from_this()] { self->start(); });
+        asio::post(m_context, [self = shared_from_this()] { self->start(); });
     }
 
     void CutNow() override
     {
         m_cut.store(true);
         if (auto self = weak_from_this().lock())
-            asio::post(m_strand, [self] { self->closeSocket(); });
+            asio::post(m_context, [self] { self->closeSocket(); });
     }
 
 private:
@@ -93,7 +93,7 @@ private:
         asio::post(m_resolvers(), [self = shared_from_this()] {
             std::uint32_t addr = 0;
             const ProxyAddress found = ResolveProxyHost(platform::Sockets(), self->m_host, addr);
-            asio::post(self->m_strand, [self, found, addr] { self->resolved(found, addr); });
+            asio::post(self->m_context, [self, found, addr] { self->resolved(found, addr); });
         });
     }
 
@@ -135,13 +135,13 @@ private:
         m_connectStart = platform::GetTickCount();
         arm(Step::Connect, stepBound());
         if (m_faults && m_faults->connect && m_faults->connect()) {
-            asio::post(m_strand, [self = shared_from_this()] {
+            asio::post(m_context, [self = shared_from_this()] {
                 self->connected(asio::error::connection_refused);
             });
             return;
         }
         if (const int error = m_faults && m_faults->connectError ? m_faults->connectError() : 0) {
-            asio::post(m_strand, [self = shared_from_this(), error] {
+            asio::post(m_context, [self = shared_from_this(), error] {
                 self->connected(asio::error_code(error, asio::system_category()));
             });
             return;
@@ -157,17 +157,20 @@ private:
         });
     }
 
-    // Runs `then` on the strand after the pause a test asks for before a step, else at once.
+    // Runs `then` on the loop after the pause a test asks for before a step, else at once.
     template <class Then> void pause(Step step, Then then)
     {
         const auto wait =
             m_faults && m_faults->delay ? m_faults->delay(step) : std::chrono::milliseconds(0);
         if (wait.count() <= 0 || !m_socket.is_open())
             return then();
-        m_pause.expires_after(wait);
+        // Made only for a test's pause: a probe of the program never waits but on the network.
+        if (!m_pause)
+            m_pause.emplace(m_context);
+        m_pause->expires_after(wait);
         // A cut or a deadline during the pause has closed the socket: the step then fails
         // as it would have on the network.
-        m_pause.async_wait([self = shared_from_this(), then](const asio::error_code&) { then(); });
+        m_pause->async_wait([self = shared_from_this(), then](const asio::error_code&) { then(); });
     }
 
     void connected(const asio::error_code& error)
@@ -234,7 +237,7 @@ private:
     {
         if (m_tunnel->state() == TunnelHandshake::State::Granted)
             return tunnelGranted();
-        const std::size_t room = std::min(m_tunnel->Room(), m_buffer.size());
+        const std::size_t room = std::min(m_tunnel->Room(), kTunnelPiece);
         m_socket.async_read_some(
             asio::buffer(m_buffer.data(), room),
             [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
@@ -412,14 +415,15 @@ private:
         readAnswer();
     }
 
+    // The answer is read into the probe's own piece and appended to what it holds, so a
+    // probe that waits holds no room for an answer it may never get, and none is cleared.
     void readAnswer()
     {
         if (m_tls)
             return readSealedAnswer();
-        m_held = m_answer.size();
-        m_answer.resize(kAnswerBufferSize);
+        const std::size_t room = std::min(kAnswerBufferSize - m_answer.size(), m_buffer.size());
         m_socket.async_read_some(
-            asio::buffer(m_answer.data() + m_held, kAnswerBufferSize - m_held),
+            asio::buffer(m_buffer.data(), room),
             [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
                 self->answerRead(error, n);
             });
@@ -427,7 +431,7 @@ private:
 
     void answerRead(const asio::error_code& error, std::size_t n)
     {
-        m_answer.resize(m_held + n);
+        m_answer.append(m_buffer.data(), n);
         switch (readOutcome(error)) {
         case Outcome::Cut:
             return finish(m_sink.Interrupted());
@@ -536,43 +540,72 @@ private:
 
     bool late() const { return elapsedMs() / 1000.0 > m_timeout; }
 
+    // Each step has its deadline, but a probe keeps one wait on the loop's timers: a later
+    // deadline (the next step's, which is the common case) only moves the time the pending
+    // wait looks again at, and an earlier one (a test's) replaces it.
     void arm(Step of, std::chrono::milliseconds after)
     {
         if (m_faults && m_faults->deadline)
             after = m_faults->deadline(of, after);
-        const unsigned step = ++m_step;
         m_timedOut = false;
         if (after.count() <= 0) {
             // A deadline that has passed already ends the step before any of its I/O, so
             // no answer, however quick, comes in time.
+            m_armed = false;
             m_timedOut = true;
             closeSocket();
             return;
         }
-        m_deadline.expires_after(after);
-        m_deadline.async_wait([self = shared_from_this(), step](const asio::error_code& error) {
-            if (error || step != self->m_step)
-                return;
-            // Whatever the probe waits for ends now, and says it timed out.
-            self->m_timedOut = true;
-            self->closeSocket();
+        m_armed = true;
+        m_due = Clock::now() + after;
+        if (!m_waiting || m_due < m_waitingFor)
+            waitUntil(m_due);
+    }
+
+    void waitUntil(Clock::time_point at)
+    {
+        m_waiting = true;
+        m_waitingFor = at;
+        const unsigned wait = ++m_wait;
+        // A wait still pending ends as cancelled, and its handler sees it was replaced.
+        m_deadline.expires_at(at);
+        m_deadline.async_wait([self = shared_from_this(), wait](const asio::error_code& error) {
+            self->deadlineWaited(wait, error);
         });
     }
 
-    void disarm()
+    void deadlineWaited(unsigned wait, const asio::error_code& error)
     {
-        ++m_step;
-        m_deadline.cancel();
-        m_pause.cancel();
+        if (wait != m_wait)
+            return;
+        m_waiting = false;
+        if (error || !m_armed)
+            return;
+        if (Clock::now() < m_due)
+            return waitUntil(m_due);
+        // Whatever the probe waits for ends now, and says it timed out.
+        m_armed = false;
+        m_timedOut = true;
+        closeSocket();
     }
 
+    // Between steps no deadline holds; the pending wait, if any, finds nothing to end.
+    void disarm()
+    {
+        m_armed = false;
+        if (m_pause)
+            m_pause->cancel();
+    }
+
+    // Closing alone ends the connection and every operation pending on it; a shutdown
+    // before it sent the same end of the connection, in a call of its own.
     void closeSocket()
     {
-        m_pause.cancel();
+        if (m_pause)
+            m_pause->cancel();
         if (!m_socket.is_open())
             return;
         asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
     }
 
@@ -583,16 +616,21 @@ private:
             m_entered = false;
         }
         disarm();
+        // The pending wait lets go of the probe now, not at its deadline.
+        if (m_waiting)
+            m_deadline.cancel();
         closeSocket();
         ProbeEngine::Done done = std::move(m_done);
         if (done)
             done(result);
     }
 
-    Strand m_strand;
+    static constexpr std::size_t kTunnelPiece = 1024;
+
+    asio::io_context& m_context;
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_deadline;
-    asio::steady_timer m_pause;
+    std::optional<asio::steady_timer> m_pause;
     std::function<asio::thread_pool&()> m_resolvers;
     ProbeFaults* const m_faults = g_faults.load();
     ProbeSink& m_sink;
@@ -609,7 +647,10 @@ private:
     bool m_entered = false;
     bool m_timedOut = false;
     bool m_toldAnswered = false; // the tunnel's answer, once
-    unsigned m_step = 0;
+    bool m_armed = false;        // a step's deadline holds
+    bool m_waiting = false;      // a wait on m_deadline is pending
+    unsigned m_wait = 0;         // the number of the latest wait
+    Clock::time_point m_due{}, m_waitingFor{};
     std::uint32_t m_connectStart = 0;
     std::uint32_t m_clock = 0;
     TunnelTarget m_target;
@@ -619,8 +660,9 @@ private:
     std::vector<char> m_tlsBuffer;
     std::string m_out;
     std::string m_answer;
-    std::size_t m_held = 0;
-    std::array<char, 1024> m_buffer{};
+    // What one read takes: a tunnel's answer, or a piece of the proxy's answer (the test file
+    // whole, as a rule, with its header).
+    std::array<char, 4096> m_buffer;
 };
 
 int defaultThreads()
@@ -629,13 +671,38 @@ int defaultThreads()
     return std::clamp(static_cast<int>(cores / 2), 1, 4);
 }
 
+// One event loop and the thread that runs it. A loop of its own per thread (rather than
+// several threads on one loop) keeps a probe's handlers on one thread without a strand,
+// and what a handler posts for its own loop is queued there without a lock or a wake-up.
+struct Loop
+{
+    // One thread runs it: the loop may leave out what several threads would need.
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::thread thread;
+};
+
+// The loop the calling thread runs, if it is one of an engine's.
+thread_local Loop* t_loop = nullptr;
+
 } // namespace
 
 struct ProbeEngine::Impl
 {
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::atomic<std::size_t> next{0};
+
+    // A call from one of the engine's own threads stays on its loop: a run's slot then
+    // keeps to one thread from entry to entry. Others are spread over the loops in turn.
+    Loop& pick()
+    {
+        if (t_loop) {
+            for (const std::unique_ptr<Loop>& loop : loops)
+                if (loop.get() == t_loop)
+                    return *t_loop;
+        }
+        return *loops[next.fetch_add(1, std::memory_order_relaxed) % loops.size()];
+    }
 
     // Made on first use: most runs resolve no name and block on nothing.
     asio::thread_pool& Resolvers() { return pool(resolversOnce, resolvers, kResolverThreads); }
@@ -653,8 +720,19 @@ struct ProbeEngine::Impl
 ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
 {
     const int count = threads > 0 ? threads : defaultThreads();
-    for (int i = 0; i < count; ++i)
-        m->threads.emplace_back([this] { m->context.run(); });
+    for (int i = 0; i < count; ++i) {
+        m->loops.push_back(std::make_unique<Loop>());
+        // A loop's descriptors (epoll, its wake-up, its timer) are taken now, while the
+        // engine is made, and not by the first probe of a run that may find none left.
+        asio::steady_timer{m->loops.back()->context};
+    }
+    for (const std::unique_ptr<Loop>& loop : m->loops) {
+        Loop* const l = loop.get();
+        l->thread = std::thread([l] {
+            t_loop = l;
+            l->context.run();
+        });
+    }
 }
 
 ProbeEngine::~ProbeEngine()
@@ -664,27 +742,32 @@ ProbeEngine::~ProbeEngine()
         m->resolvers->join();
     if (m->blocking)
         m->blocking->join();
-    m->work.reset();
-    // What is left are timers nobody waits for any more.
-    m->context.stop();
-    for (std::thread& t : m->threads)
-        t.join();
+    for (const std::unique_ptr<Loop>& loop : m->loops) {
+        loop->work.reset();
+        // What is left are timers nobody waits for any more.
+        loop->context.stop();
+    }
+    for (const std::unique_ptr<Loop>& loop : m->loops)
+        loop->thread.join();
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
                         const EntryForm* form, Done done, ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
-        m->context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port,
-        url, form, std::move(done), stop);
+        m->pick().context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host,
+        port, url, form, std::move(done), stop);
     probe->Begin();
 }
 
-void ProbeEngine::Post(std::function<void()> task) { asio::post(m->context, std::move(task)); }
+void ProbeEngine::Post(std::function<void()> task)
+{
+    asio::post(m->pick().context, std::move(task));
+}
 
 void ProbeEngine::After(std::chrono::milliseconds delay, std::function<void()> task)
 {
-    auto timer = std::make_unique<asio::steady_timer>(m->context, delay);
+    auto timer = std::make_unique<asio::steady_timer>(m->pick().context, delay);
     asio::steady_timer& wait = *timer;
     wait.async_wait(
         [timer = std::move(timer), task = std::move(task)](const asio::error_code& error) {
@@ -695,9 +778,11 @@ void ProbeEngine::After(std::chrono::milliseconds delay, std::function<void()> t
 
 void ProbeEngine::Blocking(std::function<void()> task, std::function<void()> then)
 {
-    asio::post(m->Blocking(), [this, task = std::move(task), then = std::move(then)]() mutable {
+    // `then` goes back to the loop that asked.
+    asio::io_context& back = m->pick().context;
+    asio::post(m->Blocking(), [&back, task = std::move(task), then = std::move(then)]() mutable {
         task();
-        asio::post(m->context, std::move(then));
+        asio::post(back, std::move(then));
     });
 }
 
@@ -710,4 +795,4 @@ ProbeEngine& ProbeEngine::Shared()
     return *engine;
 }
 
-int ProbeEngine::Threads() const { return static_cast<int>(m->threads.size()); }
+int ProbeEngine::Threads() const { return static_cast<int>(m->loops.size()); }
