@@ -1,8 +1,12 @@
 #include "check/ProxyFetch.h"
 
 #include "check/ProbeRequest.h"
+#include "check/TlsExchange.h"
+#include "check/TlsProbe.h"
 #include "platform/Socket.h"
 #include "settings/Settings.h"
+
+#include <optional>
 
 namespace {
 
@@ -13,13 +17,54 @@ std::string dotted(std::uint32_t networkOrder)
            std::to_string(b[3]);
 }
 
+// The TLS handshake with the URL's host; false (with the failure said) when the request may
+// not go through it. A certificate that does not pass is the proxy's doing when there is
+// one: nothing of the request goes into a session whose keys someone else may hold.
+bool handshake(TlsOverExchange& tls, bool direct, ProxyFetch& fetch)
+{
+    const TlsSession& session = tls.session();
+    switch (tls.Handshake()) {
+    case TlsOverExchange::Handshaken::Trusted:
+        fetch.tls = ProxyFetch::Tls::Trusted;
+        return true;
+    case TlsOverExchange::Handshaken::Distrusted:
+        fetch.tls = ProxyFetch::Tls::Intercepted;
+        fetch.failure = direct ? "TLS error: " + tls.RefusalText()
+                               : "TLS intercepted: the proxy presented another certificate (" +
+                                     session.DistrustReason() + "; SHA-256 " +
+                                     Sha256Text(session.PeerCertificate().sha256) + ", issued by " +
+                                     session.PeerCertificate().issuer + ")";
+        return false;
+    case TlsOverExchange::Handshaken::Failed:
+        fetch.failure = "TLS error: " + session.FailureReason();
+        break;
+    case TlsOverExchange::Handshaken::TimedOut:
+        fetch.failure = "TLS error: the handshake did not end within the time-out";
+        break;
+    case TlsOverExchange::Handshaken::Cut:
+        fetch.failure = "interrupted";
+        return false;
+    case TlsOverExchange::Handshaken::SendError:
+    case TlsOverExchange::Handshaken::WaitError:
+    case TlsOverExchange::Handshaken::RecvError:
+        fetch.failure = "TLS error: the connection failed during the handshake";
+        break;
+    }
+    fetch.tls = ProxyFetch::Tls::Error;
+    return false;
+}
+
 ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
                      const ProxyAccess& access, std::size_t capacity, bool direct)
 {
     ProxyFetch fetch;
-    const ProxyProtocol protocol = access.protocol;
     TunnelTarget target;
-    if ((direct || protocol != ProxyProtocol::Http) && !SplitTestUrl(url, target)) {
+    const bool split = SplitProbeUrl(url, target);
+    // A plain HTTP proxy cannot carry TLS in a GET: it is asked for a tunnel, as browsers do.
+    const ProxyProtocol protocol = split && target.tls && access.protocol == ProxyProtocol::Http
+                                       ? ProxyProtocol::Connect
+                                       : access.protocol;
+    if ((direct || protocol != ProxyProtocol::Http) && !split) {
         fetch.failure = "the URL names no host and port a tunnel could lead to";
         return fetch;
     }
@@ -58,21 +103,36 @@ ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
             return fetch;
         }
     }
+    std::optional<TlsOverExchange> tls;
+    if (target.tls) {
+        // An outside site: its certificate is judged by the system's roots, never pinned.
+        tls.emplace(exchange, TlsOptionsFor(target.host, false));
+        tls->PutEarly(early);
+        early.clear();
+        if (!handshake(*tls, direct, fetch))
+            return fetch;
+    }
     // Straight to the server the request is the one that leaves a tunnel: the path, with a
-    // Host header.
-    const ProbeRequest request = direct ? MakeProbeRequest(url, ProxyProtocol::Connect, target)
-                                        : MakeProbeRequest(url, protocol, target, access.login);
-    if (!exchange.SendOnce(request.text)) {
+    // Host header (always inside TLS, where the site is never the built-in server).
+    const std::string request =
+        tls ? "GET " + target.path + " HTTP/1.0\r\nHost: " + target.authority +
+                  "\r\nPragma: no-cache\r\n\r\n"
+        : direct ? MakeProbeRequest(url, ProxyProtocol::Connect, target).text
+                 : MakeProbeRequest(url, protocol, target, access.login).text;
+    if (!(tls ? tls->Send(request) : exchange.SendOnce(request))) {
         fetch.failure = "send failed";
         return fetch;
     }
     fetch.sent = true;
     exchange.StartClock();
     fetch.answer = early.substr(0, capacity);
-    fetch.read = capacity == 0 || fetch.answer.size() < capacity
-                     ? exchange.ReadUntilClosed(fetch.answer, capacity,
-                                                [](const std::string&) { return false; })
-                     : NetExchange::Read::Full;
+    const auto never = [](const std::string&) { return false; };
+    if (tls)
+        fetch.read = tls->Read(fetch.answer, capacity, never);
+    else
+        fetch.read = capacity == 0 || fetch.answer.size() < capacity
+                         ? exchange.ReadUntilClosed(fetch.answer, capacity, never)
+                         : NetExchange::Read::Full;
     return fetch;
 }
 
@@ -87,7 +147,7 @@ ProxyFetch FetchThroughProxy(const std::string& host, int port, const std::strin
 ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity)
 {
     TunnelTarget target;
-    if (!SplitTestUrl(url, target)) {
+    if (!SplitProbeUrl(url, target)) {
         ProxyFetch fetch;
         fetch.failure = "the URL names no host and port";
         return fetch;

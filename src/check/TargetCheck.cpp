@@ -22,6 +22,21 @@ const char* TargetWord(TargetVerdict verdict)
     }
 }
 
+const char* TargetTlsWord(TargetTls tls)
+{
+    switch (tls) {
+    case TargetTls::Ok:
+        return "ok";
+    case TargetTls::Intercepted:
+        return "intercepted";
+    case TargetTls::Error:
+        return "error";
+    case TargetTls::None:
+        break;
+    }
+    return nullptr;
+}
+
 TargetResult JudgeTargetAnswer(std::string_view answer, bool ended, const TargetSpec& spec)
 {
     const std::size_t lineEnd = answer.find("\r\n");
@@ -64,6 +79,29 @@ bool ended(const ProxyFetch& fetch)
     return fetch.read == NetExchange::Read::Closed || fetch.read == NetExchange::Read::Full;
 }
 
+TargetTls tlsOf(const ProxyFetch& fetch)
+{
+    switch (fetch.tls) {
+    case ProxyFetch::Tls::Trusted:
+        return TargetTls::Ok;
+    case ProxyFetch::Tls::Intercepted:
+        return TargetTls::Intercepted;
+    case ProxyFetch::Tls::Error:
+        return TargetTls::Error;
+    case ProxyFetch::Tls::None:
+        break;
+    }
+    return TargetTls::None;
+}
+
+TargetResult judgeFetch(const ProxyFetch& fetch, const TargetSpec& spec)
+{
+    TargetResult r = fetch.sent ? JudgeTargetAnswer(fetch.answer, ended(fetch), spec)
+                                : TargetResult{TargetVerdict::Failed, fetch.failure};
+    r.tls = tlsOf(fetch);
+    return r;
+}
+
 } // namespace
 
 void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, int nIndex)
@@ -79,8 +117,7 @@ void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, in
             break;
         const ProxyFetch fetch = FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex],
                                                    spec.url, access, kTargetAnswerCapacity);
-        TargetResult r = fetch.sent ? JudgeTargetAnswer(fetch.answer, ended(fetch), spec)
-                                    : TargetResult{TargetVerdict::Failed, fetch.failure};
+        TargetResult r = judgeFetch(fetch, spec);
         lines += "Target [" + spec.url + "]: " + TargetWord(r.verdict) + " (" + r.detail + ")\r\n";
         results.push_back(std::move(r));
     }
@@ -94,7 +131,5 @@ void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, in
 
 TargetResult FetchTargetDirectly(const TargetSpec& spec)
 {
-    const ProxyFetch fetch = FetchDirectly(spec.url, kTargetAnswerCapacity);
-    return fetch.sent ? JudgeTargetAnswer(fetch.answer, ended(fetch), spec)
-                      : TargetResult{TargetVerdict::Failed, fetch.failure};
+    return judgeFetch(FetchDirectly(spec.url, kTargetAnswerCapacity), spec);
 }

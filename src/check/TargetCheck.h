@@ -17,13 +17,15 @@ class MessageTarget;
 // answer with a block page of their own).
 struct TargetSpec
 {
-    std::string url;
+    std::string url; // http:// or https://
     // A literal the body must contain; empty: any body will do.
     std::string expect;
     int status = 200;
 };
 
 const char* TargetWord(TargetVerdict verdict);
+// "ok", "intercepted", "error"; null for an http:// target.
+const char* TargetTlsWord(TargetTls tls);
 
 // The most of an answer a target check reads: the text is looked for in this much.
 inline constexpr std::size_t kTargetAnswerCapacity = 1024 * 1024;

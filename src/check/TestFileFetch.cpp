@@ -3,6 +3,7 @@
 #include "check/NetExchange.h"
 #include "check/Payload.h"
 #include "check/ProbeRequest.h"
+#include "check/TlsExchange.h"
 #include "check/TlsProbe.h"
 #include "check/Tunnel.h"
 #include "platform/Socket.h"
@@ -60,123 +61,34 @@ TestFileFetch::Outcome readOutcome(NetExchange::Read read)
     return TestFileFetch::Outcome::Answered;
 }
 
-// The bytes of a TLS session over a blocking exchange: the handshake first, then the
-// request and the answer inside it.
-class TlsOverExchange
+// Why a handshake did not open a session the request may go through; empty once it did.
+std::string handshakeProblem(TlsOverExchange& tls, TestFileFetch::Outcome& outcome)
 {
-public:
-    TlsOverExchange(NetExchange& exchange, const TunnelTarget& target)
-        : m_exchange(exchange),
-          m_session(TlsSession::Client(TlsOptionsFor(target.host, g_nServerMode != 0)))
-    {
+    outcome = TestFileFetch::Outcome::TlsFailed;
+    switch (tls.Handshake()) {
+    case TlsOverExchange::Handshaken::Trusted:
+        return {};
+    case TlsOverExchange::Handshaken::Distrusted:
+        return tls.RefusalText();
+    case TlsOverExchange::Handshaken::Failed:
+        return "TLS error: " + tls.session().FailureReason();
+    case TlsOverExchange::Handshaken::TimedOut:
+        outcome = TestFileFetch::Outcome::NoAnswer;
+        break;
+    case TlsOverExchange::Handshaken::SendError:
+        outcome = TestFileFetch::Outcome::SendError;
+        break;
+    case TlsOverExchange::Handshaken::WaitError:
+    case TlsOverExchange::Handshaken::RecvError:
+        outcome = TestFileFetch::Outcome::ReadError;
+        break;
+    case TlsOverExchange::Handshaken::Cut:
+        outcome = TestFileFetch::Outcome::Interrupted;
+        break;
     }
-
-    // Empty once the session is open with a certificate that passed; else why not.
-    std::string Handshake(TestFileFetch::Outcome& outcome)
-    {
-        char buf[4096];
-        for (;;) {
-            if (!flush()) {
-                outcome = TestFileFetch::Outcome::SendError;
-                return "send";
-            }
-            switch (m_session->state()) {
-            case TlsSession::State::Open:
-                if (m_session->PeerTrusted())
-                    return {};
-                outcome = TestFileFetch::Outcome::TlsFailed;
-                return "the server's certificate is refused: " + m_session->DistrustReason() +
-                       " (SHA-256 " + Sha256Text(m_session->PeerCertificate().sha256) +
-                       ", issued by " + m_session->PeerCertificate().issuer + ")";
-            case TlsSession::State::Failed:
-            case TlsSession::State::Closed:
-                outcome = TestFileFetch::Outcome::TlsFailed;
-                return "TLS error: " + m_session->FailureReason();
-            case TlsSession::State::Handshaking:
-                break;
-            }
-            switch (m_exchange.WaitReadable()) {
-            case NetExchange::Waited::Readable:
-                break;
-            case NetExchange::Waited::TimedOut:
-                outcome = TestFileFetch::Outcome::NoAnswer;
-                return "time-out";
-            case NetExchange::Waited::Error:
-                outcome = TestFileFetch::Outcome::ReadError;
-                return "wait";
-            case NetExchange::Waited::Cut:
-                outcome = TestFileFetch::Outcome::Interrupted;
-                return "cut";
-            }
-            const int n = m_exchange.Recv(buf, sizeof buf);
-            if (m_exchange.Cut()) {
-                outcome = TestFileFetch::Outcome::Interrupted;
-                return "cut";
-            }
-            if (n < 0) {
-                outcome = TestFileFetch::Outcome::ReadError;
-                return "read";
-            }
-            if (n == 0)
-                m_session->PeerGone();
-            else
-                m_session->PutIncoming(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    bool Send(const std::string& plain)
-    {
-        m_session->Write(plain);
-        return flush();
-    }
-
-    // The answer's plaintext, read as ReadUntilClosed reads a plain one.
-    template <class Decided>
-    NetExchange::Read Read(std::string& into, std::size_t capacity, Decided decided)
-    {
-        char buf[16384];
-        for (;;) {
-            into += m_session->TakeReceived();
-            if (into.size() >= capacity) {
-                into.resize(capacity);
-                return NetExchange::Read::Full;
-            }
-            if (!into.empty() && decided(into))
-                return NetExchange::Read::Decided;
-            if (m_session->state() != TlsSession::State::Open)
-                return NetExchange::Read::Closed;
-            switch (m_exchange.WaitReadable()) {
-            case NetExchange::Waited::Readable:
-                break;
-            case NetExchange::Waited::TimedOut:
-                return NetExchange::Read::TimedOut;
-            case NetExchange::Waited::Error:
-                return NetExchange::Read::WaitError;
-            case NetExchange::Waited::Cut:
-                return NetExchange::Read::Cut;
-            }
-            const int n = m_exchange.Recv(buf, sizeof buf);
-            if (m_exchange.Cut())
-                return NetExchange::Read::Cut;
-            if (n < 0)
-                return NetExchange::Read::RecvError;
-            if (n == 0)
-                m_session->PeerGone();
-            else
-                m_session->PutIncoming(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    bool flush()
-    {
-        const std::string out = m_session->TakeOutgoing();
-        return out.empty() || m_exchange.SendAll(out);
-    }
-
-    NetExchange& m_exchange;
-    std::unique_ptr<TlsSession> m_session;
-};
+    // The outcome says it all; the text is not shown.
+    return "no session";
+}
 
 } // namespace
 
@@ -215,9 +127,9 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
     }
     std::optional<TlsOverExchange> tls;
     if (target.tls) {
-        tls.emplace(exchange, target);
+        tls.emplace(exchange, TlsOptionsFor(target.host, g_nServerMode != 0));
         TestFileFetch::Outcome failed = TestFileFetch::Outcome::TlsFailed;
-        f.tlsProblem = tls->Handshake(failed);
+        f.tlsProblem = handshakeProblem(*tls, failed);
         if (!f.tlsProblem.empty()) {
             f.outcome = failed;
             if (failed != TestFileFetch::Outcome::TlsFailed)

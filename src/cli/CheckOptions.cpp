@@ -99,9 +99,12 @@ constexpr OptionSpec kOptions[] = {
      "With --print and --geoip: keep only proxies whose exit is in one of these countries "
      "(comma-separated codes, JP,US)."},
     {"--target", "url",
-     "After its probes, fetch this http:// URL once through each proxy that delivered the test "
-     "file: pass (status 200, or --expect-status, and the --expect text in the body), blocked "
-     "(another status, or the body without the text) or failed (no answer within the time-out). "
+     "After its probes, fetch this http:// or https:// URL once through each proxy that "
+     "delivered the test file (https: through a tunnel, the site's certificate checked against "
+     "the system's roots and its name): pass (status 200, or --expect-status, and the --expect "
+     "text in the body), blocked "
+     "(another status, or the body without the text) or failed (no answer within the time-out; "
+     "for https also a certificate that did not pass: TLS intercepted). "
      "May be given more than once; every request reaches that site through every proxy."},
     {"--expect", "text",
      "The text the body of the --target before it must contain (a literal, byte for byte)."},
@@ -716,10 +719,8 @@ bool readTargets(const std::vector<std::string>& options, CheckOptions& out, std
         if (value == kEmptyValue)
             value.clear();
         if (name == "--target") {
-            if (!value.starts_with("http://")) {
-                error =
-                    "--target: '" + value + "' is not an http:// URL" +
-                    (value.starts_with("https://") ? " (https:// targets are not read yet)" : "");
+            if (!value.starts_with("http://") && !value.starts_with("https://")) {
+                error = "--target: '" + value + "' is not an http:// or https:// URL";
                 return false;
             }
             for (const char c : value) {
@@ -729,7 +730,7 @@ bool readTargets(const std::vector<std::string>& options, CheckOptions& out, std
                 }
             }
             TunnelTarget target;
-            if (!SplitTestUrl(value, target)) {
+            if (!SplitProbeUrl(value, target)) {
                 error = "--target: '" + value + "' names no host and port";
                 return false;
             }

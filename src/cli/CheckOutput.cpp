@@ -147,12 +147,15 @@ std::string networkText(const geoip::ExitPlace& p)
     return "AS" + std::to_string(*p.asn) + (p.organization.empty() ? "" : " " + p.organization);
 }
 
-// The targets' words in their order ("pass,blocked"), or "-" when none was fetched.
+// The targets' words in their order ("pass,blocked"), or "-" when none was fetched. A site
+// whose certificate did not pass is "intercepted" here: failed, and the reason to look.
 std::string targetsText(const EntryFigures& f)
 {
     std::string text;
     for (const TargetResult& r : f.targets)
-        text += (text.empty() ? "" : ",") + std::string(TargetWord(r.verdict));
+        text +=
+            (text.empty() ? "" : ",") +
+            std::string(r.tls == TargetTls::Intercepted ? "intercepted" : TargetWord(r.verdict));
     return text.empty() ? "-" : text;
 }
 
@@ -297,6 +300,8 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
                     target["url"] = o.targets[t].url;
                     target["result"] = TargetWord(f.targets[t].verdict);
                     target["detail"] = f.targets[t].detail;
+                    const char* tls = TargetTlsWord(f.targets[t].tls);
+                    target["tls"] = tls ? Value(tls) : Value(nullptr);
                     targets.push_back(std::move(target));
                 }
                 e["targets"] = std::move(targets);

@@ -39,6 +39,10 @@ void ProgressView::Run(CQuorvantelixDoc& doc)
             sinceDrawn.Start();
         }
     }
+    // The run's thread posts once more after its end, to this view's queue: the queue must
+    // outlive that post, and the thread's last act is to say it has returned.
+    while (!WaitForCheckRunsToReturn(1000)) {
+    }
     doc.EndCheck();
     if (m_interactive && !m_quiet) {
         Draw();

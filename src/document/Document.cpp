@@ -388,7 +388,7 @@ bool CQuorvantelixDoc::OnCommand(int id)
     default:
         return false;
     }
-    UpdateAllViews(nullptr, 0);
+    ListsChanged(kAllLists, 0);
     return true;
 }
 
@@ -431,7 +431,7 @@ bool CQuorvantelixDoc::CutProxy(long hint)
     if (!EntryOf(hint, i, j))
         return false;
     DeleteProxy(i, j);
-    UpdateAllViews(nullptr, EntryHint(i, j));
+    ListsChanged(ListBit(i), EntryHint(i, j));
     return true;
 }
 
@@ -447,7 +447,7 @@ bool CQuorvantelixDoc::PasteText(const std::string& text, long hint)
     if (last == -1)
         return false;
     m_bChanged = true;
-    UpdateAllViews(nullptr, EntryHint(nList, last));
+    ListsChanged(ListBit(nList), EntryHint(nList, last));
     return true;
 }
 
@@ -459,7 +459,7 @@ bool CQuorvantelixDoc::DropProxy(long dragged, long target)
     InsertionPoint(target, nDstList, nDstPos);
     const HintEntry src = DecodeHint(dragged);
     MoveProxy(src.nList, src.nIndex, nDstList, nDstPos);
-    UpdateAllViews(nullptr, EntryHint(nDstList, nDstPos));
+    ListsChanged(ListBit(src.nList) | ListBit(nDstList), EntryHint(nDstList, nDstPos));
     return true;
 }
 
@@ -477,6 +477,18 @@ bool CQuorvantelixDoc::QueryClose()
         return false;
     // A save that failed has told the user which file; closing now would lose the edits.
     return answer != platform::MbResult::Yes || OnFileSave();
+}
+
+void CQuorvantelixDoc::BeginTestFileCheck()
+{
+    m_bIdle = false;
+    RunStateChanged();
+}
+
+void CQuorvantelixDoc::RunStateChanged()
+{
+    for (CView* view : m_views)
+        view->OnRunStateChanged();
 }
 
 void CQuorvantelixDoc::EndTestFileCheck(bool start, platform::MessageTarget* hWnd)
@@ -505,6 +517,7 @@ void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)
     m_bStopping = false;
     m_bRunStarted = true;
     BeginCheckRun(m_lists, hWnd);
+    RunStateChanged();
 }
 
 void CQuorvantelixDoc::StopCheck()
@@ -513,6 +526,7 @@ void CQuorvantelixDoc::StopCheck()
         return;
     m_bStopping = true;
     StopCheckRun();
+    RunStateChanged();
 }
 
 const char* CQuorvantelixDoc::EndCheck()
@@ -525,6 +539,7 @@ const char* CQuorvantelixDoc::EndCheck()
     m_bIdle = true;
     m_bRunning = false;
     m_bStopping = false;
+    RunStateChanged();
     return stopped ? kCheckStopped : kCheckDone;
 }
 
@@ -535,8 +550,38 @@ void CQuorvantelixDoc::RemoveView(CView* view)
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
 }
 
+long CQuorvantelixDoc::SelectionAfter(long hint) const
+{
+    int nList, nEntry;
+    return EntryToSelect(hint, nList, nEntry) ? EntryHint(nList, nEntry) : HINT_REFRESH;
+}
+
+void CQuorvantelixDoc::Select(CView* sender, long selection)
+{
+    m_selection = selection;
+    for (CView* view : m_views) {
+        if (view != sender)
+            view->OnSelectionChanged(selection);
+    }
+}
+
+void CQuorvantelixDoc::ShowStatusText(const char* text)
+{
+    for (CView* view : m_views)
+        view->OnStatusText(text);
+}
+
+void CQuorvantelixDoc::ListsChanged(unsigned lists, long lHint)
+{
+    m_selection = SelectionAfter(lHint);
+    for (CView* view : m_views)
+        view->OnListsChanged(lists, lHint);
+}
+
 void CQuorvantelixDoc::UpdateAllViews(CView* pSender, long lHint)
 {
+    if (!pSender)
+        m_selection = SelectionAfter(lHint);
     for (CView* view : m_views) {
         if (view != pSender)
             view->OnUpdate(pSender, lHint);

@@ -154,7 +154,7 @@ public:
 
     // The start command's first step: the commands stay disabled while the test file is
     // fetched, as during the run.
-    void BeginTestFileCheck() { m_bIdle = false; }
+    void BeginTestFileCheck();
     // The fetch has ended: the run starts reporting to `hWnd`, or the document is idle again.
     void EndTestFileCheck(bool start, platform::MessageTarget* hWnd);
     // The fetch has ended with `fetch`: the run starts when the test file came, or when a
@@ -178,15 +178,31 @@ public:
     // the status bar says about the run's end.
     const char* EndCheck();
 
+    // The selection the commands act on: the item data of what the tree has selected (an
+    // entry or a folder), HINT_REFRESH for nothing. After an edit the document sets it to
+    // the entry the views are to select.
+    long Selection() const { return m_selection; }
+    // A view's user selected another item: the other views hear of it.
+    void Select(CView* sender, long selection);
+    // Shows a text in every view's status pane at once; nullptr clears it.
+    void ShowStatusText(const char* text);
+
     void AddView(CView* view);
     void RemoveView(CView* view);
     const std::vector<CView*>& Views() const { return m_views; }
+    // Without a sender: everything is drawn again and the selection set from the hint.
     void UpdateAllViews(CView* pSender, long lHint);
+    // An edit changed the entries of `lists`: the selection is set from the hint and the
+    // views redraw those lists.
+    void ListsChanged(unsigned lists, long lHint);
     // A probe step changed one entry (the run's WM_VIEW_UPDATE): every view hears of it.
     void EntryChanged(int nList, int nIndex);
 
 private:
     void DeleteStatus(int status);
+    // The selection after an update with `hint`: the entry a view then selects, or none.
+    long SelectionAfter(long hint) const;
+    void RunStateChanged();
     // The windows' paths: on failure, the box that says it.
     bool saveSettingsAndTell();
     bool startServerAndTell();
@@ -208,6 +224,7 @@ private:
     // A run was started on these lists; the document waits for its end before it goes.
     bool m_bRunStarted = false;
 
+    long m_selection = HINT_REFRESH;
     std::vector<CView*> m_views;
 };
 

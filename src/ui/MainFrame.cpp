@@ -9,11 +9,14 @@
 #include "ui/LockKeys.h"
 #include "ui/ProxyTreeView.h"
 #include "ui/ResultView.h"
+#include "ui/SettingDialog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
@@ -64,7 +67,7 @@ QKeySequence keyOf(const Accelerator& a)
 
 } // namespace
 
-CMainFrame::CMainFrame(CQuorvantelixDoc& doc) : m_doc(doc)
+CMainFrame::CMainFrame(CQuorvantelixDoc& doc) : m_doc(doc), m_commands(doc, *this)
 {
     setWindowTitle(u(kAppName));
     setWindowIcon(icons::AppIcon());
@@ -228,37 +231,45 @@ void CMainFrame::UpdateCommandUI()
 
 void CMainFrame::OnCommand(int id)
 {
-    if (!IsCommandEnabled(id))
-        return;
-    if (!m_pTree->OnCommand(id) && !m_doc.OnCommand(id)) {
-        switch (id) {
-        case ID_SETTING:
-            RunSettingCommand(m_doc, *this);
-            break;
-        case ID_APP_ABOUT:
-            OnAppAbout();
-            break;
-        case ID_FILE_NEW:
-            OnFileNew();
-            break;
-        case ID_FILE_OPEN:
-            OnFileOpen();
-            break;
-        case ID_APP_EXIT:
-            close();
-            break;
-        case ID_VIEW_TOOLBAR:
-            m_pToolBar->setVisible(!m_pToolBar->isVisibleTo(this));
-            break;
-        case ID_VIEW_STATUS_BAR:
-            statusBar()->setVisible(!statusBar()->isVisibleTo(this));
-            break;
-        default:
-            break;
-        }
-    }
-    UpdateCommandUI();
+    if (m_commands.OnCommand(id, m_pTree->GetMessageTarget()))
+        UpdateCommandUI();
 }
+
+void CMainFrame::OnRunMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    m_commands.OnMessage(msg, wParam, lParam, m_pTree->GetMessageTarget());
+}
+
+bool CMainFrame::ReadClipboard(std::string& bytes)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    bytes = clipboard->text().toLocal8Bit().toStdString();
+    return true;
+}
+
+void CMainFrame::WriteClipboard(const std::string& bytes)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromLocal8Bit(bytes));
+}
+
+// The dialog edits copies; the document applies what was confirmed.
+bool CMainFrame::RunSettingDialog(SettingsPages& pages)
+{
+    CSettingDialog dialog(this);
+    ExchangeSettingPages(dialog, pages, false);
+    dialog.OnInitDialog();
+    if (s_runDialog(dialog) != QDialog::Accepted)
+        return false;
+    ExchangeSettingPages(dialog, pages, true);
+    return true;
+}
+
+void CMainFrame::ToggleToolBar() { m_pToolBar->setVisible(!m_pToolBar->isVisibleTo(this)); }
+
+void CMainFrame::ToggleStatusBar() { statusBar()->setVisible(!statusBar()->isVisibleTo(this)); }
 
 void CMainFrame::OnAppAbout()
 {
@@ -266,7 +277,6 @@ void CMainFrame::OnAppAbout()
     s_runDialog(about);
 }
 
-// New and open change no data: they only run the views' initial update again.
 void CMainFrame::OnFileNew()
 {
     m_pTree->OnInitialUpdate();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/WindowCommands.h"
 #include "platform/Seam.h"
 
 #include <QMainWindow>
@@ -16,7 +17,7 @@ class QToolBar;
 // The main window: menu, toolbar, status bar, and the splitter with the tree view (left)
 // and the result view (right). Every command passes OnCommand, which refuses it when the
 // document has it disabled, whichever way it came.
-class CMainFrame : public QMainWindow
+class CMainFrame : public QMainWindow, public CommandWindow
 {
 public:
     explicit CMainFrame(CQuorvantelixDoc& doc);
@@ -29,6 +30,19 @@ public:
     QAction* Action(int id) const;
 
     void OnCommand(int id);
+    // A message of the run or of the fetch of the test file, which the tree receives.
+    void OnRunMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // CommandWindow: the clipboard holds the lists' bytes as the locale's text.
+    bool ReadClipboard(std::string& bytes) override;
+    void WriteClipboard(const std::string& bytes) override;
+    bool RunSettingDialog(SettingsPages& pages) override;
+    void OnAppAbout() override;
+    void OnFileNew() override;
+    void OnFileOpen() override;
+    void OnAppExit() override { close(); }
+    void ToggleToolBar() override;
+    void ToggleStatusBar() override;
     bool IsCommandEnabled(int id) const;
     // Brings every command's enabled state up to date, as an idle update would.
     void UpdateCommandUI();
@@ -39,8 +53,6 @@ public:
     QString ServerPaneText() const;
     QLabel* Indicator(int index) const { return m_indicators[index]; }
     void UpdateIndicators();
-
-    void OnAppAbout();
 
     // How modal dialogs and the file-open dialog are run; tests replace them.
     static platform::Seam<int(QDialog&)> s_runDialog;
@@ -55,8 +67,6 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
-    void OnFileNew();
-    void OnFileOpen();
 
     CQuorvantelixDoc& m_doc;
     QSplitter* m_pSplitter = nullptr;
@@ -67,7 +77,6 @@ private:
     QLabel* m_pServer = nullptr;
     QLabel* m_indicators[4] = {};
     std::map<int, QAction*> m_actions;
+    // Last: its fetch of the test file ends before the tree it reports to goes.
+    CWindowCommands m_commands;
 };
-
-// Settings command: provided by the settings dialog's code.
-void RunSettingCommand(CQuorvantelixDoc& doc, CMainFrame& frame);

@@ -1,6 +1,5 @@
 #include "ui/ProxyTreeView.h"
 
-#include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
 #include "document/Commands.h"
 #include "document/Document.h"
@@ -11,7 +10,6 @@
 #include "ui/MainFrame.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -76,22 +74,7 @@ CQuorvantelixView::~CQuorvantelixView() { delete m_pDragImage; }
 
 void CQuorvantelixView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    switch (msg) {
-    case WM_VIEW_UPDATE:
-        OnViewUpdate(wParam, lParam);
-        break;
-    case WM_CHECK_END:
-        OnCheckEnd();
-        break;
-    case WM_STATUS_UPDATE:
-        OnStatusUpdate(reinterpret_cast<const char*>(lParam));
-        break;
-    case WM_TEST_FILE_CHECKED:
-        OnTestFileChecked();
-        break;
-    default:
-        break;
-    }
+    m_frame.OnRunMessage(msg, wParam, lParam);
     m_frame.UpdateCommandUI();
 }
 
@@ -143,14 +126,11 @@ QString CQuorvantelixView::FormatItemText(int nList, int nIndex) const
     return itemText(m_doc.List(nList), nIndex, m_doc.List(nList).Figures(nIndex));
 }
 
-void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
+void CQuorvantelixView::CancelDrag()
 {
-    if (pSender)
-        return;
-    m_bRebuilding = true;
-    // The keyboard stays free while the mouse drags, so Ctrl+X or Ctrl+V can rebuild the tree
-    // under a drag: the dragged item goes, and the entry it stood for may have moved, so the
-    // drag ends here without a move.
+    // The keyboard stays free while the mouse drags, so Ctrl+X or Ctrl+V can change the lists
+    // under a drag: the dragged item may go, and the entry it stood for may have moved, so
+    // the drag ends here without a move.
     if (m_bDragging) {
         m_bDragging = false;
         viewport()->releaseMouse();
@@ -159,35 +139,77 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     }
     m_hDragItem = nullptr;
     SetDropHighlight(nullptr);
-    clear();
-    for (auto& items : m_items)
-        std::fill(std::begin(items), std::end(items), nullptr);
-    QTreeWidgetItem* folders[NUM_LISTS] = {};
-    for (int i = 0; i < NUM_LISTS; ++i) {
-        const CProxyList& list = m_doc.List(i);
-        if (list.m_strListFile.empty())
-            continue;
-        folders[i] = AddTreeItem(nullptr, 0, local8(list.m_strListFile), FolderHint(i));
-        for (int j = 0; j < list.m_nCount; ++j) {
-            const EntryFigures figures = list.Figures(j);
-            m_items[i][j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
-                                        EntryHint(i, j));
-        }
-        if (m_bExpanded[i])
-            folders[i]->setExpanded(true);
-    }
-    m_bRebuilding = false;
+}
 
+void CQuorvantelixView::FillFolder(int nList, QTreeWidgetItem* folder)
+{
+    qDeleteAll(folder->takeChildren());
+    std::fill(std::begin(m_items[nList]), std::end(m_items[nList]), nullptr);
+    const CProxyList& list = m_doc.List(nList);
+    for (int j = 0; j < list.m_nCount; ++j) {
+        const EntryFigures figures = list.Figures(j);
+        m_items[nList][j] =
+            AddTreeItem(folder, figures.nStatus, itemText(list, j, figures), EntryHint(nList, j));
+    }
+    if (m_bExpanded[nList])
+        folder->setExpanded(true);
+}
+
+void CQuorvantelixView::SelectAfterUpdate(long hint)
+{
     int nList, nEntry;
-    if (!m_doc.EntryToSelect(lHint, nList, nEntry) || !folders[nList])
+    QTreeWidgetItem* item =
+        m_doc.EntryToSelect(hint, nList, nEntry) ? EntryItem(nList, nEntry) : nullptr;
+    if (!item) {
+        // The rebuild left nothing selected; a command must not act on what was.
+        if (m_doc.Selection() != HINT_REFRESH)
+            m_doc.Select(this, HINT_REFRESH);
         return;
+    }
     // Selecting must not open a folder the user closed: no scrolling to the item, which
     // would expand its parent.
     const bool autoScroll = hasAutoScroll();
     setAutoScroll(false);
-    setCurrentItem(m_items[nList][nEntry]);
+    setCurrentItem(item);
     setAutoScroll(autoScroll);
 }
+
+void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
+{
+    if (pSender)
+        return;
+    m_bRebuilding = true;
+    CancelDrag();
+    clear();
+    for (auto& items : m_items)
+        std::fill(std::begin(items), std::end(items), nullptr);
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        const CProxyList& list = m_doc.List(i);
+        if (!list.m_strListFile.empty())
+            FillFolder(i, AddTreeItem(nullptr, 0, local8(list.m_strListFile), FolderHint(i)));
+    }
+    m_bRebuilding = false;
+    SelectAfterUpdate(lHint);
+}
+
+void CQuorvantelixView::OnListsChanged(unsigned lists, long lHint)
+{
+    m_bRebuilding = true;
+    CancelDrag();
+    // The selection passes through "none" quietly, as in a rebuild; the document's own
+    // follows.
+    setCurrentItem(nullptr);
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        if (lists & ListBit(i)) {
+            if (QTreeWidgetItem* folder = ItemFor(FolderHint(i)))
+                FillFolder(i, folder);
+        }
+    }
+    m_bRebuilding = false;
+    SelectAfterUpdate(lHint);
+}
+
+void CQuorvantelixView::OnRunStateChanged() { m_frame.UpdateCommandUI(); }
 
 void CQuorvantelixView::OnSelchanged(QTreeWidgetItem* current)
 {
@@ -195,7 +217,7 @@ void CQuorvantelixView::OnSelchanged(QTreeWidgetItem* current)
     // rebuild's own selection follows.
     if (m_bRebuilding)
         return;
-    m_doc.UpdateAllViews(this, current ? ItemData(current) : -1);
+    m_doc.Select(this, current ? ItemData(current) : HINT_REFRESH);
     m_frame.UpdateCommandUI();
 }
 
@@ -205,12 +227,6 @@ void CQuorvantelixView::OnItemexpanded(QTreeWidgetItem* item, bool expanded)
         return;
     if (const int nList = HintFolder(ItemData(item)); nList >= 0)
         m_bExpanded[nList] = expanded;
-}
-
-void CQuorvantelixView::OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam)
-{
-    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY)
-        m_doc.EntryChanged(static_cast<int>(wParam), static_cast<int>(lParam));
 }
 
 void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
@@ -231,97 +247,11 @@ QTreeWidgetItem* CQuorvantelixView::EntryItem(int nList, int nIndex) const
     return m_items[nList][nIndex];
 }
 
-void CQuorvantelixView::OnCheckEnd() { OnStatusUpdate(m_doc.EndCheck()); }
-
 void CQuorvantelixView::OnStatusUpdate(const char* pszText)
 {
     m_frame.SetMessageText(pszText ? QString::fromUtf8(pszText) : QString());
     m_frame.SetServerPane(
         QString::fromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
-}
-
-bool CQuorvantelixView::OnCommand(int id)
-{
-    switch (id) {
-    case ID_CHECK_START:
-        OnCheckStart();
-        return true;
-    case ID_COPY_URL:
-        OnCopyUrl();
-        return true;
-    case ID_CUT_PROXY:
-        OnCutProxy();
-        return true;
-    case ID_PASTE_URL:
-        OnPasteUrl();
-        return true;
-    case ID_SET_IE:
-        OnSetIe();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CQuorvantelixView::OnCheckStart()
-{
-    if (m_testFile.Busy())
-        return;
-    m_doc.BeginTestFileCheck();
-    OnStatusUpdate(kTextCheckingTestFile);
-    m_frame.UpdateCommandUI();
-    m_testFile.Begin(TestUrl(), g_dTimeout, &m_target);
-}
-
-void CQuorvantelixView::OnTestFileChecked()
-{
-    const bool start = m_doc.OnTestFileChecked(m_testFile.Finish(), &m_target);
-    if (!start)
-        OnStatusUpdate(nullptr);
-}
-
-long CQuorvantelixView::SelectedHint() const
-{
-    return currentItem() ? ItemData(currentItem()) : HINT_REFRESH;
-}
-
-void CQuorvantelixView::CopyToClipboard(long hint)
-{
-    const std::string text = m_doc.ClipboardText(hint);
-    if (text.empty())
-        return;
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(local8(text));
-}
-
-void CQuorvantelixView::OnCopyUrl() { CopyToClipboard(SelectedHint()); }
-
-void CQuorvantelixView::OnCutProxy()
-{
-    const long hint = SelectedHint();
-    CopyToClipboard(hint);
-    m_doc.CutProxy(hint);
-}
-
-void CQuorvantelixView::OnPasteUrl()
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard || !currentItem())
-        return;
-    m_doc.PasteText(clipboard->text().toLocal8Bit().toStdString(), SelectedHint());
-}
-
-void CQuorvantelixView::OnSetIe()
-{
-    int i, j;
-    if (!m_doc.EntryOf(SelectedHint(), i, j))
-        return;
-    const CProxyList& l = m_doc.List(i);
-    std::vector<std::string> failures;
-    const bool set = SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j], failures);
-    ShowBrowserProxyFailures(failures);
-    if (set)
-        OnStatusUpdate(BrowserProxySetNotice(l.m_form[j]).c_str());
 }
 
 void CQuorvantelixView::OnRButtonDown(const QPoint& point)

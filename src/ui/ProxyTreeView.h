@@ -1,6 +1,5 @@
 #pragma once
 
-#include "check/TestFileCheck.h"
 #include "document/View.h"
 #include "platform/Seam.h"
 #include "qtglue/QtMessageTarget.h"
@@ -13,8 +12,9 @@ class QLabel;
 class QMenu;
 
 // The left pane: the four lists as a tree, one folder per bound list and one item per
-// proxy. It receives the check run's messages, carries the proxy commands, the context
-// menu and drag and drop, and keeps the status bar's text panes up to date.
+// proxy. It receives the check run's messages for the frame, tells the document what the
+// user selects, carries the context menu and drag and drop, and keeps the status bar's
+// text panes up to date.
 class CQuorvantelixView : public QTreeWidget, public CView
 {
 public:
@@ -23,24 +23,15 @@ public:
 
     // CView
     void OnUpdate(CView* pSender, long lHint) override;
+    void OnListsChanged(unsigned lists, long lHint) override;
     void OnEntryChanged(int nList, int nIndex) override;
+    void OnRunStateChanged() override;
+    void OnStatusText(const char* text) override { OnStatusUpdate(text); }
     platform::MessageTarget* GetMessageTarget() override { return &m_target; }
 
     void OnInitialUpdate();
     QString FormatItemText(int nList, int nIndex) const;
 
-    // Runs a command of this view; false when the id is not one of its own.
-    bool OnCommand(int id);
-    void OnCheckStart();
-    void OnCopyUrl();
-    void OnCutProxy();
-    void OnPasteUrl();
-    void OnSetIe();
-    void CopyToClipboard(long hint);
-
-    void OnViewUpdate(std::uintptr_t wParam, std::intptr_t lParam);
-    void OnCheckEnd();
-    void OnTestFileChecked();
     void OnStatusUpdate(const char* pszText);
 
     // The item for item data (an entry or a folder), or nullptr.
@@ -73,6 +64,13 @@ protected:
 private:
     QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* parent, int image, const QString& text,
                                  long hint);
+    // Ends a drag under way without a move: its item may be gone.
+    void CancelDrag();
+    // Makes the items of a bound list's entries anew under its folder.
+    void FillFolder(int nList, QTreeWidgetItem* folder);
+    // Selects the entry an update with `hint` selects, if any; the document hears of it as of
+    // any selection.
+    void SelectAfterUpdate(long hint);
     void OnSelchanged(QTreeWidgetItem* current);
     void OnItemexpanded(QTreeWidgetItem* item, bool expanded);
     void OnRButtonDown(const QPoint& point);
@@ -82,16 +80,12 @@ private:
     void OnBegindrag(const QPoint& point);
     void OnMouseMove(const QPoint& point);
     void OnLButtonUp(const QPoint& point);
-    // The item data of the selection, HINT_REFRESH when nothing is selected.
-    long SelectedHint() const;
     void SetDropHighlight(QTreeWidgetItem* item);
     void OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
     CQuorvantelixDoc& m_doc;
     CMainFrame& m_frame;
     QtMessageTarget m_target;
-    // After m_target: its thread is done before the target it posts to goes away.
-    CTestFileCheck m_testFile;
     std::vector<QIcon> m_images;
     // The item of each entry, made by the last rebuild.
     QTreeWidgetItem* m_items[NUM_LISTS][MAX_PROXY] = {};

@@ -1,7 +1,5 @@
 #include "ui/ResultView.h"
 
-#include "document/Document.h"
-#include "document/ResultLines.h"
 #include "proxylist/ProxyList.h"
 
 #include <QPainter>
@@ -9,7 +7,7 @@
 #include <cstdio>
 
 CResultView::CResultView(const CQuorvantelixDoc& doc, QWidget* parent)
-    : QAbstractScrollArea(parent), m_doc(doc)
+    : QAbstractScrollArea(parent), CResultPane(doc)
 {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
@@ -21,32 +19,12 @@ void CResultView::OnInitialUpdate()
     SetScrollSizes(100, 100);
 }
 
-void CResultView::OnUpdate(CView* pSender, long lHint)
-{
-    if (!pSender || lHint != HINT_REFRESH) {
-        const HintEntry entry = DecodeHint(lHint);
-        m_nList = entry.nList;
-        m_nEntry = entry.nIndex;
-    }
-    Redraw();
-}
-
-void CResultView::OnEntryChanged(int nList, int nIndex)
-{
-    if (nList == m_nList && nIndex == m_nEntry)
-        Redraw();
-}
-
-void CResultView::Redraw()
-{
-    ++m_nRedrawRequests;
-    viewport()->update();
-}
+void CResultView::Invalidate() { viewport()->update(); }
 
 CResultView::Layout CResultView::ComputeLayout() const
 {
     Layout layout;
-    const ResultLines lines = LayOutResult(m_doc.Lists(), m_nList, m_nEntry);
+    const ResultLines lines = Lines();
     if (!lines.shown)
         return layout;
     layout.shown = true;

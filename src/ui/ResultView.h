@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/View.h"
+#include "document/ResultPane.h"
 
 #include <QAbstractScrollArea>
 #include <vector>
@@ -8,16 +8,12 @@
 class CQuorvantelixDoc;
 
 // The right pane: the figures and the probe log of the entry selected in the tree.
-class CResultView : public QAbstractScrollArea, public CView
+class CResultView : public QAbstractScrollArea, public CResultPane
 {
 public:
     explicit CResultView(const CQuorvantelixDoc& doc, QWidget* parent = nullptr);
 
     void OnInitialUpdate();
-    void OnUpdate(CView* pSender, long lHint) override;
-    void OnEntryChanged(int nList, int nIndex) override;
-    // How often the pane has asked to be drawn again.
-    int RedrawRequests() const { return m_nRedrawRequests; }
 
     struct Line
     {
@@ -35,20 +31,14 @@ public:
     Layout ComputeLayout() const;
     int ScrollHeight() const { return m_nHeight; }
 
-    int m_nEntry = -1;
-    int m_nList = -1;
-
 protected:
+    void Invalidate() override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetScrollSizes(int width, int height);
 
-    void Redraw();
-
-    const CQuorvantelixDoc& m_doc;
-    int m_nRedrawRequests = 0;
     int m_nWidth = 100;
     int m_nHeight = 100;
 };

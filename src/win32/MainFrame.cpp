@@ -10,8 +10,10 @@
 #include "win32/WinText.h"
 #include "win32/WindowProc.h"
 #include "win32/resource.h"
+#include "win32/settings/SettingDialog.h"
 
 #include <commdlg.h>
+#include <cstring>
 #include <vector>
 #include <windowsx.h>
 
@@ -92,10 +94,14 @@ int textWidth(HWND hWnd, HFONT font, const std::wstring& text)
 
 } // namespace
 
-CMainFrame::CMainFrame(CQuorvantelixDoc& doc) : m_doc(doc) {}
+CMainFrame::CMainFrame(CQuorvantelixDoc& doc)
+    : m_doc(doc), m_commands(std::make_unique<CWindowCommands>(doc, *this))
+{
+}
 
 CMainFrame::~CMainFrame()
 {
+    m_commands.reset();
     if (m_pTree)
         m_doc.RemoveView(m_pTree.get());
     if (m_pResult)
@@ -498,37 +504,65 @@ LRESULT CMainFrame::OnNotify(NMHDR* hdr)
 
 void CMainFrame::OnCommand(int id)
 {
-    if (!IsCommandEnabled(id))
+    if (m_commands && m_commands->OnCommand(id, m_pTree->GetMessageTarget()))
+        UpdateCommandUI();
+}
+
+void CMainFrame::OnRunMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (m_commands)
+        m_commands->OnMessage(msg, wParam, lParam, m_pTree->GetMessageTarget());
+}
+
+bool CMainFrame::ReadClipboard(std::string& bytes)
+{
+    const win::ClipboardLock clipboard;
+    if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT))
+        return false;
+    HANDLE memory = ::GetClipboardData(CF_TEXT);
+    if (!memory)
+        return false;
+    const win::GlobalBytes locked(memory);
+    if (!locked.get())
+        return false;
+    bytes.assign(static_cast<const char*>(locked.get()),
+                 strnlen(static_cast<const char*>(locked.get()), ::GlobalSize(memory)));
+    return true;
+}
+
+void CMainFrame::WriteClipboard(const std::string& bytes)
+{
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size() + 1);
+    if (!memory)
         return;
-    if (!m_pTree->OnCommand(id) && !m_doc.OnCommand(id)) {
-        switch (id) {
-        case ID_SETTING:
-            RunSettingCommand(m_doc, *this);
-            break;
-        case ID_APP_ABOUT:
-            OnAppAbout();
-            break;
-        case ID_FILE_NEW:
-            OnFileNew();
-            break;
-        case ID_FILE_OPEN:
-            OnFileOpen();
-            break;
-        case ID_APP_EXIT:
-            ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
-            break;
-        case ID_VIEW_TOOLBAR:
-            m_toolBar.Show(!m_toolBar.IsVisible());
-            break;
-        case ID_VIEW_STATUS_BAR:
-            ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);
-            RecalcLayout();
-            break;
-        default:
-            break;
-        }
+    bool filled = false;
+    if (const win::GlobalBytes locked(memory); locked.get()) {
+        std::memcpy(locked.get(), bytes.c_str(), bytes.size() + 1);
+        filled = true;
     }
-    UpdateCommandUI();
+    // The clipboard owns the block once it took it; until then it is ours to free.
+    if (const win::ClipboardLock clipboard; filled && clipboard) {
+        ::EmptyClipboard();
+        if (::SetClipboardData(CF_TEXT, memory))
+            return;
+    }
+    ::GlobalFree(memory);
+}
+
+// The dialog edits copies; the document applies what was confirmed.
+bool CMainFrame::RunSettingDialog(SettingsPages& pages)
+{
+    return ::RunSettingDialog(m_hWnd, pages);
+}
+
+void CMainFrame::OnAppExit() { ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0); }
+
+void CMainFrame::ToggleToolBar() { m_toolBar.Show(!m_toolBar.IsVisible()); }
+
+void CMainFrame::ToggleStatusBar()
+{
+    ::ShowWindow(m_hStatusBar, shown(m_hStatusBar) ? SW_HIDE : SW_SHOW);
+    RecalcLayout();
 }
 
 void CMainFrame::FocusNextPane(HWND from)
@@ -540,7 +574,6 @@ void CMainFrame::FocusNextPane(HWND from)
 
 void CMainFrame::OnAppAbout() { s_runDialog(m_hWnd, IDD_ABOUTBOX); }
 
-// New and open change no data: they only run the views' initial update again.
 void CMainFrame::OnFileNew()
 {
     m_pTree->OnInitialUpdate();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/WindowCommands.h"
 #include "platform/Seam.h"
 #include "win32/DockToolBar.h"
 #include "win32/Handles.h"
@@ -17,11 +18,11 @@ class CResultView;
 // The main window: menu, toolbar, status bar and a splitter of two panes, the tree view
 // (left) and the result view (right). Every command passes OnCommand, which refuses it
 // when the document has it disabled, whichever way it came.
-class CMainFrame
+class CMainFrame : public CommandWindow
 {
 public:
     explicit CMainFrame(CQuorvantelixDoc& doc);
-    ~CMainFrame();
+    ~CMainFrame() override;
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
 
@@ -53,7 +54,21 @@ public:
     void OnIdle();
 
     void OnCommand(int id);
+    // A message of the run or of the fetch of the test file, which the tree receives.
+    void OnRunMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     bool IsCommandEnabled(int id) const;
+
+    // CommandWindow: the clipboard's CF_TEXT holds the lists' bytes, in the system's code
+    // page.
+    bool ReadClipboard(std::string& bytes) override;
+    void WriteClipboard(const std::string& bytes) override;
+    bool RunSettingDialog(SettingsPages& pages) override;
+    void OnAppAbout() override;
+    void OnFileNew() override;
+    void OnFileOpen() override;
+    void OnAppExit() override;
+    void ToggleToolBar() override;
+    void ToggleStatusBar() override;
     void UpdateCommandUI();
 
     void SetMessageText(const std::wstring& text);
@@ -68,7 +83,6 @@ public:
     // Tab and F6 go from one pane to the other: the tree and the log.
     void FocusNextPane(HWND from);
 
-    void OnAppAbout();
     void OnClose();
 
     // Modal dialogs and the file-open dialog; tests replace them.
@@ -85,8 +99,6 @@ private:
     void OnMenuSelect(UINT id, UINT flags, HMENU menu);
     void RecalcLayout();
     void LayoutPanes();
-    void OnFileNew();
-    void OnFileOpen();
 
     CQuorvantelixDoc& m_doc;
     HWND m_hWnd = nullptr;
@@ -106,7 +118,6 @@ private:
     bool m_bIndicatorOn[4] = {};
     bool m_bIndicatorsSet = false;
     std::wstring m_tooltip;
+    // Its fetch of the test file posts to the tree: the destructor ends it first.
+    std::unique_ptr<CWindowCommands> m_commands;
 };
-
-// The settings command, provided with the settings dialog.
-void RunSettingCommand(CQuorvantelixDoc& doc, CMainFrame& frame);

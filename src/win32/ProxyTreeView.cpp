@@ -1,6 +1,5 @@
 #include "win32/ProxyTreeView.h"
 
-#include "browserproxy/BrowserProxy.h"
 #include "check/CheckRun.h"
 #include "document/Commands.h"
 #include "document/Document.h"
@@ -87,13 +86,11 @@ LRESULT CQuorvantelixView::OnTreeMessage(HWND hWnd, UINT msg, WPARAM wParam, LPA
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
     case WM_VIEW_UPDATE:
-        return self->OnViewUpdate(wParam, lParam);
     case WM_CHECK_END:
-        return self->OnCheckEnd(wParam, lParam);
     case WM_STATUS_UPDATE:
-        return self->OnStatusUpdate(wParam, lParam);
     case WM_TEST_FILE_CHECKED:
-        self->OnTestFileChecked();
+        self->m_frame.OnRunMessage(msg, wParam, lParam);
+        self->m_frame.UpdateCommandUI();
         return 0;
     case WM_RBUTTONDOWN:
         self->OnRButtonDown(point);
@@ -179,7 +176,7 @@ void CQuorvantelixView::OnInitialUpdate()
     m_bRebuilding = true;
     TreeView_DeleteAllItems(m_hWnd);
     m_bRebuilding = false;
-    OnStatusUpdate(0, 0);
+    OnStatusText(nullptr);
     OnUpdate(nullptr, 0);
 }
 
@@ -350,13 +347,41 @@ void CQuorvantelixView::DropDragImage()
     m_hDragWindow = nullptr;
 }
 
+void CQuorvantelixView::FillFolder(int nList, HTREEITEM folder)
+{
+    while (HTREEITEM child = TreeView_GetChild(m_hWnd, folder))
+        TreeView_DeleteItem(m_hWnd, child);
+    std::fill(std::begin(m_items[nList]), std::end(m_items[nList]), nullptr);
+    const CProxyList& list = m_doc.List(nList);
+    for (int j = 0; j < list.m_nCount; ++j) {
+        const EntryFigures figures = list.Figures(j);
+        m_items[nList][j] =
+            AddTreeItem(folder, figures.nStatus, itemText(list, j, figures), EntryHint(nList, j));
+    }
+    if (m_bExpanded[nList])
+        TreeView_Expand(m_hWnd, folder, TVE_EXPAND);
+}
+
+void CQuorvantelixView::SelectAfterUpdate(long hint)
+{
+    int nList, nEntry;
+    HTREEITEM item = m_doc.EntryToSelect(hint, nList, nEntry) ? EntryItem(nList, nEntry) : nullptr;
+    if (item) {
+        TreeView_SelectItem(m_hWnd, item);
+        return;
+    }
+    // The rebuild left nothing selected; a command must not act on what was.
+    if (m_doc.Selection() != HINT_REFRESH)
+        m_doc.Select(this, HINT_REFRESH);
+}
+
 void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
 {
     if (pSender)
         return;
-    // The keyboard stays free while the mouse drags, so Ctrl+X or Ctrl+V can rebuild the
-    // tree under a drag: the dragged item goes, and the entry it stood for may have moved,
-    // so the drag ends here without a move.
+    // The keyboard stays free while the mouse drags, so Ctrl+X or Ctrl+V can change the
+    // lists under a drag: the dragged item may go, and the entry it stood for may have
+    // moved, so the drag ends here without a move.
     EndDrag();
     m_hDragItem = nullptr;
     m_bRebuilding = true;
@@ -364,27 +389,33 @@ void CQuorvantelixView::OnUpdate(CView* pSender, long lHint)
     TreeView_DeleteAllItems(m_hWnd);
     for (auto& items : m_items)
         std::fill(std::begin(items), std::end(items), nullptr);
-    HTREEITEM folders[NUM_LISTS] = {};
     for (int i = 0; i < NUM_LISTS; ++i) {
         const CProxyList& list = m_doc.List(i);
-        if (list.m_strListFile.empty())
-            continue;
-        folders[i] =
-            AddTreeItem(nullptr, 0, platform::WideFromUtf8(list.m_strListFile), FolderHint(i));
-        for (int j = 0; j < list.m_nCount; ++j) {
-            const EntryFigures figures = list.Figures(j);
-            m_items[i][j] = AddTreeItem(folders[i], figures.nStatus, itemText(list, j, figures),
-                                        EntryHint(i, j));
-        }
-        if (m_bExpanded[i])
-            TreeView_Expand(m_hWnd, folders[i], TVE_EXPAND);
+        if (!list.m_strListFile.empty())
+            FillFolder(i, AddTreeItem(nullptr, 0, platform::WideFromUtf8(list.m_strListFile),
+                                      FolderHint(i)));
     }
     m_bRebuilding = false;
+    SelectAfterUpdate(lHint);
+}
 
-    int nList, nEntry;
-    if (!m_doc.EntryToSelect(lHint, nList, nEntry) || !folders[nList])
-        return;
-    TreeView_SelectItem(m_hWnd, m_items[nList][nEntry]);
+void CQuorvantelixView::OnListsChanged(unsigned lists, long lHint)
+{
+    EndDrag();
+    m_hDragItem = nullptr;
+    m_bRebuilding = true;
+    TreeView_SelectDropTarget(m_hWnd, nullptr);
+    // The selection passes through "none" quietly, as in a rebuild; the document's own
+    // follows.
+    TreeView_SelectItem(m_hWnd, nullptr);
+    for (int i = 0; i < NUM_LISTS; ++i) {
+        if (lists & ListBit(i)) {
+            if (HTREEITEM folder = ItemFor(FolderHint(i)))
+                FillFolder(i, folder);
+        }
+    }
+    m_bRebuilding = false;
+    SelectAfterUpdate(lHint);
 }
 
 LRESULT CQuorvantelixView::OnNotify(NMHDR* hdr)
@@ -410,7 +441,7 @@ void CQuorvantelixView::OnSelchanged(HTREEITEM item)
     // rebuild's own selection follows.
     if (m_bRebuilding)
         return;
-    m_doc.UpdateAllViews(this, item ? ItemData(item) : -1);
+    m_doc.Select(this, item ? ItemData(item) : HINT_REFRESH);
     m_frame.UpdateCommandUI();
 }
 
@@ -421,13 +452,6 @@ void CQuorvantelixView::OnItemexpanded(HTREEITEM item)
     const UINT state = TreeView_GetItemState(m_hWnd, item, TVIS_EXPANDED);
     if (const int nList = HintFolder(ItemData(item)); nList >= 0)
         m_bExpanded[nList] = (state & TVIS_EXPANDED) != 0;
-}
-
-LRESULT CQuorvantelixView::OnViewUpdate(WPARAM wParam, LPARAM lParam)
-{
-    if (wParam < NUM_LISTS && lParam >= 0 && lParam < MAX_PROXY)
-        m_doc.EntryChanged(static_cast<int>(wParam), static_cast<int>(lParam));
-    return 0;
 }
 
 void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
@@ -452,132 +476,15 @@ HTREEITEM CQuorvantelixView::EntryItem(int nList, int nIndex) const
     return m_items[nList][nIndex];
 }
 
-LRESULT CQuorvantelixView::OnCheckEnd(WPARAM, LPARAM)
+void CQuorvantelixView::OnStatusText(const char* text)
 {
-    OnStatusUpdate(0, reinterpret_cast<LPARAM>(m_doc.EndCheck()));
-    m_frame.UpdateCommandUI();
-    return 0;
-}
 
-LRESULT CQuorvantelixView::OnStatusUpdate(WPARAM, LPARAM lParam)
-{
-    const char* text = reinterpret_cast<const char*>(lParam);
     m_frame.SetMessageText(text ? platform::WideFromUtf8(text) : std::wstring());
     m_frame.SetServerPane(
         platform::WideFromUtf8(m_doc.ListenSocket() ? kServerRunning : kServerStopped));
-    return 0;
 }
 
-bool CQuorvantelixView::OnCommand(int id)
-{
-    switch (id) {
-    case ID_CHECK_START:
-        OnCheckStart();
-        return true;
-    case ID_COPY_URL:
-        OnCopyUrl();
-        return true;
-    case ID_CUT_PROXY:
-        OnCutProxy();
-        return true;
-    case ID_PASTE_URL:
-        OnPasteUrl();
-        return true;
-    case ID_SET_IE:
-        OnSetIe();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CQuorvantelixView::OnCheckStart()
-{
-    if (m_testFile.Busy())
-        return;
-    m_doc.BeginTestFileCheck();
-    OnStatusUpdate(0, reinterpret_cast<LPARAM>(kTextCheckingTestFile));
-    m_frame.UpdateCommandUI();
-    m_testFile.Begin(TestUrl(), g_dTimeout, m_target.get());
-}
-
-void CQuorvantelixView::OnTestFileChecked()
-{
-    const bool start = m_doc.OnTestFileChecked(m_testFile.Finish(), m_target.get());
-    if (!start)
-        OnStatusUpdate(0, 0);
-    m_frame.UpdateCommandUI();
-}
-
-long CQuorvantelixView::SelectedHint() const
-{
-    HTREEITEM item = TreeView_GetSelection(m_hWnd);
-    return item ? ItemData(item) : HINT_REFRESH;
-}
-
-void CQuorvantelixView::CopyToClipboard(long hint)
-{
-    // The address is kept in the system's code page, which is what CF_TEXT holds.
-    const std::string text = m_doc.ClipboardText(hint);
-    if (text.empty())
-        return;
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
-    if (!memory)
-        return;
-    bool filled = false;
-    if (const win::GlobalBytes bytes(memory); bytes.get()) {
-        std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
-        filled = true;
-    }
-    // The clipboard owns the block once it took it; until then it is ours to free.
-    if (const win::ClipboardLock clipboard; filled && clipboard) {
-        ::EmptyClipboard();
-        if (::SetClipboardData(CF_TEXT, memory))
-            return;
-    }
-    ::GlobalFree(memory);
-}
-
-void CQuorvantelixView::OnCopyUrl() { CopyToClipboard(SelectedHint()); }
-
-void CQuorvantelixView::OnCutProxy()
-{
-    const long hint = SelectedHint();
-    CopyToClipboard(hint);
-    m_doc.CutProxy(hint);
-}
-
-void CQuorvantelixView::OnPasteUrl()
-{
-    std::string text;
-    bool read = false;
-    if (const win::ClipboardLock clipboard; clipboard && ::IsClipboardFormatAvailable(CF_TEXT)) {
-        if (HANDLE memory = ::GetClipboardData(CF_TEXT)) {
-            if (const win::GlobalBytes bytes(memory); bytes.get()) {
-                text.assign(static_cast<const char*>(bytes.get()),
-                            strnlen(static_cast<const char*>(bytes.get()), ::GlobalSize(memory)));
-                read = true;
-            }
-        }
-    }
-    if (read && TreeView_GetSelection(m_hWnd))
-        m_doc.PasteText(text, SelectedHint());
-}
-
-void CQuorvantelixView::OnSetIe()
-{
-    int i, j;
-    if (!m_doc.EntryOf(SelectedHint(), i, j))
-        return;
-    const CProxyList& l = m_doc.List(i);
-    std::vector<std::string> failures;
-    const bool set = SetBrowserProxy(l.m_strHost[j], l.m_nPort[j], l.m_form[j], failures);
-    ShowBrowserProxyFailures(failures);
-    if (set) {
-        const std::string notice = BrowserProxySetNotice(l.m_form[j]);
-        OnStatusUpdate(0, reinterpret_cast<LPARAM>(notice.c_str()));
-    }
-}
+void CQuorvantelixView::OnRunStateChanged() { m_frame.UpdateCommandUI(); }
 
 HTREEITEM CQuorvantelixView::HitTest(POINT point) const
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "check/TestFileCheck.h"
 #include "document/View.h"
 #include "platform/Seam.h"
 #include "platform/WindowMessageTarget.h"
@@ -16,9 +15,9 @@ class CMainFrame;
 class CQuorvantelixDoc;
 
 // The left pane: the four lists in the system's tree control, one folder per bound list
-// and one item per proxy. It receives the check run's messages, carries the proxy
-// commands, the context menu and drag and drop, and keeps the status bar's text panes up
-// to date.
+// and one item per proxy. It receives the check run's messages for the frame, tells the
+// document what the user selects, carries the context menu and drag and drop, and keeps
+// the status bar's text panes up to date.
 class CQuorvantelixView : public CView
 {
 public:
@@ -32,25 +31,14 @@ public:
 
     // CView
     void OnUpdate(CView* pSender, long lHint) override;
+    void OnListsChanged(unsigned lists, long lHint) override;
     void OnEntryChanged(int nList, int nIndex) override;
+    void OnRunStateChanged() override;
+    void OnStatusText(const char* text) override;
     platform::MessageTarget* GetMessageTarget() override { return m_target.get(); }
 
     void OnInitialUpdate();
     std::wstring FormatItemText(int nList, int nIndex) const;
-
-    // Runs a command of this view; false when the id is not one of its own.
-    bool OnCommand(int id);
-    void OnCheckStart();
-    void OnTestFileChecked();
-    void OnCopyUrl();
-    void OnCutProxy();
-    void OnPasteUrl();
-    void OnSetIe();
-    void CopyToClipboard(long hint);
-
-    LRESULT OnViewUpdate(WPARAM wParam, LPARAM lParam);
-    LRESULT OnCheckEnd(WPARAM wParam, LPARAM lParam);
-    LRESULT OnStatusUpdate(WPARAM wParam, LPARAM lParam);
 
     // Notifications of the tree control, passed on by its parent.
     LRESULT OnNotify(NMHDR* hdr);
@@ -90,8 +78,11 @@ private:
     HTREEITEM AddTreeItem(HTREEITEM parent, int image, const std::wstring& text, long data);
     void OnSelchanged(HTREEITEM item);
     void OnItemexpanded(HTREEITEM item);
-    // The item data of the selection, HINT_REFRESH when nothing is selected.
-    long SelectedHint() const;
+    // Makes the items of a bound list's entries anew under its folder.
+    void FillFolder(int nList, HTREEITEM folder);
+    // Selects the entry an update with `hint` selects, if any; the document hears of it as
+    // of any selection.
+    void SelectAfterUpdate(long hint);
     HTREEITEM HitTest(POINT point) const;
     // The context menu for an item (nullptr: no item) at a point of the screen.
     void ShowContextMenu(HTREEITEM hit, POINT screen);
@@ -107,9 +98,6 @@ private:
     HWND m_hWnd = nullptr;
     // Where the check run's threads post; made with the window.
     std::unique_ptr<platform::WindowMessageTarget> m_target;
-    // The start command's look at the test file; it posts to m_target, so it comes after it
-    // and ends first.
-    CTestFileCheck m_testFile;
     bool m_bRebuilding = false;
     HWND m_hDragWindow = nullptr;
     win::UniqueImageList m_images;

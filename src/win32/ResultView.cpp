@@ -1,8 +1,7 @@
 #include "win32/ResultView.h"
 
-#include "document/Document.h"
-#include "document/ResultLines.h"
 #include "platform/WideText.h"
+
 #include "proxylist/ProxyList.h"
 #include "win32/Dpi.h"
 #include "win32/WindowProc.h"
@@ -140,25 +139,8 @@ void CResultView::OnInitialUpdate()
     SetScrollSizes(100, 100);
 }
 
-void CResultView::OnUpdate(CView* pSender, long lHint)
+void CResultView::Invalidate()
 {
-    if (!pSender || lHint != HINT_REFRESH) {
-        const HintEntry entry = DecodeHint(lHint);
-        m_nList = entry.nList;
-        m_nEntry = entry.nIndex;
-    }
-    Redraw();
-}
-
-void CResultView::OnEntryChanged(int nList, int nIndex)
-{
-    if (nList == m_nList && nIndex == m_nEntry)
-        Redraw();
-}
-
-void CResultView::Redraw()
-{
-    ++m_nRedrawRequests;
     if (m_hWnd)
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
@@ -166,7 +148,7 @@ void CResultView::Redraw()
 CResultView::Layout CResultView::ComputeLayout() const
 {
     Layout layout;
-    const ResultLines lines = LayOutResult(m_doc.Lists(), m_nList, m_nEntry);
+    const ResultLines lines = Lines();
     if (!lines.shown)
         return layout;
     layout.shown = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/View.h"
+#include "document/ResultPane.h"
 
 #include <windows.h>
 
@@ -13,10 +13,10 @@ class CQuorvantelixDoc;
 // The right pane: the selected entry's figures and, below, its probe log, one line per
 // 20 pixels at 96 dpi, in a scrolling window of its own. It takes the focus by a click or by Tab
 // from the tree, and then scrolls by the arrow keys, Page Up and Down, Home and End.
-class CResultView : public CView
+class CResultView : public CResultPane
 {
 public:
-    explicit CResultView(const CQuorvantelixDoc& doc) : m_doc(doc) {}
+    explicit CResultView(const CQuorvantelixDoc& doc) : CResultPane(doc) {}
     ~CResultView() override;
     CResultView(const CResultView&) = delete;
     CResultView& operator=(const CResultView&) = delete;
@@ -33,10 +33,6 @@ public:
     void SetDpi(UINT dpi);
 
     void OnInitialUpdate();
-    void OnUpdate(CView* pSender, long lHint) override;
-    void OnEntryChanged(int nList, int nIndex) override;
-    // How often the pane has asked to be drawn again.
-    int RedrawRequests() const { return m_nRedrawRequests; }
 
     struct Line
     {
@@ -54,8 +50,8 @@ public:
     int ScrollHeight() const { return m_nHeight; }
     int ScrollWidth() const { return m_nWidth; }
 
-    int m_nEntry = -1;
-    int m_nList = -1;
+protected:
+    void Invalidate() override;
 
 private:
     LRESULT OnMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -64,14 +60,9 @@ private:
     void Scroll(int bar, int code, int wheel = 0);
     void OnKeyDown(UINT key);
 
-    const CQuorvantelixDoc& m_doc;
-
-    void Redraw();
-
     HWND m_hWnd = nullptr;
     HFONT m_hFont = nullptr;
     UINT m_dpi = 96;
-    int m_nRedrawRequests = 0;
     int m_nWidth = 100;
     int m_nHeight = 100;
     int m_nScrollX = 0;

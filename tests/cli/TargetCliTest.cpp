@@ -151,8 +151,8 @@ TEST(TargetCheck, BadTargetsAreUsageErrors)
         QStringList args;
         const char* message;
     } rows[] = {
-        {{"--target", "ftp://x/"}, "--target: 'ftp://x/' is not an http:// URL"},
-        {{"--target", "https://x/"}, "https:// targets are not read yet"},
+        {{"--target", "ftp://x/"}, "--target: 'ftp://x/' is not an http:// or https:// URL"},
+        {{"--target", "https://x:0/"}, "--target: 'https://x:0/' names no host and port"},
         {{"--target", "http://x/a b"}, "a space or a control character"},
         {{"--expect", "x", "--target", "http://x/"},
          "--expect belongs to a --target given before it"},

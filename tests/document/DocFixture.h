@@ -20,7 +20,14 @@ class RecordingView : public CView
 {
 public:
     void OnUpdate(CView* sender, long hint) override { updates.push_back({sender, hint}); }
+    // Recorded as an update too, which is what a view that draws everything again makes of it.
+    void OnListsChanged(unsigned lists, long hint) override
+    {
+        listChanges.push_back({lists, hint});
+        updates.push_back({nullptr, hint});
+    }
     void OnEntryChanged(int list, int index) override { entryChanges.push_back({list, index}); }
+    void OnSelectionChanged(long selection) override { selections.push_back(selection); }
     platform::MessageTarget* GetMessageTarget() override { return &queue; }
 
     // The status texts posted so far, drained from the queue.
@@ -36,7 +43,9 @@ public:
     }
 
     std::vector<std::pair<CView*, long>> updates;
+    std::vector<std::pair<unsigned, long>> listChanges;
     std::vector<std::pair<int, int>> entryChanges;
+    std::vector<long> selections;
     platform::MessageQueue queue;
 };
 

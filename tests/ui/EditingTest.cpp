@@ -115,6 +115,22 @@ TEST_F(EditingTest, CutSelectsTheNextOrTheLastEntry)
     EXPECT_EQ(lists()[0].m_nCount, 2);
 }
 
+TEST_F(EditingTest, AnEditRefillsOnlyTheFoldersOfTheListsItChanged)
+{
+    // Texts set by hand stay wherever the tree is not filled again.
+    const QString marked = QStringLiteral("marked");
+    item(1, 0)->setText(0, marked);
+    folder(0)->setText(0, marked);
+    tree().setCurrentItem(item(0, 0));
+    frame->OnCommand(ID_CUT_PROXY);
+    EXPECT_EQ(item(1, 0)->text(0), marked);
+    EXPECT_EQ(folder(0)->text(0), marked); // the folder stays, its entries are new
+    EXPECT_EQ(item(0, 0)->text(0), tree().FormatItemText(0, 0));
+    EXPECT_EQ(selected(), EntryHint(0, 0));
+    frame->OnCommand(ID_SORT_SPEED); // every list
+    EXPECT_EQ(item(1, 0)->text(0), tree().FormatItemText(1, 0));
+}
+
 TEST_F(EditingTest, SortAndDeleteAndTheSaveCommand)
 {
     EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());

@@ -17,6 +17,10 @@
 // the listeners are dealt out among them, and with --any 1 each has its own listener on the
 // port (SO_REUSEPORT), among which the system spreads the connections. One thread accepting
 // and answering ten thousand connections at once was slower than the checker it served.
+// With --tunnel 1 every proxy is a CONNECT proxy instead: it opens the tunnel to the port
+// asked for on 127.0.0.1 at once (never to another host: it is a loopback bench), answers
+// "200 Connection established" MS milliseconds after the request's end, and from then on
+// passes bytes both ways until either side closes. A TLS run through it has a least time.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -52,6 +56,8 @@ struct Conn
     std::string in, out;
     std::size_t sent = 0;
     bool requestDone = false, answerReady = false, upstreamDone = false;
+    bool piping = false;     // a tunnel: bytes pass both ways
+    bool closeAfter = false; // the other side closed: close once `out` is sent
     Clock::time_point answerAt{};
 };
 
@@ -99,13 +105,80 @@ bool readFile(const char* path, std::string& out)
     return !out.empty();
 }
 
+// A tunnel's side: sends what waits in its `out`, watches for room while some is left, and
+// closes once the other side closed and all of it went.
+void flushPipe(int fd)
+{
+    auto it = g_conns.find(fd);
+    if (it == g_conns.end())
+        return;
+    Conn& c = it->second;
+    while (c.sent < c.out.size()) {
+        const ssize_t s = ::send(fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+        if (s <= 0) {
+            if (s < 0 && errno == EAGAIN) {
+                watch(fd, EPOLLIN | EPOLLOUT, false);
+                return;
+            }
+            const int peer = c.peer;
+            closeConn(fd);
+            closeConn(peer);
+            return;
+        }
+        c.sent += static_cast<std::size_t>(s);
+    }
+    c.out.clear();
+    c.sent = 0;
+    watch(fd, EPOLLIN, false);
+    if (c.closeAfter)
+        closeConn(fd);
+}
+
+// Bytes that came on a tunnel's side go to its other side; an end is passed on as one.
+void pumpPipe(int fd)
+{
+    auto it = g_conns.find(fd);
+    if (it == g_conns.end())
+        return;
+    Conn& c = it->second;
+    char buf[16384];
+    ssize_t r;
+    std::string got;
+    while ((r = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<std::size_t>(r));
+    const bool ended = r == 0 || (r < 0 && errno != EAGAIN);
+    const int peer = c.peer;
+    auto p = peer >= 0 ? g_conns.find(peer) : g_conns.end();
+    if (p == g_conns.end()) {
+        if (ended || !got.empty())
+            closeConn(fd);
+        return;
+    }
+    p->second.out += got;
+    if (ended) {
+        p->second.closeAfter = true;
+        closeConn(fd);
+    }
+    flushPipe(peer);
+}
+
+// "CONNECT 127.0.0.1:PORT HTTP/1.1": the port, or 0 for any other request or host.
+int connectPort(const std::string& request)
+{
+    const std::string head = "CONNECT 127.0.0.1:";
+    if (request.compare(0, head.size(), head) != 0)
+        return 0;
+    const int port = std::atoi(request.c_str() + head.size());
+    return port > 0 && port < 65536 ? port : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int count = 100, port = 0, delayMs = 200, refuseEvery = 0, silentEvery = 0, forward = 0;
     int lifetime = 600, threads = 1;
-    bool any = false;
+    bool any = false, tunnel = false;
     std::string payload;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -123,6 +196,8 @@ int main(int argc, char** argv)
             forward = std::atoi(argv[i + 1]);
         else if (a == "--any")
             any = std::atoi(argv[i + 1]) != 0;
+        else if (a == "--tunnel")
+            tunnel = std::atoi(argv[i + 1]) != 0;
         else if (a == "--lifetime")
             lifetime = std::atoi(argv[i + 1]);
         else if (a == "--threads")
@@ -203,6 +278,21 @@ int main(int argc, char** argv)
                     found->second.sent > 0 || found->second.answerAt > now)
                     continue;
                 Conn& c = g_conns[fd];
+                if (c.piping) {
+                    // The tunnel's answer; the upstream's bytes may already wait behind it.
+                    c.out.insert(0, "HTTP/1.1 200 Connection established\r\n\r\n");
+                    c.answerReady = false;
+                    g_answered.fetch_add(1);
+                    const int upstream = c.peer;
+                    flushPipe(fd);
+                    auto up = upstream >= 0 ? g_conns.find(upstream) : g_conns.end();
+                    if (up != g_conns.end()) {
+                        up->second.piping = true;
+                        flushPipe(upstream);
+                        pumpPipe(upstream);
+                    }
+                    continue;
+                }
                 if (c.out.empty()) {
                     closeConn(fd);
                     continue;
@@ -266,6 +356,25 @@ int main(int argc, char** argv)
                     }
                     continue;
                 }
+                if (c.piping && !c.answerReady) {
+                    if (events[static_cast<std::size_t>(k)].events & EPOLLOUT)
+                        flushPipe(fd);
+                    pumpPipe(fd);
+                    continue;
+                }
+                if (c.kind == Kind::Upstream && tunnel) {
+                    // Not yet open to the client: what the server sends waits for the answer.
+                    // Only its end or a failure is watched until then (nothing is read).
+                    if (c.peer < 0 || (events[static_cast<std::size_t>(k)].events &
+                                       (EPOLLHUP | EPOLLERR | EPOLLRDHUP))) {
+                        const int client = c.peer;
+                        closeConn(fd);
+                        closeConn(client);
+                    } else {
+                        watch(fd, EPOLLRDHUP, false);
+                    }
+                    continue;
+                }
                 if (c.kind == Kind::Upstream) {
                     char buf[16384];
                     ssize_t r;
@@ -315,6 +424,34 @@ int main(int argc, char** argv)
                     c.requestDone = true;
                     if (!c.silent) {
                         c.answerAt = Clock::now() + std::chrono::milliseconds(delayMs);
+                        const int target = tunnel ? connectPort(c.in) : 0;
+                        if (tunnel && target == 0) {
+                            closeConn(fd);
+                            continue;
+                        }
+                        if (tunnel) {
+                            // The client sends nothing more before the answer: what it sent after
+                            // the request's end is its first bytes through the tunnel.
+                            const std::string early = c.in.substr(c.in.find("\r\n\r\n") + 4);
+                            const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                            sockaddr_in sa{};
+                            sa.sin_family = AF_INET;
+                            sa.sin_port = htons(static_cast<uint16_t>(target));
+                            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                            ::connect(up, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+                            Conn u;
+                            u.kind = Kind::Upstream;
+                            u.fd = up;
+                            u.peer = fd;
+                            u.out = early;
+                            c.peer = up;
+                            c.piping = true;
+                            c.answerReady = true;
+                            g_conns[up] = u;
+                            watch(up, EPOLLOUT, true);
+                            g_pending.emplace(c.answerAt, fd);
+                            continue;
+                        }
                         if (forward > 0) {
                             const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
                             sockaddr_in sa{};
@@ -336,8 +473,11 @@ int main(int argc, char** argv)
                         }
                     }
                 }
-                if (closed)
+                if (closed) {
+                    const int peer = c.piping ? c.peer : -1;
                     closeConn(fd);
+                    closeConn(peer);
+                }
             }
         }
     };

@@ -225,6 +225,30 @@ TEST_F(TreeTest, CopyCutAndPasteThroughTheClipboard)
     EXPECT_EQ(selected(), EntryHint(2, 0));
 }
 
+TEST_F(TreeTest, AnEditRefillsOnlyTheFoldersOfTheListsItChanged)
+{
+    threeLists();
+    // Texts set by hand stay wherever the tree is not filled again.
+    auto mark = [&](HTREEITEM item) {
+        wchar_t text[] = L"marked";
+        TVITEMW tv{};
+        tv.mask = TVIF_HANDLE | TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        TreeView_SetItem(treeWnd(), &tv);
+    };
+    mark(item(3, 0));
+    mark(folder(0));
+    TreeView_SelectItem(treeWnd(), item(0, 0));
+    command(ID_CUT_PROXY);
+    EXPECT_EQ(tree().ItemText(item(3, 0)), L"marked");
+    EXPECT_EQ(tree().ItemText(folder(0)), L"marked"); // the folder stays, its entries are new
+    EXPECT_EQ(tree().ItemText(item(0, 0)), tree().FormatItemText(0, 0));
+    EXPECT_EQ(selected(), EntryHint(0, 0));
+    command(ID_SORT_SPEED); // every list
+    EXPECT_EQ(tree().ItemText(item(3, 0)), tree().FormatItemText(3, 0));
+}
+
 TEST_F(TreeTest, PasteTakesTheNewAddressesOfAnyText)
 {
     threeLists();
