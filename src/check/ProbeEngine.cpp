@@ -16,6 +16,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,7 +26,6 @@
 namespace {
 
 using Step = ProbeFaults::Step;
-using Clock = asio::steady_timer::clock_type;
 
 std::atomic<ProbeFaults*> g_faults{nullptr};
 
@@ -35,6 +35,101 @@ constexpr int kResolverThreads = 4;
 // The few calls that still block (the anonymity request of a run within the window's
 // limits, at most its 10 at once) have threads of their own beside the loop.
 constexpr int kBlockingThreads = 10;
+// How many probes may start one inside the other's end on one thread before the next is
+// posted instead: a list of names that fail at once would otherwise grow the stack.
+constexpr int kNestedStartsMax = 8;
+thread_local int t_nestedStarts = 0;
+
+class LoopProbe;
+struct Loop;
+
+// The deadlines of every probe of one of the engine's loops, on one timer. A probe sets a deadline
+// and takes it back at each step; with a timer of its own each taking back was a cancelled wait, a
+// completion through the loop of its own, and under Wine a trip through the Wine server, as many as
+// the steps themselves. Here setting and taking back are a lock and a map, and the one timer waits
+// for the earliest deadline; its waits come back early only when that deadline was taken back, and
+// then wait for the next.
+class Deadlines
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A probe's place in the map, touched only under the lock.
+    struct Handle
+    {
+        std::multimap<Clock::time_point, LoopProbe*>::iterator at;
+        unsigned step = 0;
+        bool set = false;
+    };
+
+    // The timer goes before the engine's loop does; the map stays for the probes that the
+    // loop's end destroys after it.
+    void Open(asio::io_context& context) { m_timer.emplace(context); }
+    void Close()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_timer.reset();
+    }
+
+    // The probe's deadline, in place of the one it had; `step` comes back with Passed.
+    void Set(LoopProbe& probe, Handle& handle, Clock::time_point when, unsigned step)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (handle.set)
+            m_waiting.erase(handle.at);
+        handle.at = m_waiting.emplace(when, &probe);
+        handle.step = step;
+        handle.set = true;
+        if (when < m_armedFor)
+            wait(when);
+    }
+
+    void Clear(Handle& handle)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (handle.set)
+            m_waiting.erase(handle.at);
+        handle.set = false;
+    }
+
+private:
+    // Under the lock.
+    void wait(Clock::time_point until)
+    {
+        if (!m_timer)
+            return;
+        m_armedFor = until;
+        const unsigned wait = ++m_wait;
+        // A wait still pending comes back cancelled and finds itself superseded.
+        m_timer->expires_at(until);
+        m_timer->async_wait([this, wait](const asio::error_code&) { passed(wait); });
+    }
+
+    void passed(unsigned wait);
+
+    std::mutex m_mutex;
+    std::multimap<Clock::time_point, LoopProbe*> m_waiting;
+    std::optional<asio::steady_timer> m_timer;
+    Clock::time_point m_armedFor = Clock::time_point::max();
+    unsigned m_wait = 0;
+};
+
+// One event loop of the engine and the thread that runs it, with the deadlines of its
+// probes. A loop of its own per thread (rather than several threads on one loop) keeps a
+// probe's handlers on one thread without a strand, and what a handler posts for its own
+// loop is queued there without a lock or a wake-up.
+struct Loop
+{
+    // Before the loop: a probe that the loop's end destroys takes its deadline back.
+    Deadlines deadlines;
+    // One thread runs it: the loop may leave out what several threads would need.
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::thread thread;
+};
+
+// The loop the calling thread runs, if it is one of an engine's.
+thread_local Loop* t_loop = nullptr;
 
 // One probe on the loop. Every loop is run by one thread, and a probe stays on its loop
 // from start to end, so its handlers run one at a time and its state needs no lock; a stop
@@ -42,26 +137,48 @@ constexpr int kBlockingThreads = 10;
 class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
 {
 public:
-    LoopProbe(asio::io_context& context, std::function<asio::thread_pool&()> resolvers,
-              ProbeSink& sink, const std::string& host, int port, const std::string& url,
-              const EntryForm* form, ProbeEngine::Done done, ExchangeStop& stop)
-        : m_context(context), m_socket(context), m_deadline(context),
-          m_resolvers(std::move(resolvers)), m_sink(sink), m_host(host), m_port(port), m_url(url),
-          m_done(std::move(done)), m_stop(stop), m_timeout(UsableTimeout(g_dTimeout)),
-          m_access(AccessOf(form)), m_protocol(tunnelProtocol(m_access.protocol, url))
+    LoopProbe(Loop& loop, std::function<asio::thread_pool&()> resolvers, ProbeSink& sink,
+              const std::string& host, int port, const std::string& url, const EntryForm* form,
+              ProbeEngine::Done done, ExchangeStop& stop)
+        : m_loop(loop), m_context(loop.context), m_socket(loop.context),
+          m_deadlines(loop.deadlines), m_pause(loop.context), m_resolvers(std::move(resolvers)),
+          m_sink(sink), m_host(host), m_port(port), m_url(url), m_done(std::move(done)),
+          m_stop(stop), m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
+          m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
 
     ~LoopProbe() override
     {
+        m_deadlines.Clear(m_deadlineHandle);
         if (m_entered)
             m_stop.Leave(this);
     }
 
     void Begin()
     {
-        asio::post(m_context, [self = shared_from_this()] { self->start(); });
+        // Asked on the probe's own loop (most often at the end of the slot's last probe)
+        // the probe starts in this same turn of the loop; a post would cost another
+        // completion, a trip through the Wine server under Wine.
+        if (t_loop != &m_loop || t_nestedStarts >= kNestedStartsMax)
+            return asio::post(m_context, [self = shared_from_this()] { self->start(); });
+        const std::shared_ptr<LoopProbe> self = shared_from_this();
+        ++t_nestedStarts;
+        start();
+        --t_nestedStarts;
     }
+
+    // The deadline set for `step` has passed; called on the probe's loop, whose timer it is.
+    void DeadlinePassed(unsigned step)
+    {
+        if (step != m_step)
+            return;
+        // Whatever the probe waits for ends now, and says it timed out.
+        m_timedOut = true;
+        closeSocket();
+    }
+
+    Deadlines::Handle& DeadlineHandle() { return m_deadlineHandle; }
 
     void CutNow() override
     {
@@ -164,13 +281,11 @@ private:
             m_faults && m_faults->delay ? m_faults->delay(step) : std::chrono::milliseconds(0);
         if (wait.count() <= 0 || !m_socket.is_open())
             return then();
-        // Made only for a test's pause: a probe of the program never waits but on the network.
-        if (!m_pause)
-            m_pause.emplace(m_context);
-        m_pause->expires_after(wait);
+        m_pausing = true;
+        m_pause.expires_after(wait);
         // A cut or a deadline during the pause has closed the socket: the step then fails
         // as it would have on the network.
-        m_pause->async_wait([self = shared_from_this(), then](const asio::error_code&) { then(); });
+        m_pause.async_wait([self = shared_from_this(), then](const asio::error_code&) { then(); });
     }
 
     void connected(const asio::error_code& error)
@@ -540,69 +655,42 @@ private:
 
     bool late() const { return elapsedMs() / 1000.0 > m_timeout; }
 
-    // Each step has its deadline, but a probe keeps one wait on the loop's timers: a later
-    // deadline (the next step's, which is the common case) only moves the time the pending
-    // wait looks again at, and an earlier one (a test's) replaces it.
     void arm(Step of, std::chrono::milliseconds after)
     {
         if (m_faults && m_faults->deadline)
             after = m_faults->deadline(of, after);
+        const unsigned step = ++m_step;
         m_timedOut = false;
         if (after.count() <= 0) {
             // A deadline that has passed already ends the step before any of its I/O, so
             // no answer, however quick, comes in time.
-            m_armed = false;
             m_timedOut = true;
             closeSocket();
             return;
         }
-        m_armed = true;
-        m_due = Clock::now() + after;
-        if (!m_waiting || m_due < m_waitingFor)
-            waitUntil(m_due);
+        m_deadlines.Set(*this, m_deadlineHandle, Deadlines::Clock::now() + after, step);
     }
 
-    void waitUntil(Clock::time_point at)
-    {
-        m_waiting = true;
-        m_waitingFor = at;
-        const unsigned wait = ++m_wait;
-        // A wait still pending ends as cancelled, and its handler sees it was replaced.
-        m_deadline.expires_at(at);
-        m_deadline.async_wait([self = shared_from_this(), wait](const asio::error_code& error) {
-            self->deadlineWaited(wait, error);
-        });
-    }
-
-    void deadlineWaited(unsigned wait, const asio::error_code& error)
-    {
-        if (wait != m_wait)
-            return;
-        m_waiting = false;
-        if (error || !m_armed)
-            return;
-        if (Clock::now() < m_due)
-            return waitUntil(m_due);
-        // Whatever the probe waits for ends now, and says it timed out.
-        m_armed = false;
-        m_timedOut = true;
-        closeSocket();
-    }
-
-    // Between steps no deadline holds; the pending wait, if any, finds nothing to end.
     void disarm()
     {
-        m_armed = false;
-        if (m_pause)
-            m_pause->cancel();
+        ++m_step;
+        m_deadlines.Clear(m_deadlineHandle);
+        cancelPause();
+    }
+
+    // Only a test's pause has a wait to cancel.
+    void cancelPause()
+    {
+        if (m_pausing)
+            m_pause.cancel();
+        m_pausing = false;
     }
 
     // Closing alone ends the connection and every operation pending on it; a shutdown
     // before it sent the same end of the connection, in a call of its own.
     void closeSocket()
     {
-        if (m_pause)
-            m_pause->cancel();
+        cancelPause();
         if (!m_socket.is_open())
             return;
         asio::error_code ignored;
@@ -616,9 +704,6 @@ private:
             m_entered = false;
         }
         disarm();
-        // The pending wait lets go of the probe now, not at its deadline.
-        if (m_waiting)
-            m_deadline.cancel();
         closeSocket();
         ProbeEngine::Done done = std::move(m_done);
         if (done)
@@ -627,10 +712,13 @@ private:
 
     static constexpr std::size_t kTunnelPiece = 1024;
 
+    Loop& m_loop;
     asio::io_context& m_context;
     asio::ip::tcp::socket m_socket;
-    asio::steady_timer m_deadline;
-    std::optional<asio::steady_timer> m_pause;
+    Deadlines& m_deadlines;
+    Deadlines::Handle m_deadlineHandle;
+    asio::steady_timer m_pause;
+    bool m_pausing = false;
     std::function<asio::thread_pool&()> m_resolvers;
     ProbeFaults* const m_faults = g_faults.load();
     ProbeSink& m_sink;
@@ -647,10 +735,7 @@ private:
     bool m_entered = false;
     bool m_timedOut = false;
     bool m_toldAnswered = false; // the tunnel's answer, once
-    bool m_armed = false;        // a step's deadline holds
-    bool m_waiting = false;      // a wait on m_deadline is pending
-    unsigned m_wait = 0;         // the number of the latest wait
-    Clock::time_point m_due{}, m_waitingFor{};
+    unsigned m_step = 0;
     std::uint32_t m_connectStart = 0;
     std::uint32_t m_clock = 0;
     TunnelTarget m_target;
@@ -665,25 +750,37 @@ private:
     std::array<char, 4096> m_buffer;
 };
 
+void Deadlines::passed(unsigned wait)
+{
+    std::vector<std::pair<std::shared_ptr<LoopProbe>, unsigned>> due;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (wait != m_wait)
+            return;
+        m_armedFor = Clock::time_point::max();
+        const Clock::time_point now = Clock::now();
+        while (!m_waiting.empty() && m_waiting.begin()->first <= now) {
+            LoopProbe* probe = m_waiting.begin()->second;
+            Deadlines::Handle& handle = probe->DeadlineHandle();
+            handle.set = false;
+            m_waiting.erase(m_waiting.begin());
+            // A probe on its way out takes its deadline back under this lock, so it is
+            // still there; it is only not told.
+            if (auto alive = probe->weak_from_this().lock())
+                due.emplace_back(std::move(alive), handle.step);
+        }
+        if (!m_waiting.empty())
+            this->wait(m_waiting.begin()->first);
+    }
+    for (auto& [probe, step] : due)
+        probe->DeadlinePassed(step);
+}
+
 int defaultThreads()
 {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(static_cast<int>(cores / 2), 1, 4);
 }
-
-// One event loop and the thread that runs it. A loop of its own per thread (rather than
-// several threads on one loop) keeps a probe's handlers on one thread without a strand,
-// and what a handler posts for its own loop is queued there without a lock or a wake-up.
-struct Loop
-{
-    // One thread runs it: the loop may leave out what several threads would need.
-    asio::io_context context{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
-    std::thread thread;
-};
-
-// The loop the calling thread runs, if it is one of an engine's.
-thread_local Loop* t_loop = nullptr;
 
 } // namespace
 
@@ -724,7 +821,7 @@ ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
         m->loops.push_back(std::make_unique<Loop>());
         // A loop's descriptors (epoll, its wake-up, its timer) are taken now, while the
         // engine is made, and not by the first probe of a run that may find none left.
-        asio::steady_timer{m->loops.back()->context};
+        m->loops.back()->deadlines.Open(m->loops.back()->context);
     }
     for (const std::unique_ptr<Loop>& loop : m->loops) {
         Loop* const l = loop.get();
@@ -749,14 +846,16 @@ ProbeEngine::~ProbeEngine()
     }
     for (const std::unique_ptr<Loop>& loop : m->loops)
         loop->thread.join();
+    for (const std::unique_ptr<Loop>& loop : m->loops)
+        loop->deadlines.Close();
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
                         const EntryForm* form, Done done, ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
-        m->pick().context, [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host,
-        port, url, form, std::move(done), stop);
+        m->pick(), [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port, url,
+        form, std::move(done), stop);
     probe->Begin();
 }
 

@@ -6,6 +6,7 @@
 #include "check/ProtocolDetection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -103,6 +104,67 @@ TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
             EXPECT_NE(e.log.find("Connect error.\r\n\r\n"), std::string::npos) << e.log;
         }
     }
+}
+
+// The probes of a run share their engine's deadlines. A short deadline set after a long one
+// still ends its probe at its own time, and the long one, taken back when its answer came,
+// cuts nothing: of two probes held by their proxy, the second to wait for its answer is
+// given 50 ms and times out while the first waits on; released, the first is OK.
+TEST_F(PoolRunTest, ALaterShorterDeadlineEndsItsProbeFirst)
+{
+    g_dTimeout = 100.0; // the connect and the send have the bound every connect has
+    EngineSeam seam;
+    std::atomic<int> answersAwaited{0};
+    seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
+        if (step == ProbeFaults::Step::Answer && answersAwaited.fetch_add(1) == 1)
+            return std::chrono::milliseconds(50);
+        return ms;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    std::vector<std::size_t> finished;
+    ScriptedServer held([&](int, const std::string& request) {
+        if (request.empty())
+            return Exchange{};
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        return Exchange{.answer = HttpAnswer(TestPayload())};
+    });
+    std::vector<RunEntry> list = entries(2);
+    for (RunEntry& e : list)
+        e.port = held.port();
+
+    PoolRun pool(list, 2, 1, "http://127.0.0.1:1/Quorvantelix.zip", [&](std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished.push_back(i);
+        changed.notify_all();
+    });
+    std::thread run([&] { pool.Run(); });
+    std::size_t timedOut = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // The long deadline is 100 s, and every other one 21 s: far beyond this wait.
+        const bool ended =
+            changed.wait_for(lock, std::chrono::seconds(15), [&] { return !finished.empty(); });
+        EXPECT_TRUE(ended) << "the 50 ms deadline waited behind the longer ones";
+        if (ended) {
+            timedOut = finished.front();
+            EXPECT_EQ(finished.size(), 1u);
+        }
+        release = true;
+        changed.notify_all();
+    }
+    run.join();
+
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(answersAwaited.load(), 2);
+    EXPECT_TRUE(list[timedOut].log.ends_with("Waiting for response.\r\nTime out.\r\n\r\n"))
+        << list[timedOut].log;
+    EXPECT_EQ(list[timedOut].status, STATUS_NG);
+    const RunEntry& answered = list[1 - timedOut];
+    EXPECT_EQ(answered.status, STATUS_OK) << answered.log;
+    EXPECT_EQ(answered.successes, 1);
 }
 
 // Each entry has its repeats on its slot, one after another, and a give-up ends them.
