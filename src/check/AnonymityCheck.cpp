@@ -18,8 +18,8 @@ void SetAnonymityCheck(AnonymityOptions options) { Switches().anonymity = std::m
 
 const AnonymityOptions& AnonymityCheck() { return Switches().anonymity; }
 
-void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd, int nList,
-                    int nIndex)
+void CheckAnonymity(CProxyList& list, const SettingsRecord& settings, std::string strURL,
+                    platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
     AnonymityTokens& tokens = AnonymityTable();
@@ -46,11 +46,12 @@ void CheckAnonymity(CProxyList& list, std::string strURL, platform::MessageTarge
             platform::NamedLock lock(result);
             list.m_strLog[nIndex] +=
                 std::string(n == 0 ? "Anonymity request [" : "Exit request [") +
-                MakeProbeRequest(url, access.protocol, target).line + "]\r\n";
+                MakeProbeRequest(url, access.protocol, target, settings.UsesBuiltInServer()).line +
+                "]\r\n";
             PostViewUpdate(hWnd, nList, nIndex);
         }
-        const ProxyFetch fetch =
-            FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex], url, access, 0);
+        const ProxyFetch fetch = FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex],
+                                                   url, access, 0, settings);
         if (!fetch.proxyAddress.empty())
             proxyAddress = fetch.proxyAddress;
         std::optional<AnonymityTokens::Arrival> arrival = tokens.Take(token);

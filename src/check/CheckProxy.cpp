@@ -16,13 +16,13 @@ void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex)
     platform::PostMessage(hWnd, WM_VIEW_UPDATE, static_cast<std::uintptr_t>(nList), nIndex);
 }
 
-int CheckProxy(CProxyList& list, std::string strURL, platform::MessageTarget* hWnd, int nList,
-               int nIndex)
+int CheckProxy(CProxyList& list, const SettingsRecord& settings, std::string strURL,
+               platform::MessageTarget* hWnd, int nList, int nIndex)
 {
-    ProbeRecord record(list, hWnd, nList, nIndex);
+    ProbeRecord record(list, settings, hWnd, nList, nIndex);
     std::promise<int> result;
     ProbeEngine::Shared().Probe(
         record, list.m_strHost[nIndex], list.m_nPort[nIndex], strURL, &list.m_form[nIndex],
-        [&result](int outcome) { result.set_value(outcome); }, ProbeStop());
+        settings, [&result](int outcome) { result.set_value(outcome); }, ProbeStop());
     return result.get_future().get();
 }

@@ -36,8 +36,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 class WindowRun
 {
 public:
-    WindowRun(ProxyLists& lists, platform::MessageTarget* hWnd, int slots)
-        : m_lists(lists), m_hWnd(hWnd), m_url(TestUrl())
+    WindowRun(ProxyLists& lists, const SettingsRecord& settings, platform::MessageTarget* hWnd,
+              int slots)
+        : m_lists(lists), m_settings(settings), m_hWnd(hWnd), m_url(TestUrl(settings))
     {
         for (int list = 0; list < NUM_LISTS; ++list)
             for (int entry = 0; entry < m_lists[list].m_nCount; ++entry)
@@ -99,7 +100,7 @@ private:
         DetectionSink& sink = slot.detector->NewSink(false);
         m_engine->Probe(
             sink, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
-            &slot.detector->ProbeForm(),
+            &slot.detector->ProbeForm(), m_settings,
             [this, &slot, &proxies, list, entry](int result) {
                 const ProtocolDetector::Next next = slot.detector->Ended(result);
                 {
@@ -112,7 +113,7 @@ private:
                         // none is made again.
                         proxies.m_nTry[entry] = slot.detector->Probes();
                         proxies.m_bGivenUp[entry] = true;
-                        proxies.UpdateVerdict(entry);
+                        proxies.UpdateVerdict(entry, m_settings);
                     }
                 }
                 PostViewUpdate(m_hWnd, list, entry);
@@ -120,7 +121,7 @@ private:
                     slot.detecting = false;
                     slot.detected = next == ProtocolDetector::Next::Found;
                     if (!slot.detected)
-                        slot.probed = g_nRepeat;
+                        slot.probed = m_settings.nRepeat;
                 }
                 probeNext(slot);
             },
@@ -133,14 +134,14 @@ private:
         CProxyList& proxies = m_lists[list];
         if (slot.detecting && !CheckStopRequested())
             return detectNext(slot, proxies, list, entry);
-        if (slot.probed < g_nRepeat && !CheckStopRequested()) {
-            slot.record.emplace(proxies, m_hWnd, list, entry);
+        if (slot.probed < m_settings.nRepeat && !CheckStopRequested()) {
+            slot.record.emplace(proxies, m_settings, m_hWnd, list, entry);
             m_engine->Probe(
                 *slot.record, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
-                slot.detected ? &slot.detector->FoundForm() : &proxies.m_form[entry],
+                slot.detected ? &slot.detector->FoundForm() : &proxies.m_form[entry], m_settings,
                 [this, &slot](int result) {
                     // A given-up entry has no more probes.
-                    slot.probed = result == -1 ? g_nRepeat : slot.probed + 1;
+                    slot.probed = result == -1 ? m_settings.nRepeat : slot.probed + 1;
                     slot.successes += result == 1 ? 1 : 0;
                     probeNext(slot);
                 },
@@ -156,9 +157,9 @@ private:
             m_engine->Blocking(
                 [this, &proxies, list = list, entry = entry, anonymity, targets] {
                     if (anonymity)
-                        CheckAnonymity(proxies, m_url, m_hWnd, list, entry);
+                        CheckAnonymity(proxies, m_settings, m_url, m_hWnd, list, entry);
                     if (targets && !CheckStopRequested())
-                        CheckTargets(proxies, m_hWnd, list, entry);
+                        CheckTargets(proxies, m_settings, m_hWnd, list, entry);
                 },
                 [this, &slot] { takeNext(slot); });
             return;
@@ -174,6 +175,7 @@ private:
     }
 
     ProxyLists& m_lists;
+    const SettingsRecord& m_settings;
     platform::MessageTarget* m_hWnd;
     const std::string m_url;
     std::vector<std::pair<int, int>> m_order;
@@ -227,26 +229,27 @@ void EndCheckRunsNow()
     ClearCheckStop();
 }
 
-std::string TestUrl()
+std::string TestUrl(const SettingsRecord& s)
 {
     // A run of TLS probes asks the built-in server's TLS port, or the same server by https.
     if (TlsRun().probes) {
-        if (g_nServerMode != 0)
-            return "https://" + FormatHostPort(g_strHostAddr, TlsRun().serverPort) + "/" +
-                   g_strTestFile;
-        return "https://" + g_strServerURL + "/" + g_strTestFile;
+        if (s.UsesBuiltInServer())
+            return "https://" + FormatHostPort(s.strHostAddr, TlsRun().serverPort) + "/" +
+                   s.strTestFile;
+        return "https://" + s.strServerURL + "/" + s.strTestFile;
     }
-    if (g_nServerMode != 0)
-        return "http://" + FormatHostPort(g_strHostAddr, g_nPort) + "/" + g_strTestFile;
-    return "http://" + g_strServerURL + "/" + g_strTestFile;
+    if (s.UsesBuiltInServer())
+        return "http://" + FormatHostPort(s.strHostAddr, s.nPort) + "/" + s.strTestFile;
+    return "http://" + s.strServerURL + "/" + s.strTestFile;
 }
 
-unsigned CheckAllThread(ProxyLists& lists, platform::MessageTarget* hWnd)
+unsigned CheckAllThread(ProxyLists& lists, const SettingsRecord& settings,
+                        platform::MessageTarget* hWnd)
 {
     platform::PostMessage(hWnd, WM_STATUS_UPDATE, 0, 0);
     // A limit below one read from the settings file would leave no slot ever free and
     // the run would never end; one probe at a time is the least that still finishes.
-    WindowRun(lists, hWnd, g_nMaxThreads < 1 ? 1 : g_nMaxThreads).Run();
+    WindowRun(lists, settings, hWnd, settings.nMaxThreads < 1 ? 1 : settings.nMaxThreads).Run();
     ClearCheckStop();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
@@ -255,8 +258,8 @@ unsigned CheckAllThread(ProxyLists& lists, platform::MessageTarget* hWnd)
     return 0;
 }
 
-void BeginCheckRun(ProxyLists& lists, platform::MessageTarget* hWnd)
+void BeginCheckRun(ProxyLists& lists, const SettingsRecord& settings, platform::MessageTarget* hWnd)
 {
     g_runsActive.fetch_add(1);
-    std::thread([&lists, hWnd] { CheckAllThread(lists, hWnd); }).detach();
+    std::thread([&lists, settings, hWnd] { CheckAllThread(lists, settings, hWnd); }).detach();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+struct SettingsRecord;
 namespace platform {
 class MessageTarget;
 }
@@ -16,14 +17,17 @@ inline constexpr std::uint32_t WM_VIEW_UPDATE = 0x8020;   // wParam list, lParam
 inline constexpr std::uint32_t WM_CHECK_END = 0x8021;     // 0, 0
 inline constexpr std::uint32_t WM_STATUS_UPDATE = 0x8022; // 0, address of a constant text or 0
 
-// The run: probes every entry of the four `lists` on the probe engine, never more than
-// g_nMaxThreads at once, each entry g_nRepeat times unless a probe gives it up, reporting
-// to `hWnd`, and posts WM_CHECK_END when the last one has finished. Returns then.
-unsigned CheckAllThread(ProxyLists& lists, platform::MessageTarget* hWnd);
+// The run: probes every entry of the four `lists` on the probe engine by `settings`, never
+// more than nMaxThreads at once, each entry nRepeat times unless a probe gives it up,
+// reporting to `hWnd`, and posts WM_CHECK_END when the last one has finished. Returns then.
+unsigned CheckAllThread(ProxyLists& lists, const SettingsRecord& settings,
+                        platform::MessageTarget* hWnd);
 
 // Starts the run on a thread of its own and returns at once. The lists stay where they are
-// (their owner keeps them, unedited, until WM_CHECK_END has come).
-void BeginCheckRun(ProxyLists& lists, platform::MessageTarget* hWnd);
+// (their owner keeps them, unedited, until WM_CHECK_END has come); the run goes by a copy of
+// `settings` taken now.
+void BeginCheckRun(ProxyLists& lists, const SettingsRecord& settings,
+                   platform::MessageTarget* hWnd);
 
 // How many run threads have not yet returned. The last message of a run is posted just
 // before its thread returns, so a receiver that is about to be destroyed after a run
@@ -50,5 +54,5 @@ void ClearCheckStop();
 // goes while a run may still probe them.
 void EndCheckRunsNow();
 
-// The test URL of the current settings.
-std::string TestUrl();
+// The test URL of `settings`.
+std::string TestUrl(const SettingsRecord& settings);

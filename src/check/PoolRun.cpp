@@ -19,7 +19,7 @@ namespace {
 class EntrySink : public ProbeSink
 {
 public:
-    explicit EntrySink(RunEntry& entry) : m_e(entry) {}
+    EntrySink(RunEntry& entry, const SettingsRecord& settings) : m_e(entry), m_settings(settings) {}
 
     void Start() override
     {
@@ -69,7 +69,8 @@ public:
 private:
     void judge()
     {
-        m_e.status = static_cast<std::int8_t>(VerdictOf(m_e.tries, m_e.successes, m_e.totalTime));
+        m_e.status = static_cast<std::int8_t>(
+            VerdictOf(m_e.tries, m_e.successes, m_e.totalTime, m_settings));
     }
 
     // A plain probe's log (connect, request, send, wait, response, verdict) with an address
@@ -77,6 +78,7 @@ private:
     static constexpr std::size_t kProbeLogRoom = 256;
 
     RunEntry& m_e;
+    const SettingsRecord& m_settings;
     std::size_t m_logMark = 0;
 };
 
@@ -102,10 +104,11 @@ struct PoolRun::Slot
     bool detected = false;
 };
 
-PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
-                 Finished finished, const std::vector<EntryForm>* forms)
-    : m_entries(entries), m_forms(forms), m_slots(std::max(1, slots)),
-      m_repeat(std::max(1, repeat)), m_url(std::move(url)), m_finished(std::move(finished))
+PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, const SettingsRecord& settings,
+                 std::string url, Finished finished, const std::vector<EntryForm>* forms)
+    : m_entries(entries), m_forms(forms), m_settings(settings), m_slots(std::max(1, slots)),
+      m_repeat(std::max(1, settings.nRepeat)), m_url(std::move(url)),
+      m_finished(std::move(finished))
 {
 }
 
@@ -185,14 +188,14 @@ void PoolRun::ProbeNext(Slot& slot)
     if (slot.detecting) {
         DetectionSink& sink = slot.detector->NewSink(true);
         m_engine->Probe(
-            sink, entry.host, entry.port, m_url, &slot.detector->ProbeForm(),
+            sink, entry.host, entry.port, m_url, &slot.detector->ProbeForm(), m_settings,
             [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
         return;
     }
-    slot.sink.emplace(entry);
+    slot.sink.emplace(entry, m_settings);
     m_engine->Probe(
         *slot.sink, entry.host, entry.port, m_url,
-        slot.detected ? &slot.detector->FoundForm() : formOf(entry),
+        slot.detected ? &slot.detector->FoundForm() : formOf(entry), m_settings,
         [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
 }
 
@@ -214,8 +217,8 @@ void PoolRun::DetectionProbeEnded(Slot& slot, int result)
         slot.detecting = false;
         entry.tries = static_cast<std::int16_t>(slot.detector->Probes());
         entry.givenUp = true;
-        entry.status =
-            static_cast<std::int8_t>(VerdictOf(entry.tries, entry.successes, entry.totalTime));
+        entry.status = static_cast<std::int8_t>(
+            VerdictOf(entry.tries, entry.successes, entry.totalTime, m_settings));
         slot.probed = m_repeat;
         break;
     case ProtocolDetector::Next::Cut:

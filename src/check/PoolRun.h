@@ -1,6 +1,7 @@
 #pragma once
 
 #include "proxylist/ProxyEntry.h"
+#include "settings/Settings.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -51,9 +52,10 @@ public:
     // or the stop came); calls are never concurrent.
     using Finished = std::function<void(std::size_t index)>;
 
-    // `forms`: the table the entries' form numbers point into.
-    PoolRun(std::vector<RunEntry>& entries, int slots, int repeat, std::string url,
-            Finished finished = {}, const std::vector<EntryForm>* forms = nullptr);
+    // Each entry is probed settings.nRepeat times (at least once) by `settings`, of which
+    // the run keeps a copy. `forms`: the table the entries' form numbers point into.
+    PoolRun(std::vector<RunEntry>& entries, int slots, const SettingsRecord& settings,
+            std::string url, Finished finished = {}, const std::vector<EntryForm>* forms = nullptr);
     PoolRun(const PoolRun&) = delete;
     PoolRun& operator=(const PoolRun&) = delete;
 
@@ -86,6 +88,7 @@ private:
 
     std::vector<RunEntry>& m_entries;
     const std::vector<EntryForm>* m_forms;
+    const SettingsRecord m_settings;
     int m_slots, m_repeat;
     std::string m_url;
     Finished m_finished;

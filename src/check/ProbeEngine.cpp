@@ -139,12 +139,13 @@ class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTar
 public:
     LoopProbe(Loop& loop, std::function<asio::thread_pool&()> resolvers, ProbeSink& sink,
               const std::string& host, int port, const std::string& url, const EntryForm* form,
-              ProbeEngine::Done done, ExchangeStop& stop)
+              const SettingsRecord& settings, ProbeEngine::Done done, ExchangeStop& stop)
         : m_loop(loop), m_context(loop.context), m_socket(loop.context),
           m_deadlines(loop.deadlines), m_pause(loop.context), m_resolvers(std::move(resolvers)),
           m_sink(sink), m_host(host), m_port(port), m_url(url), m_done(std::move(done)),
-          m_stop(stop), m_timeout(UsableTimeout(g_dTimeout)), m_access(AccessOf(form)),
-          m_protocol(tunnelProtocol(m_access.protocol, url))
+          m_stop(stop), m_timeout(UsableTimeout(settings.dTimeout)),
+          m_giveUpSec(settings.nGiveUpSec), m_builtInServer(settings.UsesBuiltInServer()),
+          m_access(AccessOf(form)), m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
 
@@ -305,7 +306,7 @@ private:
             closeSocket();
             if (static_cast<long long>(
                     platform::TickDiff(m_connectStart, platform::GetTickCount())) >
-                static_cast<long long>(g_nGiveUpSec) * 1000)
+                static_cast<long long>(m_giveUpSec) * 1000)
                 return finish(m_sink.GiveUp());
             return finish(0);
         }
@@ -398,7 +399,7 @@ private:
     // deadline; the server's first bytes may have come with the tunnel's answer.
     void startTls()
     {
-        m_tls = TlsSession::Client(TlsOptionsFor(m_target.host, g_nServerMode != 0));
+        m_tls = TlsSession::Client(TlsOptionsFor(m_target.host, m_builtInServer));
         m_sink.Append(TlsStartLine(m_target.host));
         m_tlsBuffer.resize(16 * 1024 + 512);
         startClock(Step::Tls);
@@ -484,7 +485,8 @@ private:
 
     void sendRequest()
     {
-        const ProbeRequest request = MakeProbeRequest(m_url, m_protocol, m_target, m_access.login);
+        const ProbeRequest request =
+            MakeProbeRequest(m_url, m_protocol, m_target, m_builtInServer, m_access.login);
         m_sink.Append("Sending request [" + request.line + "]\r\n");
         if (sentLogin())
             m_sink.Append("Proxy authentication [user " + ShownUser(m_access.login.user) + "]\r\n");
@@ -728,6 +730,8 @@ private:
     ProbeEngine::Done m_done;
     ExchangeStop& m_stop;
     const double m_timeout;
+    const int m_giveUpSec;
+    const bool m_builtInServer;
     const ProxyAccess m_access;
     const ProxyProtocol m_protocol;
 
@@ -851,11 +855,12 @@ ProbeEngine::~ProbeEngine()
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-                        const EntryForm* form, Done done, ExchangeStop& stop)
+                        const EntryForm* form, const SettingsRecord& settings, Done done,
+                        ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
         m->pick(), [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port, url,
-        form, std::move(done), stop);
+        form, settings, std::move(done), stop);
     probe->Begin();
 }
 

@@ -9,6 +9,7 @@
 
 class ExchangeStop;
 struct EntryForm;
+struct SettingsRecord;
 
 // Faults a test puts between the engine and the network; the program installs none.
 struct ProbeFaults
@@ -61,8 +62,11 @@ public:
     // write into the sink. `stop` cuts it as it cuts every exchange.
     // `form`: the entry's scheme and credentials, which choose the protocol and the account
     // (none: the run's protocol and account); it must live as long as the sink.
+    // `settings`: the time-out, the give-up threshold and whether the test file is the
+    // built-in server's, read here, so the record need not outlive the call.
     void Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-               const EntryForm* form, Done done, ExchangeStop& stop);
+               const EntryForm* form, const SettingsRecord& settings, Done done,
+               ExchangeStop& stop);
 
     // Runs `task` on one of the engine's threads, at once or after `delay`.
     void Post(std::function<void()> task);

@@ -16,8 +16,11 @@ class MessageTarget;
 class ProbeRecord : public ProbeSink
 {
 public:
-    ProbeRecord(CProxyList& list, platform::MessageTarget* hWnd, int nList, int nIndex)
-        : m_list(list), m_hWnd(hWnd), m_nList(nList), m_nIndex(nIndex), m_result(kResultLockName)
+    // `settings` must outlive the record: the verdict is judged by its thresholds.
+    ProbeRecord(CProxyList& list, const SettingsRecord& settings, platform::MessageTarget* hWnd,
+                int nList, int nIndex)
+        : m_list(list), m_settings(settings), m_hWnd(hWnd), m_nList(nList), m_nIndex(nIndex),
+          m_result(kResultLockName)
     {
     }
 
@@ -42,7 +45,7 @@ public:
     {
         platform::NamedLock lock(m_result);
         m_list.m_strLog[m_nIndex] += line;
-        m_list.UpdateVerdict(m_nIndex);
+        m_list.UpdateVerdict(m_nIndex, m_settings);
         notify();
         return 0;
     }
@@ -53,7 +56,7 @@ public:
         platform::NamedLock lock(m_result);
         m_list.m_strLog[m_nIndex] += "Interrupted.\r\n\r\n";
         m_list.m_nTry[m_nIndex] -= 1;
-        m_list.UpdateVerdict(m_nIndex);
+        m_list.UpdateVerdict(m_nIndex, m_settings);
         notify();
         return 0;
     }
@@ -73,7 +76,7 @@ public:
         m_list.m_dTotalTime[m_nIndex] += ms / 1000.0;
         m_list.m_strLog[m_nIndex] += timeText;
         m_list.m_nSuccess[m_nIndex] += 1;
-        m_list.UpdateVerdict(m_nIndex);
+        m_list.UpdateVerdict(m_nIndex, m_settings);
         notify();
         return 1;
     }
@@ -82,6 +85,7 @@ private:
     void notify() { PostViewUpdate(m_hWnd, m_nList, m_nIndex); }
 
     CProxyList& m_list;
+    const SettingsRecord& m_settings;
     platform::MessageTarget* m_hWnd;
     int m_nList, m_nIndex;
     platform::NamedMutex m_result;

@@ -2,7 +2,6 @@
 
 #include "check/ProxyAccess.h"
 #include "platform/Socket.h"
-#include "settings/Settings.h"
 
 #include <cmath>
 
@@ -11,13 +10,14 @@ constexpr size_t kRequestLineMax = 1023;
 } // namespace
 
 ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
-                              const TunnelTarget& target, const ProxyLogin& login)
+                              const TunnelTarget& target, bool builtInServer,
+                              const ProxyLogin& login)
 {
     ProbeRequest r;
     r.line = "GET " + (protocol == ProxyProtocol::Http ? url : target.path) + " HTTP/1.0";
     if (r.line.size() > kRequestLineMax)
         r.line.resize(kRequestLineMax);
-    const std::string hostHeader = protocol != ProxyProtocol::Http && g_nServerMode == 0
+    const std::string hostHeader = protocol != ProxyProtocol::Http && !builtInServer
                                        ? "Host: " + target.authority + "\r\n"
                                        : std::string();
     // No space before the colon: strict proxies answer "Pragma : no-cache" with 400.

@@ -18,9 +18,11 @@ struct ProbeRequest
     std::string text; // the bytes on the wire
 };
 // With a login, a request to the proxy itself (plain HTTP) carries Proxy-Authorization; through
-// a tunnel the proxy had it with the tunnel's request.
+// a tunnel the proxy had it with the tunnel's request. `builtInServer`: the test file is the
+// built-in server's, which serves nothing else and needs no Host header.
 ProbeRequest MakeProbeRequest(const std::string& url, ProxyProtocol protocol,
-                              const TunnelTarget& target, const ProxyLogin& login = {});
+                              const TunnelTarget& target, bool builtInServer,
+                              const ProxyLogin& login = {});
 
 // A time-out no wait can hold (not a number, infinite, or beyond 2^31 - 1 s; only a damaged
 // settings file gives one) is taken as the top of the dialog's range.

@@ -55,7 +55,8 @@ bool handshake(TlsOverExchange& tls, bool direct, ProxyFetch& fetch)
 }
 
 ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
-                     const ProxyAccess& access, std::size_t capacity, bool direct)
+                     const ProxyAccess& access, std::size_t capacity, bool direct,
+                     const SettingsRecord& settings)
 {
     ProxyFetch fetch;
     TunnelTarget target;
@@ -68,7 +69,7 @@ ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
         fetch.failure = "the URL names no host and port a tunnel could lead to";
         return fetch;
     }
-    NetExchange exchange(platform::Sockets(), g_dTimeout);
+    NetExchange exchange(platform::Sockets(), settings.dTimeout);
     std::uint32_t addr = 0;
     if (exchange.Resolve(host, addr) != ProxyAddress::Ok) {
         fetch.failure = "the proxy's host gave no address";
@@ -117,8 +118,11 @@ ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
     const std::string request =
         tls ? "GET " + target.path + " HTTP/1.0\r\nHost: " + target.authority +
                   "\r\nPragma: no-cache\r\n\r\n"
-        : direct ? MakeProbeRequest(url, ProxyProtocol::Connect, target).text
-                 : MakeProbeRequest(url, protocol, target, access.login).text;
+        : direct
+            ? MakeProbeRequest(url, ProxyProtocol::Connect, target, settings.UsesBuiltInServer())
+                  .text
+            : MakeProbeRequest(url, protocol, target, settings.UsesBuiltInServer(), access.login)
+                  .text;
     if (!(tls ? tls->Send(request) : exchange.SendOnce(request))) {
         fetch.failure = "send failed";
         return fetch;
@@ -139,12 +143,14 @@ ProxyFetch fetchOver(const std::string& host, int port, const std::string& url,
 } // namespace
 
 ProxyFetch FetchThroughProxy(const std::string& host, int port, const std::string& url,
-                             const ProxyAccess& access, std::size_t capacity)
+                             const ProxyAccess& access, std::size_t capacity,
+                             const SettingsRecord& settings)
 {
-    return fetchOver(host, port, url, access, capacity, false);
+    return fetchOver(host, port, url, access, capacity, false, settings);
 }
 
-ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity)
+ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity,
+                         const SettingsRecord& settings)
 {
     TunnelTarget target;
     if (!SplitProbeUrl(url, target)) {
@@ -152,5 +158,5 @@ ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity)
         fetch.failure = "the URL names no host and port";
         return fetch;
     }
-    return fetchOver(target.host, target.port, url, ProxyAccess{}, capacity, true);
+    return fetchOver(target.host, target.port, url, ProxyAccess{}, capacity, true, settings);
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+struct SettingsRecord;
+
 // One GET of `url` through a proxy, the way the probes ask (a plain GET of the whole URL, or
 // the path through the entry's tunnel; an https:// URL always through a tunnel, by CONNECT
 // for a plain HTTP proxy, and inside a TLS session with the URL's host), reading until the proxy
@@ -35,8 +37,11 @@ struct ProxyFetch
     };
     Tls tls = Tls::None;
 };
+// `settings` give the time-out and whether the test file is the built-in server's.
 ProxyFetch FetchThroughProxy(const std::string& host, int port, const std::string& url,
-                             const ProxyAccess& access, std::size_t capacity);
+                             const ProxyAccess& access, std::size_t capacity,
+                             const SettingsRecord& settings);
 // The same GET sent straight to the URL's own server from this machine, as the request
 // that comes out of a tunnel would reach it.
-ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity);
+ProxyFetch FetchDirectly(const std::string& url, std::size_t capacity,
+                         const SettingsRecord& settings);

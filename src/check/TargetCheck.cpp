@@ -104,7 +104,8 @@ TargetResult judgeFetch(const ProxyFetch& fetch, const TargetSpec& spec)
 
 } // namespace
 
-void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, int nIndex)
+void CheckTargets(CProxyList& list, const SettingsRecord& settings, platform::MessageTarget* hWnd,
+                  int nList, int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
     // By the protocol a detection found, where it found one.
@@ -115,8 +116,9 @@ void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, in
     for (const TargetSpec& spec : Targets()) {
         if (CheckStopRequested())
             break;
-        const ProxyFetch fetch = FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex],
-                                                   spec.url, access, kTargetAnswerCapacity);
+        const ProxyFetch fetch =
+            FetchThroughProxy(list.m_strHost[nIndex], list.m_nPort[nIndex], spec.url, access,
+                              kTargetAnswerCapacity, settings);
         TargetResult r = judgeFetch(fetch, spec);
         lines += "Target [" + spec.url + "]: " + TargetWord(r.verdict) + " (" + r.detail + ")\r\n";
         results.push_back(std::move(r));
@@ -129,7 +131,7 @@ void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, in
     PostViewUpdate(hWnd, nList, nIndex);
 }
 
-TargetResult FetchTargetDirectly(const TargetSpec& spec)
+TargetResult FetchTargetDirectly(const TargetSpec& spec, const SettingsRecord& settings)
 {
-    return judgeFetch(FetchDirectly(spec.url, kTargetAnswerCapacity), spec);
+    return judgeFetch(FetchDirectly(spec.url, kTargetAnswerCapacity, settings), spec);
 }

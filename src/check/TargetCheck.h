@@ -7,6 +7,7 @@
 #include <vector>
 
 class CProxyList;
+struct SettingsRecord;
 namespace platform {
 class MessageTarget;
 }
@@ -40,7 +41,8 @@ const std::vector<TargetSpec>& Targets();
 
 // Fetches every target through the entry's proxy, one after another, and keeps the results
 // in the entry; its log says what each gave.
-void CheckTargets(CProxyList& list, platform::MessageTarget* hWnd, int nList, int nIndex);
+void CheckTargets(CProxyList& list, const SettingsRecord& settings, platform::MessageTarget* hWnd,
+                  int nList, int nIndex);
 
 // Fetches a target directly from this machine, as the user asked before a run.
-TargetResult FetchTargetDirectly(const TargetSpec& spec);
+TargetResult FetchTargetDirectly(const TargetSpec& spec, const SettingsRecord& settings);

@@ -9,13 +9,14 @@ CTestFileCheck::~CTestFileCheck()
         m_thread.join();
 }
 
-void CTestFileCheck::Begin(const std::string& url, double timeoutSec, platform::MessageTarget* hWnd)
+void CTestFileCheck::Begin(const std::string& url, double timeoutSec, bool builtInServer,
+                           platform::MessageTarget* hWnd)
 {
     if (m_thread.joinable())
         m_thread.join();
     m_stop.Reset();
-    m_thread = std::thread([this, url, timeoutSec, hWnd] {
-        m_result = FetchTestFile(url, timeoutSec, m_stop);
+    m_thread = std::thread([this, url, timeoutSec, builtInServer, hWnd] {
+        m_result = FetchTestFile(url, timeoutSec, builtInServer, m_stop);
         platform::PostMessage(hWnd, WM_TEST_FILE_CHECKED, 0, 0);
     });
 }

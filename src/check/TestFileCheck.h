@@ -33,8 +33,10 @@ public:
     CTestFileCheck(const CTestFileCheck&) = delete;
     CTestFileCheck& operator=(const CTestFileCheck&) = delete;
 
-    // Starts fetching `url` within `timeoutSec`; WM_TEST_FILE_CHECKED goes to `hWnd` at the end.
-    void Begin(const std::string& url, double timeoutSec, platform::MessageTarget* hWnd);
+    // Starts fetching `url` within `timeoutSec` (FetchTestFile); WM_TEST_FILE_CHECKED goes to
+    // `hWnd` at the end.
+    void Begin(const std::string& url, double timeoutSec, bool builtInServer,
+               platform::MessageTarget* hWnd);
     bool Busy() const { return m_thread.joinable(); }
 
     // On WM_TEST_FILE_CHECKED: waits for the fetch's thread and gives what it found.

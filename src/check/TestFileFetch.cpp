@@ -92,7 +92,8 @@ std::string handshakeProblem(TlsOverExchange& tls, TestFileFetch::Outcome& outco
 
 } // namespace
 
-TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeStop& stop)
+TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, bool builtInServer,
+                            ExchangeStop& stop)
 {
     TestFileFetch f;
     f.url = url;
@@ -127,7 +128,7 @@ TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeS
     }
     std::optional<TlsOverExchange> tls;
     if (target.tls) {
-        tls.emplace(exchange, TlsOptionsFor(target.host, g_nServerMode != 0));
+        tls.emplace(exchange, TlsOptionsFor(target.host, builtInServer));
         TestFileFetch::Outcome failed = TestFileFetch::Outcome::TlsFailed;
         f.tlsProblem = handshakeProblem(*tls, failed);
         if (!f.tlsProblem.empty()) {

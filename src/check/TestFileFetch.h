@@ -41,8 +41,10 @@ struct TestFileFetch
 // Fetches the test file at `url` (http:// or https://HOST[:PORT][/PATH]) once, directly, with the
 // GET a proxy sends on (with a Host header), and judges the answer as a probe judges its own.
 // Blocks for at most about the time-out (a name lookup aside); `stop` ends it sooner.
-// Callers that serve the test file themselves run it on another thread.
-TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, ExchangeStop& stop);
+// Callers that serve the test file themselves run it on another thread. `builtInServer`: the
+// URL is the built-in server's, whose TLS certificate is its own rather than the system's.
+TestFileFetch FetchTestFile(const std::string& url, double timeoutSec, bool builtInServer,
+                            ExchangeStop& stop);
 
 // What came back instead of the test file, in the checker's words ("connection refused",
 // "the server answered \"HTTP/1.0 404 Not Found\" with ..."); empty when it came.

@@ -313,15 +313,15 @@ void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdi
     // whole load, to give back less than the copy takes.
 }
 
-double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out, std::ostream& err,
-                    bool interactive)
+double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const CheckOptions& o,
+                    std::ostream& out, std::ostream& err, bool interactive)
 {
     const long limit = platform::RaiseDescriptorLimit();
-    int slots = o.threads.value_or(g_nMaxThreads < 1 ? 1 : g_nMaxThreads);
+    int slots = o.threads.value_or(settings.nMaxThreads < 1 ? 1 : settings.nMaxThreads);
     // With the built-in server each probe under way may hold one of its connections as well
     // (the proxy fetching the test file), and a server left without a descriptor would make
     // the proxies fail. So the probes get no more than half of what the limit leaves.
-    if (g_nServerMode != 0 && limit > 0) {
+    if (settings.UsesBuiltInServer() && limit > 0) {
         const long fit = std::max(1L, (limit - kReservedDescriptors) / 2);
         if (slots > fit) {
             const int asked = slots;
@@ -344,7 +344,7 @@ double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out
     }
     BigRunStream stream(lists, o, out, err, interactive);
     PoolRun pool(
-        lists.entries, slots, g_nRepeat, TestUrl(),
+        lists.entries, slots, settings, TestUrl(settings),
         [&](std::size_t index) { stream.Finished(index); }, &lists.forms);
     stream.Follow(&pool);
 
@@ -413,11 +413,11 @@ int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& do
     if (o.sort) {
         // Stable, list by list, by the key the window sorts by.
         std::stable_sort(lists.entries.begin(), lists.entries.end(),
-                         [](const RunEntry& a, const RunEntry& b) {
+                         [&s = doc.Settings()](const RunEntry& a, const RunEntry& b) {
                              if (a.list != b.list)
                                  return a.list < b.list;
-                             return SpeedKeyOf(a.tries, a.successes, a.totalTime) <
-                                    SpeedKeyOf(b.tries, b.successes, b.totalTime);
+                             return SpeedKeyOf(a.tries, a.successes, a.totalTime, s) <
+                                    SpeedKeyOf(b.tries, b.successes, b.totalTime, s);
                          });
     }
     if (o.sleipnir) {

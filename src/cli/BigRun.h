@@ -28,6 +28,9 @@ struct BigRunLists
     std::vector<RunEntry> entries;
     // The schemes and credentials of the entries whose lines had any (RunEntry::form).
     std::vector<EntryForm> forms;
+    // The probes each entry is to have (the settings' repeat count): an entry with fewer,
+    // and not given up, has an unfinished verdict.
+    int repeat = 0;
 
     // The form of the entry: its own, or the plain one.
     const EntryForm& FormOf(const RunEntry& e) const
@@ -62,8 +65,8 @@ void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdi
 
 // Probes every entry with `o.threads` (else the settings') probes at once; returns the
 // seconds the probing took. Streams what the options ask for to `out`.
-double RunBigProbes(BigRunLists& lists, const CheckOptions& o, std::ostream& out, std::ostream& err,
-                    bool interactive);
+double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const CheckOptions& o,
+                    std::ostream& out, std::ostream& err, bool interactive);
 
 // After the run: deletions, the sort, the format, the save and the report; the exit status.
 int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,

@@ -17,9 +17,9 @@
 
 namespace {
 
-bool incomplete(const RunEntry& e)
+bool incomplete(const RunEntry& e, int repeat)
 {
-    return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e);
+    return (e.tries > 0 || !e.log.empty()) && !BigEntryComplete(e, repeat);
 }
 
 // The entry's form with the scheme a detection found for it.
@@ -43,14 +43,15 @@ std::string line(const BigRunLists& lists, const RunEntry& e)
 using jsontext::Number;
 using jsontext::Value;
 
-bool matches(const RunEntry& e, PrintWhich which)
+bool matches(const RunEntry& e, PrintWhich which, int repeat)
 {
     if (which == PrintWhich::All)
         return true;
-    return BigEntryComplete(e) && ((which == PrintWhich::Ok && e.status == STATUS_OK) ||
-                                   (which == PrintWhich::Ng && e.status == STATUS_NG) ||
-                                   (which == PrintWhich::Slow && e.status == STATUS_SLOW) ||
-                                   (which == PrintWhich::Intercepted && EntryIntercepted(e.log)));
+    return BigEntryComplete(e, repeat) &&
+           ((which == PrintWhich::Ok && e.status == STATUS_OK) ||
+            (which == PrintWhich::Ng && e.status == STATUS_NG) ||
+            (which == PrintWhich::Slow && e.status == STATUS_SLOW) ||
+            (which == PrintWhich::Intercepted && EntryIntercepted(e.log)));
 }
 
 // `asLine`: the proxy as its list line, credentials included (a stream of records that is a
@@ -76,7 +77,7 @@ Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine, bool d
     o["successes"] = e.successes;
     o["total_time"] = Number(e.totalTime);
     o["average"] = e.successes > 0 ? Number(e.totalTime / e.successes) : Value(nullptr);
-    o["complete"] = BigEntryComplete(e);
+    o["complete"] = BigEntryComplete(e, lists.repeat);
     if (TlsRun().probes)
         PutTlsJson(o, e.log);
     o["log"] = e.log;
@@ -102,7 +103,8 @@ bool plainEntryLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos
     out += "{\"average\":";
     jsontext::AppendCompact(e.successes > 0 ? Number(e.totalTime / e.successes) : Value(nullptr),
                             out);
-    out += BigEntryComplete(e) ? ",\"complete\":true,\"host\":" : ",\"complete\":false,\"host\":";
+    out += BigEntryComplete(e, lists.repeat) ? ",\"complete\":true,\"host\":"
+                                             : ",\"complete\":false,\"host\":";
     jsontext::AppendText(e.host, out);
     out += ",\"list\":";
     integer(e.list);
@@ -221,12 +223,12 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
         if (tls) {
             std::string word = TlsColumnText(e.log);
             // Padded only when a word follows, as the window-sized table does.
-            if (incomplete(e))
+            if (incomplete(e, lists.repeat))
                 word.resize(std::max<std::size_t>(word.size(), 11), ' ');
             text += ' ';
             text += word;
         }
-        if (incomplete(e))
+        if (incomplete(e, lists.repeat))
             text += " incomplete";
         text += '\n';
         if (withLog && !e.log.empty()) {
@@ -248,7 +250,7 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 
 } // namespace
 
-bool BigEntryComplete(const RunEntry& e) { return e.tries >= g_nRepeat || e.givenUp; }
+bool BigEntryComplete(const RunEntry& e, int repeat) { return e.tries >= repeat || e.givenUp; }
 
 std::string BigEntryJsonLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos,
                              bool detecting)
@@ -277,7 +279,7 @@ RunCounts CountBigRun(const BigRunLists& lists)
         c.ng += e.status == STATUS_NG;
         c.slow += e.status == STATUS_SLOW;
         c.unchecked += e.status != STATUS_OK && e.status != STATUS_NG && e.status != STATUS_SLOW;
-        c.incomplete += incomplete(e);
+        c.incomplete += incomplete(e, lists.repeat);
         c.intercepted += EntryIntercepted(e.log);
     }
     c.tls = TlsRun().probes;
@@ -299,7 +301,7 @@ void BigRunStream::Finished(std::size_t index)
     // Counted here, where calls come one at a time: the pool's own count may already hold
     // the entries of other slots that wait for their turn.
     ++m_finished;
-    if (!BigEntryComplete(m_lists.entries[index]))
+    if (!BigEntryComplete(m_lists.entries[index], m_lists.repeat))
         return;
     // The probes' threads only hand the entry over; its lines are made by Flush(), on the
     // thread that waits for the run anyway. The slot's next probe need not wait for them.
@@ -325,7 +327,8 @@ void BigRunStream::Flush()
                                     p.index - m_listStart[static_cast<std::size_t>(e.list)],
                                     m_o.detectProtocol);
             e.reported = true;
-        } else if (m_o.stream && m_o.print != PrintWhich::None && matches(e, m_o.print)) {
+        } else if (m_o.stream && m_o.print != PrintWhich::None &&
+                   matches(e, m_o.print, m_lists.repeat)) {
             out += line(m_lists, e);
             out += '\n';
             e.reported = true;
@@ -397,7 +400,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
         out << jsonLine(summary);
     } else if (o.print != PrintWhich::None) {
         for (const RunEntry& e : lists.entries) {
-            if (!e.reported && matches(e, o.print))
+            if (!e.reported && matches(e, o.print, lists.repeat))
                 out << line(lists, e) << "\n";
         }
     } else if (o.json) {

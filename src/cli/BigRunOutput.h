@@ -58,7 +58,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
                  double wallTime, std::ostream& out);
 
 // Whether the entry had all its probes (Ctrl+C can end a run before).
-bool BigEntryComplete(const RunEntry& e);
+bool BigEntryComplete(const RunEntry& e, int repeat);
 
 // The entry's line of --jsonl, `pos` its place in its list, with its line end.
 std::string BigEntryJsonLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos,

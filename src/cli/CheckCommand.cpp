@@ -201,44 +201,45 @@ Stop loadNamedLists(const std::vector<std::string>& listFiles, std::FILE* in, Pr
 
 // The options take the place of the settings file's values for this run; new thresholds
 // judge the figures at once, as after the settings dialog.
-void applyOptions(const CheckOptions& o, ProxyLists& lists)
+void applyOptions(const CheckOptions& o, CQuorvantelixDoc& doc)
 {
+    SettingsRecord& s = doc.SettingsToEdit();
     if (o.repeat)
-        g_nRepeat = *o.repeat;
+        s.nRepeat = *o.repeat;
     if (o.timeout)
-        g_dTimeout = *o.timeout;
+        s.dTimeout = *o.timeout;
     if (o.threads)
-        g_nMaxThreads = std::min(*o.threads, kMaxThreadsRange.high);
+        s.nMaxThreads = std::min(*o.threads, kMaxThreadsRange.high);
     if (o.ngPercent)
-        g_dNgPercent = *o.ngPercent;
+        s.dNgPercent = *o.ngPercent;
     if (o.slowSec)
-        g_dSlowSec = *o.slowSec;
+        s.dSlowSec = *o.slowSec;
     if (o.port)
-        g_nPort = *o.port;
+        s.nPort = *o.port;
     if (o.hostAddr)
-        g_strHostAddr = *o.hostAddr;
+        s.strHostAddr = *o.hostAddr;
     if (o.serve)
-        g_nServerMode = 1;
+        s.nServerMode = 1;
     if (o.serverUrl) {
-        g_nServerMode = 0;
-        g_strServerURL = *o.serverUrl;
+        s.nServerMode = 0;
+        s.strServerURL = *o.serverUrl;
     }
     TlsRunOptions tls;
     tls.probes = o.tls;
-    if (g_nServerMode != 0 && (o.tls || o.tlsPort))
-        tls.serverPort = o.tlsPort.value_or(g_nPort + 1);
+    if (s.UsesBuiltInServer() && (o.tls || o.tlsPort))
+        tls.serverPort = o.tlsPort.value_or(s.nPort + 1);
     // The identity made at the first start stays: a certificate a run has seen is kept.
     tls.serverIdentity = TlsRun().serverIdentity;
     SetTlsRun(std::move(tls));
-    UpdateAllVerdicts(lists);
+    doc.UpdateAllVerdicts();
 }
 
 // Each target fetched once straight from this machine, as the user asked: what the site
 // gives without a proxy, for comparison. The run goes on whatever it gave.
-void targetPreflight(const CheckOptions& o, std::ostream& err)
+void targetPreflight(const CheckOptions& o, const SettingsRecord& s, std::ostream& err)
 {
     for (const TargetSpec& spec : o.targets) {
-        const TargetResult r = FetchTargetDirectly(spec);
+        const TargetResult r = FetchTargetDirectly(spec, s);
         err << "quorvantelix-check: target " << spec.url
             << " directly from this machine: " << TargetWord(r.verdict) << " (" << r.detail
             << ")\n";
@@ -246,27 +247,28 @@ void targetPreflight(const CheckOptions& o, std::ostream& err)
 }
 
 // What a probing run needs before it can start, as usage errors.
-Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& err)
+Stop checkRunUsage(const CheckOptions& o, const SettingsRecord& s, ProxyProtocol protocol,
+                   std::ostream& err)
 {
-    if ((o.anonymity || o.exit) && g_nServerMode == 0) {
+    if ((o.anonymity || o.exit) && !s.UsesBuiltInServer()) {
         err << "quorvantelix-check: " << (o.anonymity ? "--anonymity" : "--exit")
             << " needs the built-in server (--serve)\n";
         return 2;
     }
-    if (g_nServerMode != 0 && g_strHostAddr.empty()) {
+    if (s.UsesBuiltInServer() && s.strHostAddr.empty()) {
         err << "quorvantelix-check: the built-in server needs this machine's address as "
                "the proxies reach it (--host-addr)\n";
         return 2;
     }
-    if (g_nServerMode == 0 && g_strServerURL.empty()) {
+    if (!s.UsesBuiltInServer() && s.strServerURL.empty()) {
         err << "quorvantelix-check: no test file address: give --serve with --host-addr, "
                "or --server-url\n";
         return 2;
     }
     TunnelTarget target;
     if ((protocol != ProxyProtocol::Http || o.tls || o.detectProtocol) &&
-        !SplitProbeUrl(TestUrl(), target)) {
-        err << "quorvantelix-check: the test URL " << TestUrl()
+        !SplitProbeUrl(TestUrl(s), target)) {
+        err << "quorvantelix-check: the test URL " << TestUrl(s)
             << " names no host and port that a tunnel could lead to\n";
         return 2;
     }
@@ -278,7 +280,7 @@ Stop checkRunUsage(const CheckOptions& o, ProxyProtocol protocol, std::ostream& 
 Stop startServer(CQuorvantelixDoc& doc, Diagnostics& say, std::ostream& err)
 {
     ServerStartFailure failure;
-    if (g_nServerMode == 0 || doc.StartServer(&failure))
+    if (!doc.Settings().UsesBuiltInServer() || doc.StartServer(&failure))
         return {};
     if (failure.why == ServerStartFailure::Why::Tls) {
         err << "quorvantelix-check: the built-in server could not start: " << failure.reason
@@ -287,26 +289,26 @@ Stop startServer(CQuorvantelixDoc& doc, Diagnostics& say, std::ostream& err)
     }
     if (const std::string text = ServerStartFailureText(failure); !text.empty())
         say.Relay(Said::Error, text);
-    err << "quorvantelix-check: the built-in server could not start on port " << g_nPort
-        << (failure.reason.empty() ? "" : ": " + failure.reason) << "\n";
+    err << "quorvantelix-check: the built-in server could not start on port "
+        << doc.Settings().nPort << (failure.reason.empty() ? "" : ": " + failure.reason) << "\n";
     return 1;
 }
 
 // With a wrong address every proxy would be NG, and nobody could tell that from dead
 // proxies: see first that this machine gets the test file where the proxies will ask.
-Stop preflight(const CheckOptions& o, std::ostream& err)
+Stop preflight(const CheckOptions& o, const SettingsRecord& s, std::ostream& err)
 {
     if (o.noPreflight)
         return {};
-    const std::string url = TestUrl();
-    const PreflightResult pre = FetchTestFileWhileServing(url, UsableTimeout(g_dTimeout),
-                                                          [] { return g_interrupted.load(); });
+    const std::string url = TestUrl(s);
+    const PreflightResult pre = FetchTestFileWhileServing(
+        url, UsableTimeout(s.dTimeout), s.UsesBuiltInServer(), [] { return g_interrupted.load(); });
     if (pre.ok || g_interrupted.load())
         return {};
     err << "quorvantelix-check: the test file " << url
         << " cannot be fetched from this machine: " << VisibleText(pre.problem) << "\n"
         << "quorvantelix-check: nothing was probed; check "
-        << (g_nServerMode != 0 ? "--host-addr and --port" : "--server-url")
+        << (s.UsesBuiltInServer() ? "--host-addr and --port" : "--server-url")
         << " (--no-preflight probes all the same)\n";
     return 2;
 }
@@ -320,7 +322,7 @@ double probeLists(CQuorvantelixDoc& doc, Diagnostics& say, bool interactive)
     progress.Run(doc);
     doc.RemoveView(&progress);
     const double seconds = clock.Seconds();
-    say.Say(Said::Notice, RunSummary(doc.Lists(), seconds));
+    say.Say(Said::Notice, RunSummary(doc.Lists(), doc.Settings().nRepeat, seconds));
     return seconds;
 }
 
@@ -356,25 +358,27 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
            bool interactive, RunReport& report, BigRunLists* big, std::ostream& out,
            std::ostream& err)
 {
-    if (Stop stop = checkRunUsage(o, protocol, err))
+    const SettingsRecord& settings = doc.Settings();
+    if (Stop stop = checkRunUsage(o, settings, protocol, err))
         return stop;
     SetProxyProtocol(protocol);
     SetProtocolDetection(o.detectProtocol);
     SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
     if (Stop stop = startServer(doc, say, err))
         return stop;
-    if (Stop stop = preflight(o, err)) {
+    if (Stop stop = preflight(o, settings, err)) {
         doc.StopServer();
         return stop;
     }
     SetTargets(o.targets);
     if (o.targetPreflight)
-        targetPreflight(o, err);
-    SetAnonymityCheck({o.anonymity || o.exit,
-                       o.anonymity ? OwnAddresses(g_strHostAddr) : std::vector<std::string>(),
-                       o.exitTries, o.anonymity});
+        targetPreflight(o, settings, err);
+    SetAnonymityCheck(
+        {o.anonymity || o.exit,
+         o.anonymity ? OwnAddresses(settings.strHostAddr) : std::vector<std::string>(), o.exitTries,
+         o.anonymity});
     if (big && !g_interrupted.load())
-        report.wallTime = RunBigProbes(*big, o, out, err, interactive);
+        report.wallTime = RunBigProbes(*big, settings, o, out, err, interactive);
     else if (!g_interrupted.load())
         report.wallTime = probeLists(doc, say, interactive);
     doc.StopServer();
@@ -469,7 +473,8 @@ int RunCheckCommand(const CheckOptions& o, std::FILE* in, std::ostream& out, std
     const bool bigRun = !bigReason.empty();
     if (Stop stop = holdLists(o, doc.Lists(), bigRun, bigReason, big, report, say, err))
         return *stop;
-    applyOptions(o, doc.ListsToEdit());
+    applyOptions(o, doc);
+    report.repeat = big.repeat = doc.Settings().nRepeat;
 
     if (!o.noCheck) {
         if (Stop stop = check(o, doc, protocol, say, interactive, report, bigRun ? &big : nullptr,

@@ -33,11 +33,11 @@ const char* StatusWord(int status)
     }
 }
 
-bool EntryComplete(const EntryFigures& f) { return f.nTry >= g_nRepeat || f.bGivenUp; }
+bool EntryComplete(const EntryFigures& f, int repeat) { return f.nTry >= repeat || f.bGivenUp; }
 
-bool EntryIncomplete(const EntryFigures& f)
+bool EntryIncomplete(const EntryFigures& f, int repeat)
 {
-    return (f.nTry > 0 || !f.strLog.empty()) && !EntryComplete(f);
+    return (f.nTry > 0 || !f.strLog.empty()) && !EntryComplete(f, repeat);
 }
 
 std::string VisibleText(std::string_view text)
@@ -229,7 +229,7 @@ void printTable(std::ostream& out, const CheckOptions& o, const ProxyLists& list
             }
             if (!o.targets.empty())
                 columns.emplace_back(targetsText(f), 0);
-            if (EntryIncomplete(f))
+            if (EntryIncomplete(f, report.repeat))
                 columns.emplace_back("incomplete", 0);
             printTrailing(out, columns);
             out << "\n";
@@ -277,7 +277,7 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
             e["successes"] = f.nSuccess;
             e["total_time"] = Number(f.dTotalTime);
             e["average"] = f.nSuccess > 0 ? Number(f.dTotalTime / f.nSuccess) : Value(nullptr);
-            e["complete"] = EntryComplete(f);
+            e["complete"] = EntryComplete(f, report.repeat);
             if (o.tls) {
                 PutTlsJson(e, f.strLog);
                 intercepted += EntryIntercepted(f.strLog);
@@ -317,7 +317,7 @@ void printJson(std::ostream& out, const CheckOptions& o, const ProxyLists& proxy
             entries.push_back(std::move(e));
             ++counts[f.nStatus >= STATUS_OK && f.nStatus <= STATUS_SLOW ? f.nStatus
                                                                         : STATUS_UNCHECKED];
-            unfinished += EntryIncomplete(f);
+            unfinished += EntryIncomplete(f, report.repeat);
         }
         Value list = Value::object();
         list["file"] = n == report.stdinList ? std::string(kStdinListName) : l.m_strListFile;
@@ -351,7 +351,7 @@ void printProxies(std::ostream& out, PrintWhich which, const CheckOptions& o,
             const EntryFigures f = l.Figures(i);
             const bool match =
                 which == PrintWhich::All ||
-                (EntryComplete(f) &&
+                (EntryComplete(f, report.repeat) &&
                  ((which == PrintWhich::Ok && f.nStatus == STATUS_OK) ||
                   (which == PrintWhich::Ng && f.nStatus == STATUS_NG) ||
                   (which == PrintWhich::Slow && f.nStatus == STATUS_SLOW) ||

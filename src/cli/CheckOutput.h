@@ -15,6 +15,7 @@ struct RunReport
 {
     int stdinList = -1;    // the list read from standard input, if any
     double wallTime = 0.0; // seconds the probing took
+    int repeat = 0;        // the probes each entry was to have
     // The --geoip databases: where each exit is.
     geoip::PlaceDatabases places;
 };
@@ -26,11 +27,11 @@ std::string VisibleText(std::string_view text);
 
 // The word of an entry's status in the table and the JSON.
 const char* StatusWord(int status);
-// Whether the entry had all its probes: Ctrl+C can end a run before.
-bool EntryComplete(const EntryFigures& f);
+// Whether the entry had all its `repeat` probes: Ctrl+C can end a run before.
+bool EntryComplete(const EntryFigures& f, int repeat);
 // Probed, but not as often as asked: its verdict is not final. A probe that Ctrl+C cut
 // short counts no try but leaves its log.
-bool EntryIncomplete(const EntryFigures& f);
+bool EntryIncomplete(const EntryFigures& f, int repeat);
 
 // What the protocol detection of an entry learnt, for the JSON: the protocols tried, those
 // the proxy answered in and the one it delivered the test file through (null: none did).

@@ -90,7 +90,7 @@ void ReportListBackups(std::ostream& err, const ProxyLists& lists)
     }
 }
 
-std::string RunSummary(const ProxyLists& lists, double seconds)
+std::string RunSummary(const ProxyLists& lists, int repeat, double seconds)
 {
     RunCounts c;
     for (const CProxyList& l : lists) {
@@ -102,7 +102,7 @@ std::string RunSummary(const ProxyLists& lists, double seconds)
             c.slow += f.nStatus == STATUS_SLOW;
             c.unchecked +=
                 f.nStatus != STATUS_OK && f.nStatus != STATUS_NG && f.nStatus != STATUS_SLOW;
-            c.incomplete += f.nTry > 0 && f.nTry < g_nRepeat && !f.bGivenUp;
+            c.incomplete += f.nTry > 0 && f.nTry < repeat && !f.bGivenUp;
             c.intercepted += EntryIntercepted(f.strLog);
         }
     }

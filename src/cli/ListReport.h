@@ -32,7 +32,7 @@ struct RunCounts
 
 // One line on the lists after a run of `seconds`: how many proxies are OK, NG, SLOW and
 // unchecked, and how many Ctrl+C left with fewer probes than asked.
-std::string RunSummary(const ProxyLists& lists, double seconds);
+std::string RunSummary(const ProxyLists& lists, int repeat, double seconds);
 // The same line for counts taken elsewhere.
 std::string RunSummary(const RunCounts& c, double seconds);
 

@@ -8,13 +8,14 @@
 #include <thread>
 
 PreflightResult FetchTestFileWhileServing(const std::string& url, double timeoutSec,
+                                          bool builtInServer,
                                           const std::function<bool()>& cancelled)
 {
     ExchangeStop stop;
     TestFileFetch fetched;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        fetched = FetchTestFile(url, timeoutSec, stop);
+        fetched = FetchTestFile(url, timeoutSec, builtInServer, stop);
         done.store(true);
     });
     constexpr int kPassMs = 20;

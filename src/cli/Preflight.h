@@ -15,4 +15,5 @@ struct PreflightResult
 // own while this thread's event loop goes on, so a built-in server on this thread keeps
 // answering meanwhile. Gives up after `timeoutSec`, or at once when `cancelled` turns true.
 PreflightResult FetchTestFileWhileServing(const std::string& url, double timeoutSec,
+                                          bool builtInServer,
                                           const std::function<bool()>& cancelled);

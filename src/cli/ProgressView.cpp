@@ -25,6 +25,7 @@ void ProgressView::Run(CQuorvantelixDoc& doc)
     const bool drawing = m_interactive && !m_quiet;
     Stopwatch sinceDrawn;
     m_ended = false;
+    m_repeat = doc.Settings().nRepeat;
     doc.BeginCheck(&m_queue);
     while (!m_ended) {
         notify::Notifiers().ProcessEvents(kPassMs);
@@ -62,7 +63,7 @@ void ProgressView::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intp
     if (i >= m_lists[list].m_nCount || m_done[list][i])
         return;
     const EntryFigures f = m_lists[list].Figures(i);
-    if (f.nStatus == STATUS_CHECKING || !EntryComplete(f))
+    if (f.nStatus == STATUS_CHECKING || !EntryComplete(f, m_repeat))
         return;
     m_done[list][i] = true;
     ++m_finished;

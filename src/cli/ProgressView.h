@@ -42,6 +42,8 @@ private:
     // What the run's threads post, taken on this thread between notices.
     platform::MessageQueue m_queue;
     bool m_ended = false;
+    // The probes each entry is to have, as the run goes by the document's settings.
+    int m_repeat = 0;
     Stopwatch m_clock;
     bool m_done[NUM_LISTS][MAX_PROXY] = {};
     int m_total = 0, m_finished = 0, m_ok = 0, m_ng = 0, m_slow = 0;

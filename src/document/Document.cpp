@@ -32,22 +32,22 @@ CQuorvantelixDoc::CQuorvantelixDoc(const DocumentStartup& startup)
     const std::string dir =
         startup.directory.empty() ? platform::CurrentDirectory() : startup.directory;
     m_strCurDir = dir + platform::DirSeparator();
-    g_strCurDir = m_strCurDir;
+    m_settings.strCurDir = m_strCurDir;
     ResetLists();
     m_bIdle = true;
     m_bChanged = false;
-    g_strTestFile = kTestFileName;
-    m_settingsLoad = ReadSettingsFile(SettingsPath(), m_lists);
+    m_settings.strTestFile = kTestFileName;
+    m_settingsLoad = ReadSettingsFile(SettingsPath(), m_settings, m_lists);
     if (m_settingsLoad != SettingsLoad::Ok) {
         if (startup.showSettingsProblem)
             platform::ShowMessageBox(SettingsLoadMessage(m_settingsLoad));
-        ApplyDefaultSettings();
+        ApplyDefaultSettings(m_settings);
         if (startup.writeDefaultSettings)
             saveSettingsAndTell();
     }
     LoadTestPayload();
     m_pListen = nullptr;
-    if (g_nServerMode != 0 && startup.startServer)
+    if (m_settings.UsesBuiltInServer() && startup.startServer)
         startServerAndTell();
 }
 
@@ -100,7 +100,7 @@ std::string CQuorvantelixDoc::SettingsPath() const { return m_strCurDir + kSetti
 
 bool CQuorvantelixDoc::LoadSettings()
 {
-    const SettingsLoad result = ReadSettingsFile(SettingsPath(), m_lists);
+    const SettingsLoad result = ReadSettingsFile(SettingsPath(), m_settings, m_lists);
     if (result == SettingsLoad::Ok)
         return true;
     platform::ShowMessageBox(SettingsLoadMessage(result));
@@ -109,7 +109,7 @@ bool CQuorvantelixDoc::LoadSettings()
 
 bool CQuorvantelixDoc::SaveSettings(platform::FileFailure* failure)
 {
-    return SaveSettingsFile(SettingsPath(), m_lists, failure);
+    return SaveSettingsFile(SettingsPath(), m_settings, m_lists, failure);
 }
 
 bool CQuorvantelixDoc::saveSettingsAndTell()
@@ -121,18 +121,18 @@ bool CQuorvantelixDoc::saveSettingsAndTell()
     return false;
 }
 
-void WriteTestFileForUpload()
+void WriteTestFileForUpload(const std::string& directory)
 {
     platform::FileFailure failure;
-    if (!WriteTestFile(g_strCurDir + kTestFileName, &failure))
+    if (!WriteTestFile(directory + kTestFileName, &failure))
         ShowWriteFailure(failure);
 }
 
 SettingsPages CQuorvantelixDoc::CurrentSettingPages() const
 {
     SettingsPages p;
-    p.settings = g_Settings;
-    p.settings.nServerMode = g_nServerMode != 0 ? 1 : 0;
+    p.settings = m_settings;
+    p.settings.nServerMode = m_settings.UsesBuiltInServer() ? 1 : 0;
     for (int i = 0; i < NUM_LISTS; ++i) {
         p.strListFile[i] = m_lists[i].m_strListFile;
         p.bSleipnir[i] = m_lists[i].m_bSleipnir;
@@ -164,32 +164,33 @@ void CQuorvantelixDoc::ApplySettings(const SettingsPages& p)
     for (int i = 0; i < NUM_LISTS; ++i)
         m_lists[i].m_bSleipnir = p.bSleipnir[i];
 
-    g_nRepeat = s.nRepeat;
-    g_dNgPercent = s.dNgPercent;
-    g_dSlowSec = s.dSlowSec;
-    g_dTimeout = s.dTimeout;
-    g_nMaxThreads = s.nMaxThreads;
-    g_strServerURL = s.strServerURL;
+    SettingsRecord& d = m_settings;
+    d.nRepeat = s.nRepeat;
+    d.dNgPercent = s.dNgPercent;
+    d.dSlowSec = s.dSlowSec;
+    d.dTimeout = s.dTimeout;
+    d.nMaxThreads = s.nMaxThreads;
+    d.strServerURL = s.strServerURL;
 
-    if (s.nPort != g_nPort || s.strHostAddr != g_strHostAddr) {
-        g_nPort = s.nPort;
-        g_strHostAddr = s.strHostAddr;
-        if (g_nServerMode != 0)
+    if (s.nPort != d.nPort || s.strHostAddr != d.strHostAddr) {
+        d.nPort = s.nPort;
+        d.strHostAddr = s.strHostAddr;
+        if (d.UsesBuiltInServer())
             StopServer();
         if (s.nServerMode == 1)
-            g_nServerMode = startServerAndTell() ? 1 : 0;
+            d.nServerMode = startServerAndTell() ? 1 : 0;
         else
-            g_nServerMode = 0;
-    } else if (g_nServerMode != 0 && s.nServerMode != 1) {
+            d.nServerMode = 0;
+    } else if (d.UsesBuiltInServer() && s.nServerMode != 1) {
         StopServer();
-        g_nServerMode = 0;
-    } else if (g_nServerMode == 0 && s.nServerMode == 1) {
+        d.nServerMode = 0;
+    } else if (!d.UsesBuiltInServer() && s.nServerMode == 1) {
         if (startServerAndTell())
-            g_nServerMode = 1;
+            d.nServerMode = 1;
     }
 
     saveSettingsAndTell();
-    UpdateAllVerdicts(m_lists);
+    UpdateAllVerdicts();
 }
 
 ListBackup CQuorvantelixDoc::MakeBackup(const std::string& path)
@@ -222,7 +223,7 @@ bool CQuorvantelixDoc::StartServer(ServerStartFailure* failure)
     m_pListen = new CListenSocket;
     // Up to ten proxies may connect at the same instant; a short backlog would drop some,
     // and the second after which they retry would land in their measured times.
-    bool ok = m_pListen->Create(g_nPort, platform::ListenBacklogMax(), nullptr, failure);
+    bool ok = m_pListen->Create(m_settings.nPort, platform::ListenBacklogMax(), nullptr, failure);
     if (ok && !StartTlsServer(failure)) {
         delete m_pListen;
         m_pListen = nullptr;
@@ -294,6 +295,8 @@ void CQuorvantelixDoc::PostStatusText(const char* pszText)
                               reinterpret_cast<std::intptr_t>(pszText));
 }
 
+void CQuorvantelixDoc::UpdateAllVerdicts() { ::UpdateAllVerdicts(m_lists, m_settings); }
+
 void CQuorvantelixDoc::DeleteProxy(int nList, int nIndex)
 {
     if (nList < 0 || nList >= NUM_LISTS)
@@ -321,7 +324,7 @@ void CQuorvantelixDoc::DeleteSlow() { DeleteStatus(STATUS_SLOW); }
 void CQuorvantelixDoc::SortBySpeed()
 {
     for (CProxyList& list : m_lists)
-        list.SortBySpeed();
+        list.SortBySpeed(m_settings);
     m_bChanged = true;
 }
 
@@ -516,7 +519,7 @@ void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)
     m_bRunning = true;
     m_bStopping = false;
     m_bRunStarted = true;
-    BeginCheckRun(m_lists, hWnd);
+    BeginCheckRun(m_lists, m_settings, hWnd);
     RunStateChanged();
 }
 

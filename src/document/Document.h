@@ -53,9 +53,9 @@ struct DocumentStartup
     bool showSettingsProblem = true;
 };
 
-// The one document: it loads everything at start-up, owns the four lists and the built-in
-// server, carries the run and change flags, saves the lists and edits them, and decides
-// which commands are enabled. The settings and the payload are still process-wide.
+// The one document: it loads everything at start-up, owns the four lists, the settings and
+// the built-in server, carries the run and change flags, saves the lists and edits them, and
+// decides which commands are enabled. The payload is still process-wide.
 class CQuorvantelixDoc
 {
 public:
@@ -78,6 +78,14 @@ public:
     CListenSocket* TlsListenSocket() const { return m_pTlsListen; }
     // The start-up directory with its separator.
     const std::string& CurDir() const { return m_strCurDir; }
+
+    // The settings in force: what a run, the server and the verdicts go by.
+    const SettingsRecord& Settings() const { return m_settings; }
+    // The settings for a front end that sets them itself (the checker's options) and for
+    // tests; the windows change them through the settings command.
+    SettingsRecord& SettingsToEdit() { return m_settings; }
+    // Judges every entry again by the settings' thresholds (after they changed).
+    void UpdateAllVerdicts();
 
     // The four lists, for drawing: what a view shows comes from here.
     const ProxyLists& Lists() const { return m_lists; }
@@ -211,6 +219,7 @@ private:
     bool StartTlsServer(ServerStartFailure* failure);
 
     ProxyLists m_lists;
+    SettingsRecord m_settings;
     SettingsLoad m_settingsLoad = SettingsLoad::Ok;
     bool m_bChanged = false;
     CListenSocket* m_pListen = nullptr;

@@ -1,3 +1,4 @@
+#include "document/EpollSet.h"
 #include "document/Notifier.h"
 
 #include <algorithm>
@@ -5,19 +6,11 @@
 #include <chrono>
 #include <sys/epoll.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
-// The source of programs without a toolkit: an epoll set of the watched sockets, so a wait
-// costs what is ready, not what is open (the server may hold thousands of connections);
-// timers kept beside it.
 namespace notify {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Watched
+struct EpollWatched
 {
     platform::SocketHandle socket;
     Source::SocketHandler handler;
@@ -25,6 +18,117 @@ struct Watched
     bool alive = true;
     bool inSet = false;
 };
+
+namespace {
+
+class EpollNotifier final : public SocketNotifier
+{
+public:
+    EpollNotifier(EpollSet& set, EpollWatched& entry) : m_set(set), m_entry(entry) {}
+    ~EpollNotifier() override { m_set.Forget(m_entry); }
+    void Select(unsigned events) override
+    {
+        // A connection asks for the same notice again after every send that would have
+        // blocked; the kernel is told only of a change.
+        if (events == m_entry.events && m_entry.inSet)
+            return;
+        m_entry.events = events;
+        m_set.Update(m_entry);
+    }
+
+private:
+    EpollSet& m_set;
+    EpollWatched& m_entry;
+};
+
+} // namespace
+
+EpollSet::EpollSet() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+EpollSet::~EpollSet()
+{
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+}
+
+std::unique_ptr<SocketNotifier> EpollSet::Watch(platform::SocketHandle socket,
+                                                Source::SocketHandler handler)
+{
+    auto entry = std::make_shared<EpollWatched>(EpollWatched{socket, std::move(handler)});
+    EpollWatched& w = *entry;
+    m_watched.emplace(&w, std::move(entry));
+    return std::make_unique<EpollNotifier>(*this, w);
+}
+
+void EpollSet::Update(EpollWatched& w)
+{
+    epoll_event ev{};
+    if (w.events & (kReadable | kAcceptable))
+        ev.events |= EPOLLIN;
+    if (w.events & kWritable)
+        ev.events |= EPOLLOUT;
+    ev.data.ptr = &w;
+    const int fd = static_cast<int>(w.socket);
+    if (!w.inSet) {
+        w.inSet = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+        return;
+    }
+    // Wanting nothing keeps the socket in the set with no events, which reports only
+    // errors, and those are delivered to no notice.
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void EpollSet::Forget(EpollWatched& w)
+{
+    w.alive = false;
+    if (w.inSet)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, static_cast<int>(w.socket), nullptr);
+    w.inSet = false;
+    const auto found = m_watched.find(&w);
+    if (found == m_watched.end())
+        return;
+    m_forgotten.push_back(std::move(found->second));
+    m_watched.erase(found);
+}
+
+bool EpollSet::Deliver(int waitMs)
+{
+    m_forgotten.clear();
+    constexpr int kBatch = 256;
+    epoll_event got[kBatch];
+    int ready;
+    do {
+        ready = ::epoll_wait(m_epoll, got, kBatch, waitMs);
+    } while (ready < 0 && errno == EINTR);
+
+    bool delivered = false;
+    for (int i = 0; i < ready; ++i) {
+        // A handler before this one may have closed this socket or changed what it wants;
+        // a forgotten entry stays allocated until the next pass.
+        EpollWatched& w = *static_cast<EpollWatched*>(got[i].data.ptr);
+        if (!w.alive || w.events == 0)
+            continue;
+        // A hang-up or an error is news for whichever notice is wanted: the next call
+        // reports it.
+        const std::uint32_t bits = got[i].events;
+        const bool broken = (bits & (EPOLLHUP | EPOLLERR)) != 0;
+        unsigned events = 0;
+        if ((bits & EPOLLIN) || broken)
+            events |= w.events & (kReadable | kAcceptable);
+        if ((bits & EPOLLOUT) || broken)
+            events |= w.events & kWritable;
+        if (events != 0) {
+            w.handler(events);
+            delivered = true;
+        }
+    }
+    return delivered;
+}
+
+// The source of programs without a toolkit: the epoll set, and timers kept beside it.
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Timed
 {
@@ -38,54 +142,22 @@ struct Timed
 class PollSource final : public Source
 {
 public:
-    PollSource() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
-    ~PollSource() override
-    {
-        if (m_epoll >= 0)
-            ::close(m_epoll);
-    }
-    PollSource(const PollSource&) = delete;
-    PollSource& operator=(const PollSource&) = delete;
-
-    // What the set waits for on the entry's socket, from what its notifier wants.
-    void Update(Watched& w);
-    // The notifier has gone: out of the set now, freed after the pass that may still hold it.
-    void Forget(Watched& w);
-
     std::unique_ptr<SocketNotifier> Watch(platform::SocketHandle socket,
-                                          SocketHandler handler) override;
+                                          SocketHandler handler) override
+    {
+        return m_sockets.Watch(socket, std::move(handler));
+    }
     std::unique_ptr<RepeatingTimer> MakeTimer(std::function<void()> onTimeout) override;
     void ProcessEvents(int maxWaitMs) override;
 
 private:
-    // One poll over every socket and the delivery of what it found; false when nothing
-    // was ready.
+    // One wait on the set and the delivery of what it found; false when nothing was ready.
     bool pass(int maxWaitMs);
     int waitMs(int maxWaitMs, Clock::time_point now) const;
     void fireDueTimers();
 
-    int m_epoll;
-    // Entries live as long as their notifier or timer, and a little longer while a pass
-    // still holds them: a handler may destroy its own notifier.
-    std::unordered_map<Watched*, std::shared_ptr<Watched>> m_watched;
-    std::vector<std::shared_ptr<Watched>> m_forgotten;
+    EpollSet m_sockets;
     std::vector<std::shared_ptr<Timed>> m_timers;
-};
-
-class PollNotifier final : public SocketNotifier
-{
-public:
-    PollNotifier(PollSource& source, Watched& entry) : m_source(source), m_entry(entry) {}
-    ~PollNotifier() override { m_source.Forget(m_entry); }
-    void Select(unsigned events) override
-    {
-        m_entry.events = events;
-        m_source.Update(m_entry);
-    }
-
-private:
-    PollSource& m_source;
-    Watched& m_entry;
 };
 
 class PollTimer final : public RepeatingTimer
@@ -104,46 +176,6 @@ public:
 private:
     std::shared_ptr<Timed> m_entry;
 };
-
-std::unique_ptr<SocketNotifier> PollSource::Watch(platform::SocketHandle socket,
-                                                  SocketHandler handler)
-{
-    auto entry = std::make_shared<Watched>(Watched{socket, std::move(handler)});
-    Watched& w = *entry;
-    m_watched.emplace(&w, std::move(entry));
-    return std::make_unique<PollNotifier>(*this, w);
-}
-
-void PollSource::Update(Watched& w)
-{
-    epoll_event ev{};
-    if (w.events & (kReadable | kAcceptable))
-        ev.events |= EPOLLIN;
-    if (w.events & kWritable)
-        ev.events |= EPOLLOUT;
-    ev.data.ptr = &w;
-    const int fd = static_cast<int>(w.socket);
-    if (!w.inSet) {
-        w.inSet = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
-        return;
-    }
-    // Wanting nothing keeps the socket in the set with no events, which reports only
-    // errors, and those are delivered to no notice.
-    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
-}
-
-void PollSource::Forget(Watched& w)
-{
-    w.alive = false;
-    if (w.inSet)
-        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, static_cast<int>(w.socket), nullptr);
-    w.inSet = false;
-    const auto found = m_watched.find(&w);
-    if (found == m_watched.end())
-        return;
-    m_forgotten.push_back(std::move(found->second));
-    m_watched.erase(found);
-}
 
 std::unique_ptr<RepeatingTimer> PollSource::MakeTimer(std::function<void()> onTimeout)
 {
@@ -178,38 +210,8 @@ void PollSource::ProcessEvents(int maxWaitMs)
 
 bool PollSource::pass(int maxWaitMs)
 {
-    m_forgotten.clear();
     std::erase_if(m_timers, [](const auto& t) { return !t->alive; });
-
-    constexpr int kBatch = 256;
-    epoll_event got[kBatch];
-    int ready;
-    do {
-        ready = ::epoll_wait(m_epoll, got, kBatch, waitMs(maxWaitMs, Clock::now()));
-    } while (ready < 0 && errno == EINTR);
-
-    bool delivered = false;
-    for (int i = 0; i < ready; ++i) {
-        // A handler before this one may have closed this socket or changed what it wants;
-        // a forgotten entry stays allocated until the next pass.
-        Watched& w = *static_cast<Watched*>(got[i].data.ptr);
-        if (!w.alive || w.events == 0)
-            continue;
-        // A hang-up or an error is news for whichever notice is wanted: the next call
-        // reports it.
-        const std::uint32_t bits = got[i].events;
-        const bool broken = (bits & (EPOLLHUP | EPOLLERR)) != 0;
-        unsigned events = 0;
-        if ((bits & EPOLLIN) || broken)
-            events |= w.events & (kReadable | kAcceptable);
-        if ((bits & EPOLLOUT) || broken)
-            events |= w.events & kWritable;
-        if (events != 0) {
-            w.handler(events);
-            delivered = true;
-        }
-    }
-    return delivered;
+    return m_sockets.Deliver(waitMs(maxWaitMs, Clock::now()));
 }
 
 void PollSource::fireDueTimers()

@@ -20,6 +20,6 @@ RequestReader::Verdict RequestReader::Take(const char* data, std::size_t n)
     m_szRecv[sizeof m_szRecv - 1] = '\0';
     if (!std::strstr(m_szRecv, "\r\n\r\n") && !std::strstr(m_szRecv, "\n\n"))
         return Verdict::NeedMore;
-    const std::string wanted = "GET /" + g_strTestFile;
+    const std::string wanted = std::string("GET /") + kTestFileName;
     return std::strstr(m_szRecv, wanted.c_str()) ? Verdict::Answer : Verdict::Reject;
 }

@@ -87,13 +87,15 @@ int CListenSocket::serverPort() const
 
 void CListenSocket::OnAccept()
 {
-    const platform::SocketHandle accepted = platform::AcceptWaiting(m_hSocket);
-    if (accepted == platform::kInvalidSocket)
-        return;
-    auto* client = new CClientSocket;
-    if (!client->Accept(accepted, m_tls)) {
-        platform::CloseConnection(accepted);
-        delete client;
+    // Every connection that waits is taken on one notice: under load a wake-up finds many,
+    // and each one more notice would be one more pass of the loop. The bound keeps a flood
+    // from holding the loop here; what is left brings the next notice.
+    constexpr int kMostPerNotice = 256;
+    for (int i = 0; i < kMostPerNotice; ++i) {
+        const platform::SocketHandle accepted = platform::AcceptWaiting(m_hSocket);
+        if (accepted == platform::kInvalidSocket)
+            return;
+        (new CClientSocket)->Accept(accepted, m_tls);
     }
 }
 
@@ -123,18 +125,34 @@ CClientSocket::CClientSocket()
 
 CClientSocket::~CClientSocket() { openConnections().all.erase(this); }
 
-bool CClientSocket::Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls)
+void CClientSocket::Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls)
 {
     // The accepted socket is already non-blocking.
     m_hSocket = socket;
     if (tls != nullptr)
         m_tls = TlsSession::Server(std::move(tls));
     m_nAccepted = m_nLastActivity = platform::GetTickCount();
-    m_notifier = notify::Notifiers().Watch(socket, [this](unsigned events) { OnReady(events); });
-    m_notifier->Select(notify::kReadable);
+    openConnections().all.insert(this);
+    // The request has mostly arrived by the time its connection is accepted: it is read,
+    // answered and closed right here, and the connection never costs the loop a notice, a
+    // registration or a timer. Only one that has to wait for its peer is watched.
+    if (OnReceive())
+        Want(notify::kReadable);
+}
 
+void CClientSocket::Want(unsigned events)
+{
+    if (!m_notifier) {
+        m_notifier =
+            notify::Notifiers().Watch(m_hSocket, [this](unsigned ready) { OnReady(ready); });
+        KeepSweeping();
+    }
+    m_notifier->Select(events);
+}
+
+void CClientSocket::KeepSweeping()
+{
     OpenConnections& open = openConnections();
-    open.all.insert(this);
     notify::Source& source = notify::Notifiers();
     if (!open.sweep || open.source != &source) {
         open.sweep = source.MakeTimer(&CClientSocket::Sweep);
@@ -148,7 +166,6 @@ bool CClientSocket::Accept(platform::SocketHandle socket, std::shared_ptr<const 
         open.sweep->Start(open.intervalMs);
         open.active = true;
     }
-    return true;
 }
 
 void CClientSocket::Sweep()
@@ -191,7 +208,7 @@ void CClientSocket::OnReady(unsigned events)
         // The handshake's records wait for room in the socket; the peer waits for them
         // before it sends more, so reading can wait too.
         if ((events & notify::kWritable) && FlushTls() && m_tlsSent == m_tlsOut.size())
-            m_notifier->Select(notify::kReadable);
+            Want(notify::kReadable);
     } else if (events & notify::kReadable) {
         OnReceive();
     }
@@ -204,7 +221,7 @@ bool CClientSocket::FlushTls()
             m_hSocket, m_tlsOut.data() + m_tlsSent,
             static_cast<int>(std::min<std::size_t>(m_tlsOut.size() - m_tlsSent, 1 << 20)));
         if (n == platform::kWouldBlock || n == 0) {
-            m_notifier->Select(notify::kWritable);
+            Want(notify::kWritable);
             return true;
         }
         if (n < 0) {
@@ -219,31 +236,29 @@ bool CClientSocket::FlushTls()
     return true;
 }
 
-void CClientSocket::OnReceive()
+bool CClientSocket::OnReceive()
 {
     if (m_request.Room() == 0) {
         CloseAndDelete("buffer over");
-        return;
+        return false;
     }
     // A TLS record may be up to 16 kB; the request inside it is held to the reader's room.
     char buf[16 * 1024 + 512];
     const int n = platform::RecvSome(
         m_hSocket, buf, m_tls ? static_cast<int>(sizeof buf) : static_cast<int>(m_request.Room()));
     if (n == platform::kWouldBlock)
-        return;
+        return true;
     if (n < 0) {
         CloseAndDelete("socket error in receiving");
-        return;
+        return false;
     }
     if (n == 0) {
         CloseAndDelete("client is closed");
-        return;
+        return false;
     }
     m_nLastActivity = platform::GetTickCount();
-    if (!m_tls) {
-        TakeRequestBytes(buf, static_cast<std::size_t>(n));
-        return;
-    }
+    if (!m_tls)
+        return TakeRequestBytes(buf, static_cast<std::size_t>(n));
     m_tls->PutIncoming(buf, static_cast<std::size_t>(n));
     m_tlsOut += m_tls->TakeOutgoing();
     if (m_tls->state() == TlsSession::State::Failed ||
@@ -252,21 +267,23 @@ void CClientSocket::OnReceive()
         SendCall()(m_hSocket, m_tlsOut.data() + m_tlsSent,
                    static_cast<int>(std::min<std::size_t>(m_tlsOut.size() - m_tlsSent, 1 << 16)));
         CloseAndDelete("TLS failed");
-        return;
+        return false;
     }
     const std::string plain = m_tls->TakeReceived();
     std::size_t used = 0;
     while (used < plain.size()) {
         if (m_request.Room() == 0) {
             CloseAndDelete("buffer over");
-            return;
+            return false;
         }
         const std::size_t part = std::min(plain.size() - used, m_request.Room());
-        if (!TakeRequestBytes(plain.data() + used, part) || m_bSending)
-            return;
+        if (!TakeRequestBytes(plain.data() + used, part))
+            return false;
         used += part;
     }
-    FlushTls();
+    // The handshake's records: when they wait for room, the write notice brings the read
+    // notice back once they are out.
+    return FlushTls() && m_tlsSent == m_tlsOut.size();
 }
 
 bool CClientSocket::TakeRequestBytes(const char* data, std::size_t n)
@@ -281,8 +298,10 @@ bool CClientSocket::TakeRequestBytes(const char* data, std::size_t n)
         CloseAndDelete("request is not Quorvantelix.zip");
         return false;
     case RequestReader::Verdict::Answer:
-        // A request of the checker's anonymity check leaves its head for the checker.
-        AnonymityTable().Record(m_request.Text(), platform::PeerAddress(m_hSocket));
+        // A request of the checker's anonymity check leaves its head for the checker; the
+        // peer's address is asked of the system only for such a request.
+        if (!AnonymityTokens::TokenOf(m_request.Text()).empty())
+            AnonymityTable().Record(m_request.Text(), platform::PeerAddress(m_hSocket));
         // Nothing more is read: what the peer does with its sending side no longer matters.
         m_bSending = true;
         if (m_tls) {
@@ -292,7 +311,8 @@ bool CClientSocket::TakeRequestBytes(const char* data, std::size_t n)
             m_tls->Close();
             m_tlsOut += m_tls->TakeOutgoing();
         }
-        m_notifier->Select(notify::kWritable);
+        // Sent at once: the socket mostly takes the whole answer, and only a send that would
+        // block asks for the write notice.
         OnSend();
         return false;
     }
@@ -312,7 +332,7 @@ void CClientSocket::OnSend()
     for (;;) {
         const int n = SendCall()(m_hSocket, m_szSend + m_nSent, m_nSendLen - m_nSent);
         if (n == platform::kWouldBlock || n == 0) {
-            m_notifier->Select(notify::kWritable);
+            Want(notify::kWritable);
             return;
         }
         if (n < 0) {

@@ -39,9 +39,10 @@ private:
 };
 
 // One accepted connection: reads one request, answers the test file or nothing, closes
-// and deletes itself. It works on the accepted descriptor itself, driven by read and
-// write notices: a peer that has finished sending is noticed only by a read that returns
-// nothing, and only while the request is read, so an answer once begun is always sent.
+// and deletes itself. It works on the accepted descriptor itself: at the accept when the
+// request is there and the socket takes the answer, else driven by read and write notices.
+// A peer that has finished sending is noticed only by a read that returns nothing, and
+// only while the request is read, so an answer once begun is always sent.
 class CClientSocket
 {
 public:
@@ -51,7 +52,8 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // `tls`: the connection is a TLS session with this identity (none: plain).
-    bool Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls = nullptr);
+    // Serves `socket` from now on: the object owns itself and may be gone on return.
+    void Accept(platform::SocketHandle socket, std::shared_ptr<const TlsIdentity> tls = nullptr);
 
     // A connection that makes no progress for this long is closed (milliseconds).
     static void SetIdleTimeoutMs(int ms);
@@ -73,8 +75,14 @@ public:
 
 private:
     void OnReady(unsigned events);
-    void OnReceive();
+    // Each is true when the connection waits for its peer's next bytes; false when it is
+    // closed and this object gone, or when it waits to send (the answer, or the
+    // handshake's records).
+    bool OnReceive();
     bool TakeRequestBytes(const char* data, std::size_t n);
+    // Asks for `events` from now on; the first ask watches the socket and starts the sweep.
+    void Want(unsigned events);
+    static void KeepSweeping();
     void OnSend();
     bool FlushTls();
     void CloseAndDelete(const char* reason);

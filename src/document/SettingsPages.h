@@ -15,11 +15,11 @@ struct SettingsPages
     bool bSleipnir[NUM_LISTS] = {};
 };
 
-// The upload button of the settings: writes the test file into the start-up directory, for
-// the user to put on an outside web server. A file that cannot be created is passed over in
-// silence; one that could be created but not written is a failed file operation, and a box
-// says so.
-void WriteTestFileForUpload();
+// The upload button of the settings: writes the test file into `directory` (the start-up
+// directory, with its separator), for the user to put on an outside web server. A file that
+// cannot be created is passed over in silence; one that could be created but not written is
+// a failed file operation, and a box says so.
+void WriteTestFileForUpload(const std::string& directory);
 
 // The one copy between what the command edits and the members of a settings dialog's pages
 // (either window's): into the pages before the dialog runs (save false), back out of them
@@ -37,6 +37,9 @@ template <class Dialog> void ExchangeSettingPages(Dialog& d, SettingsPages& p, b
         exchange(d.m_page1.m_bSleipnir[i], p.bSleipnir[i]);
     }
     SettingsRecord& s = p.settings;
+    // Where the upload button writes; the dialog never changes it.
+    if (!save)
+        d.m_page2.m_strUploadDir = s.strCurDir;
     exchange(d.m_page2.m_nServerPort, s.nPort);
     exchange(d.m_page2.m_strHostAddr, s.strHostAddr);
     exchange(d.m_page2.m_strServerURL, s.strServerURL);

@@ -94,7 +94,8 @@ void CWindowCommands::OnCheckStart(platform::MessageTarget* target)
         return;
     m_doc.BeginTestFileCheck();
     m_doc.ShowStatusText(kTextCheckingTestFile);
-    m_testFile.Begin(TestUrl(), g_dTimeout, target);
+    const SettingsRecord& settings = m_doc.Settings();
+    m_testFile.Begin(TestUrl(settings), settings.dTimeout, settings.UsesBuiltInServer(), target);
 }
 
 void CWindowCommands::OnTestFileChecked(platform::MessageTarget* target)

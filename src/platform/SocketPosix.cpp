@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -196,6 +197,11 @@ ListenResult ListenOnAnyIPv4(std::uint16_t port, int backlog)
         r.reason = std::strerror(error);
         return r;
     }
+    // A connection is handed over once its first bytes are there (a silent one after a
+    // second, and the idle rule counts from then): the accept, the read of the request,
+    // the answer and the close are then one wake-up, with nothing asked of the epoll set.
+    const int deferSeconds = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     r.socket = s;
     return r;
 }

@@ -89,34 +89,35 @@ EntryFigures CProxyList::Figures(int nIndex) const
     return out;
 }
 
-int VerdictOf(int nTry, int nSuccess, double dTotalTime)
+int VerdictOf(int nTry, int nSuccess, double dTotalTime, const SettingsRecord& settings)
 {
     if (nTry <= 0)
         return STATUS_UNCHECKED;
     // Division first, then the multiplication: 29 of 50 gives 57.99999999999999.
     const double rate = static_cast<double>(nSuccess) / static_cast<double>(nTry) * 100.0;
-    if (rate < g_dNgPercent)
+    if (rate < settings.dNgPercent)
         return STATUS_NG;
     // Tries without a single success pass the NG test only when the threshold is 0; such a
     // proxy never delivered the file, so it is NG rather than judged on an undefined average.
     if (nSuccess <= 0)
         return STATUS_NG;
     const double average = dTotalTime / static_cast<double>(nSuccess);
-    return average > g_dSlowSec ? STATUS_SLOW : STATUS_OK;
+    return average > settings.dSlowSec ? STATUS_SLOW : STATUS_OK;
 }
 
-void CProxyList::UpdateVerdict(int nIndex)
+void CProxyList::UpdateVerdict(int nIndex, const SettingsRecord& settings)
 {
     if (nIndex < 0 || nIndex >= MAX_PROXY)
         return;
-    m_nStatus[nIndex] = VerdictOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex]);
+    m_nStatus[nIndex] =
+        VerdictOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex], settings);
 }
 
-void UpdateAllVerdicts(ProxyLists& lists)
+void UpdateAllVerdicts(ProxyLists& lists, const SettingsRecord& settings)
 {
     for (CProxyList& list : lists)
         for (int i = 0; i < list.m_nCount; ++i)
-            list.UpdateVerdict(i);
+            list.UpdateVerdict(i, settings);
 }
 
 void CProxyList::AdoptDetectedSchemes()
@@ -253,29 +254,29 @@ int CProxyList::Paste(const char* text, int nIndex)
     return last;
 }
 
-double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime)
+double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime, const SettingsRecord& settings)
 {
     if (nTry == 0)
         return 10000.0;
     const double rate = static_cast<double>(nSuccess) / static_cast<double>(nTry) * 100.0;
-    if (rate < g_dNgPercent)
+    if (rate < settings.dNgPercent)
         return 1000000.0;
     if (nSuccess > 0)
         return dTotalTime / static_cast<double>(nSuccess);
     return 10000.0;
 }
 
-double CProxyList::SpeedKey(int nIndex) const
+double CProxyList::SpeedKey(int nIndex, const SettingsRecord& settings) const
 {
-    return SpeedKeyOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex]);
+    return SpeedKeyOf(m_nTry[nIndex], m_nSuccess[nIndex], m_dTotalTime[nIndex], settings);
 }
 
-void CProxyList::SortBySpeed()
+void CProxyList::SortBySpeed(const SettingsRecord& settings)
 {
     // A bubble sort that exchanges neighbours only when strictly out of order: stable.
     for (int i = 0; i < m_nCount; ++i) {
         for (int j = 1; j < m_nCount - i; ++j) {
-            if (SpeedKey(j - 1) > SpeedKey(j))
+            if (SpeedKey(j - 1, settings) > SpeedKey(j, settings))
                 SwapSlots(j - 1, j);
         }
     }

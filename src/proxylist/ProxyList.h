@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct SettingsRecord;
+
 namespace platform {
 struct FileFailure;
 }
@@ -203,7 +205,8 @@ public:
     EntryFigures Figures(int nIndex) const;
 
     void Clear();
-    void UpdateVerdict(int nIndex);
+    // Judges the entry by the thresholds of `settings`.
+    void UpdateVerdict(int nIndex, const SettingsRecord& settings);
     // Writes the scheme each entry's detection found into its line (DetectedForm), so that a
     // save keeps it. Such a save changes what the file holds, so it counts as one that loses
     // content and the file is backed up first. Call it only while no run writes the list.
@@ -250,7 +253,7 @@ public:
         return EntryShown(m_strHost[nIndex], m_nPort[nIndex], m_form[nIndex], markPassword);
     }
 
-    void SortBySpeed();
+    void SortBySpeed(const SettingsRecord& settings);
     bool InsertFrom(const CProxyList& snapshot, int nSrc, int nDst);
     bool InsertUniqueFrom(const CProxyList& snapshot, int nSrc, int nDst);
 
@@ -258,7 +261,7 @@ public:
     bool RemoveAt(int nIndex);
 
     // The key by which SortBySpeed orders entry nIndex.
-    double SpeedKey(int nIndex) const;
+    double SpeedKey(int nIndex, const SettingsRecord& settings) const;
 
     // ParseAddress without the test against the entries held.
     static bool FindAddress(std::string_view line, std::string& host, int& port);
@@ -290,14 +293,14 @@ struct ProxyLists
     const CProxyList* end() const { return list + NUM_LISTS; }
 };
 
-// The verdict rule and the speed sort's key, from an entry's figures and the thresholds in
-// force; the checker's own entry records are judged and sorted by the same.
-int VerdictOf(int nTry, int nSuccess, double dTotalTime);
-double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime);
+// The verdict rule and the speed sort's key, from an entry's figures and the thresholds of
+// `settings`; the checker's own entry records are judged and sorted by the same.
+int VerdictOf(int nTry, int nSuccess, double dTotalTime, const SettingsRecord& settings);
+double SpeedKeyOf(int nTry, int nSuccess, double dTotalTime, const SettingsRecord& settings);
 
 // Judges every entry in use of the four lists again, so that changed thresholds take
 // effect without a new run.
-void UpdateAllVerdicts(ProxyLists& lists);
+void UpdateAllVerdicts(ProxyLists& lists, const SettingsRecord& settings);
 
 // True when the file's first line, without its line end, is exactly "[Proxy]": the
 // browser's proxy file rather than a plain host:port list.

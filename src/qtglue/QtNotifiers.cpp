@@ -1,55 +1,20 @@
 #include "qtglue/QtNotifiers.h"
 
+#include "document/EpollSet.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 namespace {
 
-// Qt keeps one notifier per kind of notice. A handler may destroy its notifier while
-// Qt is still delivering to it, so the Qt objects go by deleteLater and the handler is
-// held by the connection, not by this object.
-class QtSocketNotifier final : public notify::SocketNotifier
+// Kept to the end of the process, like the connections whose notifiers may still be in it
+// then; a QtNotifiers only hands its notices on.
+notify::EpollSet& socketSet()
 {
-public:
-    QtSocketNotifier(platform::SocketHandle socket, notify::Source::SocketHandler handler)
-        : m_read(new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Read)),
-          m_write(new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Write))
-    {
-        auto shared = std::make_shared<notify::Source::SocketHandler>(std::move(handler));
-        m_read->setEnabled(false);
-        m_write->setEnabled(false);
-        // What the read notifier stands for: a request's bytes, or a waiting connection.
-        QObject::connect(m_read, &QSocketNotifier::activated, m_read, [this, shared] {
-            const unsigned events = m_events & (notify::kReadable | notify::kAcceptable);
-            if (events)
-                (*shared)(events);
-        });
-        QObject::connect(m_write, &QSocketNotifier::activated, m_write,
-                         [shared] { (*shared)(notify::kWritable); });
-    }
-
-    ~QtSocketNotifier() override
-    {
-        for (QSocketNotifier* n : {m_read, m_write}) {
-            n->setEnabled(false);
-            QObject::disconnect(n, nullptr, nullptr, nullptr);
-            n->deleteLater();
-        }
-    }
-
-    void Select(unsigned events) override
-    {
-        m_events = events;
-        m_read->setEnabled((events & (notify::kReadable | notify::kAcceptable)) != 0);
-        m_write->setEnabled((events & notify::kWritable) != 0);
-    }
-
-private:
-    QSocketNotifier* m_read;
-    QSocketNotifier* m_write;
-    unsigned m_events = 0;
-};
+    static auto* set = new notify::EpollSet;
+    return *set;
+}
 
 class QtRepeatingTimer final : public notify::RepeatingTimer
 {
@@ -67,10 +32,22 @@ private:
 
 } // namespace
 
+QtNotifiers::QtNotifiers() = default;
+
+QtNotifiers::~QtNotifiers() { delete m_setReady; }
+
 std::unique_ptr<notify::SocketNotifier> QtNotifiers::Watch(platform::SocketHandle socket,
                                                            SocketHandler handler)
 {
-    return std::make_unique<QtSocketNotifier>(socket, std::move(handler));
+    if (!m_setReady) {
+        m_setReady = new QSocketNotifier(static_cast<qintptr>(socketSet().Descriptor()),
+                                         QSocketNotifier::Read);
+        // Delivers what is ready without waiting; what is left keeps the set readable,
+        // and Qt comes back for it.
+        QObject::connect(m_setReady, &QSocketNotifier::activated, m_setReady,
+                         [] { socketSet().Deliver(0); });
+    }
+    return socketSet().Watch(socket, std::move(handler));
 }
 
 std::unique_ptr<notify::RepeatingTimer> QtNotifiers::MakeTimer(std::function<void()> onTimeout)

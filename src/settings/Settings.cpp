@@ -2,20 +2,18 @@
 
 #include <cmath>
 
-SettingsRecord g_Settings;
-
-void ApplyDefaultSettings()
+void ApplyDefaultSettings(SettingsRecord& s)
 {
-    g_nRepeat = 3;
-    g_nGiveUpSec = 50;
-    g_dTimeout = 10.0;
-    g_dSlowSec = 5.0;
-    g_dNgPercent = 100.0;
-    g_nPort = 62111;
-    g_nServerMode = 0;
-    g_strServerURL.clear();
-    g_strHostAddr.clear();
-    g_nMaxThreads = 5;
+    s.nRepeat = 3;
+    s.nGiveUpSec = 50;
+    s.dTimeout = 10.0;
+    s.dSlowSec = 5.0;
+    s.dNgPercent = 100.0;
+    s.nPort = 62111;
+    s.nServerMode = 0;
+    s.strServerURL.clear();
+    s.strHostAddr.clear();
+    s.nMaxThreads = 5;
 }
 
 namespace {
@@ -49,15 +47,15 @@ void bringInto(std::vector<SettingCorrection>& out, SettingField field, double& 
 
 } // namespace
 
-std::vector<SettingCorrection> BringSettingsIntoRange()
+std::vector<SettingCorrection> BringSettingsIntoRange(SettingsRecord& s)
 {
     std::vector<SettingCorrection> changed;
-    bringInto(changed, SettingField::Repeat, g_nRepeat, kRepeatRange);
-    bringInto(changed, SettingField::Timeout, g_dTimeout, kTimeoutRange);
-    bringInto(changed, SettingField::NgPercent, g_dNgPercent, kNgPercentRange);
-    bringInto(changed, SettingField::SlowSec, g_dSlowSec, kSlowSecRange);
-    bringInto(changed, SettingField::Port, g_nPort, kPortRange);
-    bringInto(changed, SettingField::ServerMode, g_nServerMode, kServerModeRange);
-    bringInto(changed, SettingField::MaxThreads, g_nMaxThreads, kMaxThreadsRange);
+    bringInto(changed, SettingField::Repeat, s.nRepeat, kRepeatRange);
+    bringInto(changed, SettingField::Timeout, s.dTimeout, kTimeoutRange);
+    bringInto(changed, SettingField::NgPercent, s.dNgPercent, kNgPercentRange);
+    bringInto(changed, SettingField::SlowSec, s.dSlowSec, kSlowSecRange);
+    bringInto(changed, SettingField::Port, s.nPort, kPortRange);
+    bringInto(changed, SettingField::ServerMode, s.nServerMode, kServerModeRange);
+    bringInto(changed, SettingField::MaxThreads, s.nMaxThreads, kMaxThreadsRange);
     return changed;
 }

@@ -108,7 +108,7 @@ void keepDamagedFile(const std::string& path)
         unkeptDamagedFile() = path;
 }
 
-SettingsLoad readSettings(const std::string& path, ProxyLists& lists);
+SettingsLoad readSettings(const std::string& path, SettingsRecord& settings, ProxyLists& lists);
 
 } // namespace
 
@@ -116,9 +116,9 @@ const std::vector<SettingCorrection>& SettingsCorrectedOnLoad() { return correct
 
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad() { return refusedOnLoad(); }
 
-SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists)
+SettingsLoad ReadSettingsFile(const std::string& path, SettingsRecord& settings, ProxyLists& lists)
 {
-    const SettingsLoad result = readSettings(path, lists);
+    const SettingsLoad result = readSettings(path, settings, lists);
     if (result == SettingsLoad::Ok) {
         unkeptDamagedFile().clear();
     } else if (result != SettingsLoad::Missing) {
@@ -134,7 +134,7 @@ SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists)
 
 namespace {
 
-SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
+SettingsLoad readSettings(const std::string& path, SettingsRecord& settings, ProxyLists& lists)
 {
     correctedOnLoad().clear();
     refusedOnLoad().clear();
@@ -145,9 +145,9 @@ SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
         return SettingsLoad::Missing;
     std::istringstream in(std::move(bytes));
 
-    int* const ints1[] = {&g_nRepeat};
-    double* const doubles[] = {&g_dTimeout, &g_dNgPercent, &g_dSlowSec};
-    int* const ints2[] = {&g_nPort, &g_nServerMode, &g_nMaxThreads};
+    int* const ints1[] = {&settings.nRepeat};
+    double* const doubles[] = {&settings.dTimeout, &settings.dNgPercent, &settings.dSlowSec};
+    int* const ints2[] = {&settings.nPort, &settings.nServerMode, &settings.nMaxThreads};
     for (int* v : ints1)
         if (!readInt(in, *v))
             return SettingsLoad::Damaged;
@@ -161,8 +161,8 @@ SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
     auto failure = [](TextRead r) {
         return r == TextRead::AtEnd ? SettingsLoad::EndedEarly : SettingsLoad::Damaged;
     };
-    const std::pair<std::string*, const char*> texts[] = {{&g_strServerURL, "server URL"},
-                                                          {&g_strHostAddr, "host address"}};
+    const std::pair<std::string*, const char*> texts[] = {{&settings.strServerURL, "server URL"},
+                                                          {&settings.strHostAddr, "host address"}};
     for (const auto& [s, name] : texts) {
         std::string value;
         const TextRead r = readText(in, value);
@@ -189,29 +189,29 @@ SettingsLoad readSettings(const std::string& path, ProxyLists& lists)
         // After LoadFile, which resets the flag.
         list.m_bSleipnir = SleipnirFromFlag(flag, listPath);
     }
-    correctedOnLoad() = BringSettingsIntoRange();
+    correctedOnLoad() = BringSettingsIntoRange(settings);
     return SettingsLoad::Ok;
 }
 
 } // namespace
 
-bool LoadSettingsFile(const std::string& path, ProxyLists& lists)
+bool LoadSettingsFile(const std::string& path, SettingsRecord& settings, ProxyLists& lists)
 {
-    return ReadSettingsFile(path, lists) == SettingsLoad::Ok;
+    return ReadSettingsFile(path, settings, lists) == SettingsLoad::Ok;
 }
 
-std::string FormatSettingsFile(const ProxyLists& lists)
+std::string FormatSettingsFile(const SettingsRecord& settings, const ProxyLists& lists)
 {
     std::string out;
-    putInt(out, g_nRepeat);
-    putDouble(out, g_dTimeout);
-    putDouble(out, g_dNgPercent);
-    putDouble(out, g_dSlowSec);
-    putInt(out, g_nPort);
-    putInt(out, g_nServerMode);
-    putInt(out, g_nMaxThreads);
-    out += g_strServerURL + "\r\n";
-    out += g_strHostAddr + "\r\n";
+    putInt(out, settings.nRepeat);
+    putDouble(out, settings.dTimeout);
+    putDouble(out, settings.dNgPercent);
+    putDouble(out, settings.dSlowSec);
+    putInt(out, settings.nPort);
+    putInt(out, settings.nServerMode);
+    putInt(out, settings.nMaxThreads);
+    out += settings.strServerURL + "\r\n";
+    out += settings.strHostAddr + "\r\n";
     for (const CProxyList& list : lists) {
         out += platform::CodePageFromPath(list.m_strListFile).bytes + "\r\n";
         putInt(out, list.m_bSleipnir ? 1 : 0);
@@ -219,15 +219,15 @@ std::string FormatSettingsFile(const ProxyLists& lists)
     return out;
 }
 
-bool SaveSettingsFile(const std::string& path, const ProxyLists& lists,
-                      platform::FileFailure* failure)
+bool SaveSettingsFile(const std::string& path, const SettingsRecord& settings,
+                      const ProxyLists& lists, platform::FileFailure* failure)
 {
     if (path == unkeptDamagedFile()) {
         return platform::Fail(failure, {platform::FileFailure::Action::Write, path,
                                         "its damaged content could not be copied first"});
     }
     const platform::ReplaceResult result =
-        platform::ReplaceFileContents(path, FormatSettingsFile(lists));
+        platform::ReplaceFileContents(path, FormatSettingsFile(settings, lists));
     if (result == platform::ReplaceResult::Ok)
         return true;
     return platform::Fail(failure, platform::ReplaceFailure(path, result));

@@ -24,16 +24,16 @@ enum class SettingsLoad {
     Damaged,
 };
 
-// Reads the file at `path` into the settings and binds and loads the four `lists` on the
+// Reads the file at `path` into `settings` and binds and loads the four `lists` on the
 // way (a list file's own problems are shown as they are met). A file that is there but
 // ends early or is damaged binds no list (the numbers read before the failure stay assigned
 // until the caller applies the defaults), and is first copied to `path` + kBackupSuffix;
 // should that copy fail, SaveSettingsFile does not write over it in this run. A number
 // outside its range is brought into it (the file is left as it is); SettingsCorrectedOnLoad
 // then tells which. Shows nothing: the caller says what went wrong.
-SettingsLoad ReadSettingsFile(const std::string& path, ProxyLists& lists);
+SettingsLoad ReadSettingsFile(const std::string& path, SettingsRecord& settings, ProxyLists& lists);
 // ReadSettingsFile; true when it went well.
-bool LoadSettingsFile(const std::string& path, ProxyLists& lists);
+bool LoadSettingsFile(const std::string& path, SettingsRecord& settings, ProxyLists& lists);
 
 // What the last LoadSettingsFile brought into range; empty after a failed read, whose
 // values give way to the defaults.
@@ -49,11 +49,11 @@ struct RefusedSettingText
 };
 const std::vector<RefusedSettingText>& SettingsTextsRefusedOnLoad();
 
-// Writes the current settings and the bindings of `lists`. False when the file cannot be
+// Writes `settings` and the bindings of `lists`. False when the file cannot be
 // created or cannot be written, or is a damaged file that could not be copied first; the old
 // file then stays whole, and `failure` (when given) says why. Shows nothing.
-bool SaveSettingsFile(const std::string& path, const ProxyLists& lists,
-                      platform::FileFailure* failure = nullptr);
+bool SaveSettingsFile(const std::string& path, const SettingsRecord& settings,
+                      const ProxyLists& lists, platform::FileFailure* failure = nullptr);
 
 // The file's bytes as SaveSettingsFile writes them.
-std::string FormatSettingsFile(const ProxyLists& lists);
+std::string FormatSettingsFile(const SettingsRecord& settings, const ProxyLists& lists);

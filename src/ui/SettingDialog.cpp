@@ -234,7 +234,7 @@ bool CSettingPage2::UpdateData(bool save)
     return true;
 }
 
-void CSettingPage2::OnMakeTestFile() { WriteTestFileForUpload(); }
+void CSettingPage2::OnMakeTestFile() { WriteTestFileForUpload(m_strUploadDir); }
 
 CSettingPage3::CSettingPage3(QWidget* parent) : QWidget(parent)
 {

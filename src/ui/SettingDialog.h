@@ -65,6 +65,8 @@ public:
     std::string m_strHostAddr;
     std::string m_strServerURL;
     int m_nServerMode = -1;
+    // The start-up directory, where the upload button writes the test file.
+    std::string m_strUploadDir;
 
     QLineEdit* m_port;
     QLineEdit* m_hostAddr;

@@ -30,6 +30,8 @@ class AnonymityProbeTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     // The lists a run probes; a run that a failed check left going ends before they go.
     ProxyLists lists;
     void TearDown() override { EndCheckRunsNow(); }
@@ -37,22 +39,22 @@ protected:
     void SetUp() override
     {
         InstallTestPayload();
-        ApplyDefaultSettings();
-        g_strTestFile = "Quorvantelix.zip";
-        g_dTimeout = 10.0;
-        g_dNgPercent = 50.0;
-        g_nRepeat = 2;
-        g_nMaxThreads = 5;
-        g_nServerMode = 1;
-        g_strHostAddr = "127.0.0.1";
-        g_nPort = server.port();
+        ApplyDefaultSettings(settings);
+        settings.strTestFile = "Quorvantelix.zip";
+        settings.dTimeout = 10.0;
+        settings.dNgPercent = 50.0;
+        settings.nRepeat = 2;
+        settings.nMaxThreads = 5;
+        settings.nServerMode = 1;
+        settings.strHostAddr = "127.0.0.1";
+        settings.nPort = server.port();
         SetAnonymityCheck({true, {"127.0.0.1"}});
     }
 
     void run()
     {
         platform::MessageQueue queue;
-        BeginCheckRun(lists, &queue);
+        BeginCheckRun(lists, settings, &queue);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         platform::Message m;
         while (m.msg != WM_CHECK_END && std::chrono::steady_clock::now() < deadline)

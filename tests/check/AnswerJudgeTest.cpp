@@ -129,20 +129,22 @@ class ProbeBodyTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_dTimeout = 5.0;
-        g_dNgPercent = 50.0;
-        g_dSlowSec = 5.0;
-        g_nGiveUpSec = 50;
+        settings.dTimeout = 5.0;
+        settings.dNgPercent = 50.0;
+        settings.dSlowSec = 5.0;
+        settings.nGiveUpSec = 50;
     }
 
     int probe(int port)
     {
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
+        return CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
     }
 
     CProxyList list;
@@ -184,7 +186,7 @@ TEST_F(ProbeBodyTest, AStallAfterATrickleEndsAtTheTimeOut)
 {
     // Bytes at 0, 0.3 and 0.6 s, then nothing: a wait for the whole time-out after the last
     // byte would end the probe at 1.6 s; each wait is for what is left of it.
-    g_dTimeout = 1.0;
+    settings.dTimeout = 1.0;
     std::future<int> result;
     ScriptedServer proxy([](int, const std::string&) {
         return Exchange{.answer = "HTT", .chunkSize = 1, .chunkDelayMs = 300, .keepOpen = true};

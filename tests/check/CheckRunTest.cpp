@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -20,17 +21,19 @@ class CheckRunTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     // The lists a run probes; a run that a failed check left going ends before they go.
     ProxyLists lists;
     void TearDown() override { EndCheckRunsNow(); }
     void SetUp() override
     {
         InstallTestPayload();
-        g_Settings = SettingsRecord{};
-        ApplyDefaultSettings();
-        g_strTestFile = "Quorvantelix.zip";
-        g_dTimeout = 2.0;
-        g_dNgPercent = 50.0;
+        settings = SettingsRecord{};
+        ApplyDefaultSettings(settings);
+        settings.strTestFile = "Quorvantelix.zip";
+        settings.dTimeout = 2.0;
+        settings.dNgPercent = 50.0;
     }
 
     // Entries that all reach 127.0.0.1 under different spellings of the address.
@@ -46,7 +49,7 @@ protected:
     std::vector<platform::Message> run()
     {
         platform::MessageQueue queue;
-        BeginCheckRun(lists, &queue);
+        BeginCheckRun(lists, settings, &queue);
         std::vector<platform::Message> messages;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool ended = false;
@@ -75,10 +78,10 @@ TEST_F(CheckRunTest, EveryEntryOfEveryListIsProbedWithinTheThreadLimit)
     addEntries(0, 4, proxy.port());
     addEntries(1, 3, proxy.port());
     addEntries(3, 2, proxy.port());
-    g_nRepeat = 2;
-    g_nMaxThreads = 3;
-    g_nServerMode = 1;
-    g_strHostAddr = "192.0.2.7";
+    settings.nRepeat = 2;
+    settings.nMaxThreads = 3;
+    settings.nServerMode = 1;
+    settings.strHostAddr = "192.0.2.7";
     const auto messages = run();
 
     EXPECT_EQ(proxy.connections(), 9 * 2);
@@ -113,7 +116,7 @@ TEST_F(CheckRunTest, EveryEntryOfEveryListIsProbedWithinTheThreadLimit)
     EXPECT_EQ(updates, 9u * 2 * 6);
 
     // A second run adds to the same figures.
-    g_nRepeat = 1;
+    settings.nRepeat = 1;
     run();
     EXPECT_EQ(lists[1].m_nTry[2], 3);
     EXPECT_EQ(lists[1].m_nSuccess[2], 3);
@@ -123,8 +126,8 @@ TEST_F(CheckRunTest, OneThreadProbesStrictlyOneAfterAnother)
 {
     ScriptedServer proxy(delayedPayload);
     addEntries(2, 3, proxy.port());
-    g_nRepeat = 1;
-    g_nMaxThreads = 1;
+    settings.nRepeat = 1;
+    settings.nMaxThreads = 1;
     run();
     EXPECT_EQ(proxy.connections(), 3);
     EXPECT_EQ(proxy.maxConcurrent(), 1);
@@ -134,10 +137,36 @@ TEST_F(CheckRunTest, AThreadLimitBelowOneStillEnds)
 {
     ScriptedServer proxy(delayedPayload);
     addEntries(0, 2, proxy.port());
-    g_nRepeat = 1;
-    g_nMaxThreads = 0;
+    settings.nRepeat = 1;
+    settings.nMaxThreads = 0;
     run();
     EXPECT_EQ(proxy.connections(), 2);
+}
+
+// A run goes by the settings as they were when it began: the user may change them while it
+// runs, and the record it was given may go.
+TEST_F(CheckRunTest, ARunGoesByTheSettingsItBeganWith)
+{
+    ScriptedServer proxy(delayedPayload);
+    addEntries(0, 2, proxy.port());
+    settings.nRepeat = 1;
+    settings.nMaxThreads = 1;
+    auto given = std::make_unique<SettingsRecord>(settings);
+    platform::MessageQueue queue;
+    BeginCheckRun(lists, *given, &queue);
+    given->nRepeat = 3;
+    given->dSlowSec = 0.0; // the 150 ms answers would be SLOW by it
+    given.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    platform::Message m;
+    while (m.msg != WM_CHECK_END && std::chrono::steady_clock::now() < deadline)
+        queue.Take(m, 1000);
+    ASSERT_EQ(m.msg, WM_CHECK_END) << "the run did not end in time";
+    ASSERT_TRUE(WaitForCheckRunsToReturn(10000));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lists[0].m_nTry[i], 1) << i;
+        EXPECT_EQ(lists[0].m_nStatus[i], STATUS_OK) << lists[0].m_strLog[i];
+    }
 }
 
 TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
@@ -146,8 +175,8 @@ TEST_F(CheckRunTest, AGivenUpEntryIsProbedOnce)
     const int dead = ScriptedServer::unusedPort();
     lists[0].Insert("127.0.0.1", dead, 0);
     lists[0].Insert("127.0.0.1", proxy.port(), 1);
-    g_nRepeat = 3;
-    g_nGiveUpSec = -1; // any failed connect, however quick, gives up
+    settings.nRepeat = 3;
+    settings.nGiveUpSec = -1; // any failed connect, however quick, gives up
     run();
     EXPECT_EQ(lists[0].m_nTry[0], 1);
     EXPECT_TRUE(lists[0].m_strLog[0].ends_with("Check end.\r\n\r\n"));
@@ -178,8 +207,8 @@ TEST_F(CheckRunTest, FiguresAreAWholeStateWhileARunWrites)
     });
     addEntries(0, 3, good.port());
     addEntries(2, 2, bad.port());
-    g_nRepeat = 3;
-    g_nMaxThreads = 4;
+    settings.nRepeat = 3;
+    settings.nMaxThreads = 4;
 
     const std::pair<int, int> entries[] = {{0, 0}, {0, 1}, {0, 2}, {2, 0}, {2, 1}};
     std::atomic<bool> done{false};
@@ -199,7 +228,7 @@ TEST_F(CheckRunTest, FiguresAreAWholeStateWhileARunWrites)
                 judge.m_nTry[0] = f.nTry;
                 judge.m_nSuccess[0] = f.nSuccess;
                 judge.m_dTotalTime[0] = f.dTotalTime;
-                judge.UpdateVerdict(0);
+                judge.UpdateVerdict(0, settings);
                 const std::string where = std::to_string(list) + "/" + std::to_string(index) + ": ";
                 if (!checking && judge.m_nStatus[0] != f.nStatus)
                     faults.push_back(where + "status " + std::to_string(f.nStatus));
@@ -245,11 +274,11 @@ TEST_F(CheckRunTest, AStoppedRunEndsEarlyAndTheNextStartsAfresh)
         return Exchange{.answer = HttpAnswer(TestPayload())};
     });
     addEntries(0, 4, proxy.port());
-    g_nRepeat = 2;
-    g_nMaxThreads = 1;
+    settings.nRepeat = 2;
+    settings.nMaxThreads = 1;
 
     platform::MessageQueue queue;
-    BeginCheckRun(lists, &queue);
+    BeginCheckRun(lists, settings, &queue);
     platform::Message m;
     bool ended = false;
     for (int waited = 0; !ended && waited < 60; ++waited) {
@@ -270,7 +299,7 @@ TEST_F(CheckRunTest, AStoppedRunEndsEarlyAndTheNextStartsAfresh)
         EXPECT_EQ(lists[0].m_nTry[i], 0) << i;
     EXPECT_FALSE(CheckStopRequested());
 
-    g_nMaxThreads = 4;
+    settings.nMaxThreads = 4;
     run();
     EXPECT_EQ(lists[0].m_nTry[0], 3);
     for (int i = 1; i < 4; ++i)
@@ -288,13 +317,13 @@ TEST_F(CheckRunTest, FourEmptyListsEndAtOnce)
 
 TEST_F(CheckRunTest, TestUrlForms)
 {
-    g_nServerMode = 1;
-    g_strHostAddr = "A";
-    g_nPort = 62111;
-    EXPECT_EQ(TestUrl(), "http://A:62111/Quorvantelix.zip");
-    g_nServerMode = 0;
-    g_strServerURL = "www.example.test/dir/";
-    EXPECT_EQ(TestUrl(), "http://www.example.test/dir//Quorvantelix.zip");
+    settings.nServerMode = 1;
+    settings.strHostAddr = "A";
+    settings.nPort = 62111;
+    EXPECT_EQ(TestUrl(settings), "http://A:62111/Quorvantelix.zip");
+    settings.nServerMode = 0;
+    settings.strServerURL = "www.example.test/dir/";
+    EXPECT_EQ(TestUrl(settings), "http://www.example.test/dir//Quorvantelix.zip");
 }
 
 // The checker's --protocol auto in a run of the window's kind: each entry's detection, then
@@ -308,11 +337,11 @@ TEST_F(CheckRunTest, AnEntryWithoutASchemeIsProbedByTheProtocolFoundForIt)
     ASSERT_TRUE(socks4a.ok());
     addEntries(0, 2, socks4a.port());
     addEntries(1, 1, ScriptedServer::unusedPort());
-    g_nRepeat = 2;
-    g_nMaxThreads = 3;
-    g_nServerMode = 1;
-    g_strHostAddr = "127.0.0.1";
-    g_nPort = origin.port();
+    settings.nRepeat = 2;
+    settings.nMaxThreads = 3;
+    settings.nServerMode = 1;
+    settings.strHostAddr = "127.0.0.1";
+    settings.nPort = origin.port();
     SetProtocolDetection(true);
     run();
     for (int i = 0; i < 2; ++i) {

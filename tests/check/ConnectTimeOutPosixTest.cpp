@@ -15,17 +15,17 @@ const std::string kUrl = "http://127.0.0.1:62111/Quorvantelix.zip";
 TEST(ConnectTimeOut, TheTimeOutBoundsTheConnect)
 {
     InstallTestPayload();
-    g_Settings = SettingsRecord{};
-    ApplyDefaultSettings();
-    g_dTimeout = 1.0;
-    g_nGiveUpSec = 50;
+    SettingsRecord settings;
+    ApplyDefaultSettings(settings);
+    settings.dTimeout = 1.0;
+    settings.nGiveUpSec = 50;
     UnansweredPort silent;
     const std::string connecting = "Connecting to 127.0.0.1:" + std::to_string(silent.port());
 
     CProxyList list;
     list.Insert("127.0.0.1", silent.port(), 0);
     platform::MessageQueue queue;
-    EXPECT_EQ(CheckProxy(list, kUrl, &queue, 0, 0), 0);
+    EXPECT_EQ(CheckProxy(list, settings, kUrl, &queue, 0, 0), 0);
     EXPECT_EQ(list.m_strLog[0], connecting + "\r\nTime out.\r\n\r\n");
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
 
@@ -34,7 +34,8 @@ TEST(ConnectTimeOut, TheTimeOutBoundsTheConnect)
         e.host = "127.0.0.1";
         e.port = silent.port();
     }
-    PoolRun(entries, 3, 1, kUrl).Run();
+    settings.nRepeat = 1;
+    PoolRun(entries, 3, settings, kUrl).Run();
     for (const RunEntry& e : entries) {
         EXPECT_EQ(e.log, connecting + "\r\nTime out.\r\n\r\n");
         EXPECT_EQ(e.status, STATUS_NG);

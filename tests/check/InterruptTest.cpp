@@ -21,13 +21,15 @@ class ProbeInterruptTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_dTimeout = 100.0;
-        g_dNgPercent = 50.0;
-        g_dSlowSec = 5.0;
-        g_nGiveUpSec = 50;
+        settings.dTimeout = 100.0;
+        settings.dNgPercent = 50.0;
+        settings.dSlowSec = 5.0;
+        settings.nGiveUpSec = 50;
     }
 
     CProxyList list;
@@ -68,10 +70,11 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         list.m_nTry[0] = 1;
         list.m_nSuccess[0] = 1;
         list.m_dTotalTime[0] = 0.5;
-        list.UpdateVerdict(0);
+        list.UpdateVerdict(0, settings);
         const auto start = std::chrono::steady_clock::now();
         result = std::async(std::launch::async, [&] {
-            return CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
+            return CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0,
+                              0);
         });
         for (int i = 0; i < 500 && list.Figures(0).strLog.find(row.before) == std::string::npos;
              ++i)
@@ -99,7 +102,8 @@ TEST_F(ProbeInterruptTest, AfterTheStopNoProbeBegins)
     list.Clear();
     list.Insert("127.0.0.1", proxy.port(), 0);
     ProbeStop().Stop();
-    EXPECT_EQ(CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 0);
+    EXPECT_EQ(CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0),
+              0);
     EXPECT_EQ(proxy.connections(), 0);
     const EntryFigures f = list.Figures(0);
     EXPECT_EQ(f.nTry, 0);
@@ -107,7 +111,8 @@ TEST_F(ProbeInterruptTest, AfterTheStopNoProbeBegins)
     EXPECT_TRUE(f.strLog.ends_with("Interrupted.\r\n\r\n")) << f.strLog;
     // Reset, the probes go on as before.
     ProbeStop().Reset();
-    EXPECT_EQ(CheckProxy(list, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 1)
+    EXPECT_EQ(CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0),
+              1)
         << list.Figures(0).strLog;
 }
 

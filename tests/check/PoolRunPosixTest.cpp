@@ -86,9 +86,9 @@ private:
 TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
 {
     InstallTestPayload();
-    g_Settings = SettingsRecord{};
-    ApplyDefaultSettings();
-    g_dTimeout = 20.0;
+    SettingsRecord settings;
+    ApplyDefaultSettings(settings);
+    settings.dTimeout = 20.0;
     ChildProxy proxy;
     ASSERT_GT(proxy.port(), 0);
 
@@ -100,7 +100,8 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
     // A first small run while descriptors are plenty: the sanitizers' type checks need a
     // pipe the first time they meet a type, which they could not get once the limit is hit.
     std::vector<RunEntry> warmUp(list.begin(), list.begin() + 2);
-    PoolRun(warmUp, 2, 1, "http://127.0.0.1:1/Quorvantelix.zip").Run();
+    settings.nRepeat = 1;
+    PoolRun(warmUp, 2, settings, "http://127.0.0.1:1/Quorvantelix.zip").Run();
     ASSERT_EQ(warmUp[0].status, STATUS_OK) << warmUp[0].log;
 
     rlimit saved{};
@@ -110,7 +111,7 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
     low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 12 + 4 * 3);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
-    PoolRun pool(list, 60, 1, "http://127.0.0.1:1/Quorvantelix.zip");
+    PoolRun pool(list, 60, settings, "http://127.0.0.1:1/Quorvantelix.zip");
     pool.Run();
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
@@ -130,8 +131,8 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
 TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
 {
     InstallTestPayload();
-    g_Settings = SettingsRecord{};
-    ApplyDefaultSettings();
+    SettingsRecord settings;
+    ApplyDefaultSettings(settings);
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     EngineSeam seam;
@@ -140,7 +141,8 @@ TEST(PoolRunLimits, RunningOutOfLocalPortsMakesNoProxyNG)
     std::vector<RunEntry> entries(1);
     entries[0].host = "127.0.0.1";
     entries[0].port = proxy.port();
-    PoolRun pool(entries, 1, 2, "http://127.0.0.1:1/Quorvantelix.zip");
+    settings.nRepeat = 2;
+    PoolRun pool(entries, 1, settings, "http://127.0.0.1:1/Quorvantelix.zip");
     pool.Run();
 
     EXPECT_EQ(pool.Shortages(), 2);
@@ -162,8 +164,8 @@ TEST(PoolRunLimits, RunningOutOfLocalPortsDuringADetectionFindsTheProtocolAllThe
 {
     testsupport::ProcessStateGuard processState;
     InstallTestPayload();
-    g_Settings = SettingsRecord{};
-    ApplyDefaultSettings();
+    SettingsRecord settings;
+    ApplyDefaultSettings(settings);
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     EngineSeam seam;
@@ -173,7 +175,8 @@ TEST(PoolRunLimits, RunningOutOfLocalPortsDuringADetectionFindsTheProtocolAllThe
     entries[0].host = "127.0.0.1";
     entries[0].port = proxy.port();
     SetProtocolDetection(true);
-    PoolRun pool(entries, 1, 2, "http://127.0.0.1:1/Quorvantelix.zip");
+    settings.nRepeat = 2;
+    PoolRun pool(entries, 1, settings, "http://127.0.0.1:1/Quorvantelix.zip");
     pool.Run();
 
     EXPECT_EQ(pool.Shortages(), 2);

@@ -21,13 +21,15 @@ class PoolRunTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_Settings = SettingsRecord{};
-        ApplyDefaultSettings();
-        g_dTimeout = 2.0;
-        g_nGiveUpSec = 1000; // a failed connect never gives an entry up here
+        settings = SettingsRecord{};
+        ApplyDefaultSettings(settings);
+        settings.dTimeout = 2.0;
+        settings.nGiveUpSec = 1000; // a failed connect never gives an entry up here
     }
 
     static std::vector<RunEntry> entries(int count)
@@ -47,7 +49,7 @@ protected:
 // waiting for the others.
 TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
 {
-    g_dTimeout = 100.0; // the held probes wait for the test, not for the time-out
+    settings.dTimeout = 100.0; // the held probes wait for the test, not for the time-out
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
@@ -68,7 +70,8 @@ TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i].port = i < 10 ? held.port() : refused;
 
-    PoolRun pool(list, 11, 1, "http://127.0.0.1:1/Quorvantelix.zip", [&](std::size_t i) {
+    settings.nRepeat = 1;
+    PoolRun pool(list, 11, settings, "http://127.0.0.1:1/Quorvantelix.zip", [&](std::size_t i) {
         std::lock_guard<std::mutex> lock(mutex);
         finished.push_back(i);
         changed.notify_all();
@@ -112,7 +115,7 @@ TEST_F(PoolRunTest, ASlotTakesTheNextEntryTheMomentItsProbeEnds)
 // given 50 ms and times out while the first waits on; released, the first is OK.
 TEST_F(PoolRunTest, ALaterShorterDeadlineEndsItsProbeFirst)
 {
-    g_dTimeout = 100.0; // the connect and the send have the bound every connect has
+    settings.dTimeout = 100.0; // the connect and the send have the bound every connect has
     EngineSeam seam;
     std::atomic<int> answersAwaited{0};
     seam.deadline = [&](ProbeFaults::Step step, std::chrono::milliseconds ms) {
@@ -135,7 +138,8 @@ TEST_F(PoolRunTest, ALaterShorterDeadlineEndsItsProbeFirst)
     for (RunEntry& e : list)
         e.port = held.port();
 
-    PoolRun pool(list, 2, 1, "http://127.0.0.1:1/Quorvantelix.zip", [&](std::size_t i) {
+    settings.nRepeat = 1;
+    PoolRun pool(list, 2, settings, "http://127.0.0.1:1/Quorvantelix.zip", [&](std::size_t i) {
         std::lock_guard<std::mutex> lock(mutex);
         finished.push_back(i);
         changed.notify_all();
@@ -179,9 +183,10 @@ TEST_F(PoolRunTest, EveryEntryHasItsRepeatsUnlessGivenUp)
     }
     const int dead = ScriptedServer::unusedPort();
     list[7].port = dead;
-    g_nGiveUpSec = -1; // any failed connect gives up
+    settings.nGiveUpSec = -1; // any failed connect gives up
     std::vector<std::size_t> finished;
-    PoolRun pool(list, 16, 3, "http://127.0.0.1:1/Quorvantelix.zip",
+    settings.nRepeat = 3;
+    PoolRun pool(list, 16, settings, "http://127.0.0.1:1/Quorvantelix.zip",
                  [&](std::size_t i) { finished.push_back(i); });
     pool.Run();
 
@@ -219,7 +224,8 @@ TEST_F(PoolRunTest, AnEntryWithoutASchemeIsProbedByTheProtocolFoundForIt)
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i].port = i % 2 == 0 ? socks4a.port() : refused;
     SetProtocolDetection(true);
-    PoolRun pool(list, 4, 2,
+    settings.nRepeat = 2;
+    PoolRun pool(list, 4, settings,
                  "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip");
     pool.Run();
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -60,13 +60,15 @@ class ProbeTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_dTimeout = 2.0;
-        g_dNgPercent = 50.0;
-        g_dSlowSec = 5.0;
-        g_nGiveUpSec = 50;
+        settings.dTimeout = 2.0;
+        settings.dNgPercent = 50.0;
+        settings.dSlowSec = 5.0;
+        settings.nGiveUpSec = 50;
         list.Clear();
     }
 
@@ -75,7 +77,7 @@ protected:
     {
         list.Clear();
         list.Insert(host, port, 0);
-        return CheckProxy(list, url, &queue, 2, 0);
+        return CheckProxy(list, settings, url, &queue, 2, 0);
     }
 
     CProxyList list;
@@ -218,7 +220,7 @@ TEST_F(ProbeTest, AnswersOfAFakeProxy)
          nullptr,
          "Wrong data.\r\n\r\n"},
     };
-    g_dTimeout = 1.0;
+    settings.dTimeout = 1.0;
     for (const AnswerRow& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer proxy([&](int, const std::string&) { return row.exchange; });
@@ -354,7 +356,7 @@ TEST_F(ProbeTest, TheDeadlinesAreTheTimeOut)
     };
     // Every wait is shorter than the bound of a connect; the answer comes well before.
     AnswerAfterTheProbe proxy(std::chrono::seconds(15));
-    g_dTimeout = 20.5;
+    settings.dTimeout = 20.5;
     EXPECT_EQ(probe(proxy.port()), 0);
     proxy.ProbeEnded();
     const std::vector<std::pair<ProbeFaults::Step, long long>> expected = {
@@ -367,7 +369,7 @@ TEST_F(ProbeTest, TheDeadlinesAreTheTimeOut)
 
     // A connect is never given longer than the bound every connect has.
     seen.clear();
-    g_dTimeout = 30.0;
+    settings.dTimeout = 30.0;
     EXPECT_EQ(probe(proxy.port()), 0);
     proxy.ProbeEnded();
     ASSERT_FALSE(seen.empty());
@@ -397,7 +399,7 @@ TEST_F(ProbeTest, TheTimeOutCoversTheConnect)
 TEST_F(ProbeTest, ATricklingProxyRunsIntoTheTotalTimeOut)
 {
     // Every single wait sees a byte, so only the total time-out ends the probe.
-    g_dTimeout = 1.0;
+    settings.dTimeout = 1.0;
     std::future<int> result;
     ScriptedServer proxy([](int, const std::string&) {
         return Exchange{.answer = HttpAnswer(TestPayload()), .chunkSize = 1, .chunkDelayMs = 400};
@@ -424,7 +426,7 @@ TEST_F(ProbeTest, TheClockStartsWhenTheRequestIsSent)
     };
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
-    g_dTimeout = 0.5;
+    settings.dTimeout = 0.5;
     ASSERT_EQ(probe(proxy.port()), 1) << list.m_strLog[0];
     EXPECT_LT(list.m_dTotalTime[0], 0.25);
 }
@@ -459,15 +461,15 @@ TEST_F(ProbeTest, TimeOutsNoWaitCanHoldAreTakenAs100Seconds)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        g_dTimeout = row.timeout;
+        settings.dTimeout = row.timeout;
         seenMs = -1;
         EXPECT_EQ(probe(proxy.port()), 0);
         proxy.ProbeEnded();
         EXPECT_EQ(seenMs, row.ms);
         EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
         // The setting itself is left as it was.
-        EXPECT_TRUE(g_dTimeout == row.timeout ||
-                    (std::isnan(row.timeout) && std::isnan(g_dTimeout)));
+        EXPECT_TRUE(settings.dTimeout == row.timeout ||
+                    (std::isnan(row.timeout) && std::isnan(settings.dTimeout)));
     }
 }
 
@@ -497,7 +499,7 @@ TEST_F(ProbeTest, TheGiveUpRuleAtItsBoundaries)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        g_nGiveUpSec = row.giveUpSec;
+        settings.nGiveUpSec = row.giveUpSec;
         lasts = row.connectMs;
         platform::SetTickOffsetForTesting(0);
         EXPECT_EQ(probe(80), row.result);
@@ -512,7 +514,7 @@ TEST_F(ProbeTest, TheGiveUpRuleAtItsBoundaries)
 TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
 {
     const int port = ScriptedServer::unusedPort();
-    g_nGiveUpSec = 50;
+    settings.nGiveUpSec = 50;
     EXPECT_EQ(probe(port), 0);
     EXPECT_EQ(list.m_strLog[0],
               "Connecting to 127.0.0.1:" + std::to_string(port) + "\r\nConnect error.\r\n\r\n");
@@ -520,8 +522,8 @@ TEST_F(ProbeTest, RefusedConnectAndTheGiveUpRule)
     EXPECT_FALSE(list.Figures(0).bGivenUp);
     EXPECT_EQ(CountViewUpdates(queue), 2);
 
-    // A failed connect that lasted longer than g_nGiveUpSec gives the entry up.
-    g_nGiveUpSec = -1;
+    // A failed connect that lasted longer than settings.nGiveUpSec gives the entry up.
+    settings.nGiveUpSec = -1;
     EXPECT_EQ(probe(port), -1);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Connect error.\r\n\r\nCheck end.\r\n\r\n"));
     EXPECT_TRUE(list.Figures(0).bGivenUp);

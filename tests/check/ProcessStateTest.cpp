@@ -9,8 +9,6 @@ namespace {
 // Sets every piece of process-wide state away from its value at start, to `n`'s marks.
 void setEverything(int n)
 {
-    g_nRepeat = n;
-    g_strHostAddr = "host" + std::to_string(n);
     Switches().protocol.store(n % 2 ? ProxyProtocol::Socks5 : ProxyProtocol::Connect);
     Switches().anonymity = {true, {"192.0.2." + std::to_string(n)}};
     Switches().stopRequested.store(true);
@@ -28,8 +26,6 @@ TEST(ProcessStateGuard, StartsFromTheStateAtStartAndPutsBackWhatWasThere)
     setEverything(1);
     {
         ProcessStateGuard guard;
-        EXPECT_EQ(g_nRepeat, 0);
-        EXPECT_EQ(g_strHostAddr, "");
         EXPECT_EQ(Switches().protocol.load(), ProxyProtocol::Http);
         EXPECT_FALSE(Switches().anonymity.enabled);
         EXPECT_FALSE(Switches().stopRequested.load());
@@ -39,8 +35,6 @@ TEST(ProcessStateGuard, StartsFromTheStateAtStartAndPutsBackWhatWasThere)
         EXPECT_EQ(Switches().server.idleClosed, 0);
         setEverything(2);
     }
-    EXPECT_EQ(g_nRepeat, 1);
-    EXPECT_EQ(g_strHostAddr, "host1");
     EXPECT_EQ(Switches().protocol.load(), ProxyProtocol::Socks5);
     EXPECT_EQ(Switches().anonymity.ownAddresses, std::vector<std::string>{"192.0.2.1"});
     EXPECT_TRUE(Switches().stopRequested.load());

@@ -103,18 +103,17 @@ TEST(ProxyAccess, RefusalsOfTheProxy)
 
 TEST(ProxyAccess, OnlyARequestToTheProxyItselfCarriesTheCredentials)
 {
-    testsupport::ProcessStateGuard state;
-    g_nServerMode = 0;
     const std::string url = "http://127.0.0.1:62111/Quorvantelix.zip";
     TunnelTarget target;
     ASSERT_TRUE(SplitTestUrl(url, target));
     const ProxyLogin alice{"alice", "s3cret"};
-    const ProbeRequest plain = MakeProbeRequest(url, ProxyProtocol::Http, target, alice);
+    const ProbeRequest plain = MakeProbeRequest(url, ProxyProtocol::Http, target, false, alice);
     EXPECT_EQ(plain.text, "GET " + url +
                               " HTTP/1.0\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n"
                               "Pragma: no-cache\r\n\r\n");
     EXPECT_EQ(plain.line, "GET " + url + " HTTP/1.0");
-    const ProbeRequest tunnelled = MakeProbeRequest(url, ProxyProtocol::Connect, target, alice);
+    const ProbeRequest tunnelled =
+        MakeProbeRequest(url, ProxyProtocol::Connect, target, false, alice);
     EXPECT_EQ(tunnelled.text.find("Proxy-Authorization"), std::string::npos);
 }
 

@@ -27,13 +27,15 @@ class ProxyAuthProbe : public ::testing::Test
 {
 protected:
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_dTimeout = 10.0;
-        g_dNgPercent = 100.0;
-        g_dSlowSec = 5.0;
-        g_nServerMode = 1;
+        settings.dTimeout = 10.0;
+        settings.dNgPercent = 100.0;
+        settings.dSlowSec = 5.0;
+        settings.nServerMode = 1;
     }
 
     void run(const AuthRow* rows, std::size_t count, int port)
@@ -49,7 +51,7 @@ protected:
             list.Clear();
             ASSERT_EQ(list.Paste(line.c_str(), 0), 0);
             for (int i = 0; i < 2; ++i)
-                CheckProxy(list, url, &queue, 0, 0);
+                CheckProxy(list, settings, url, &queue, 0, 0);
             const std::string& log = list.m_strLog[0];
             EXPECT_EQ(list.m_nStatus[0], row.status) << log;
             EXPECT_TRUE(log.ends_with(row.logEnd)) << log;

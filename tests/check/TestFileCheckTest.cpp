@@ -33,7 +33,7 @@ TEST(TestFileCheck, GivesWhatTheFetchFound)
         platform::MessageQueue window;
         CTestFileCheck check;
         check.Begin("http://127.0.0.1:" + std::to_string(row.port) + "/Quorvantelix.zip", 5.0,
-                    &window);
+                    false, &window);
         EXPECT_TRUE(check.Busy());
         platform::Message m;
         ASSERT_TRUE(window.Take(m, 10000));

@@ -36,7 +36,7 @@ protected:
     TestFileFetch fetch(const Exchange& answer, double timeout = 5.0)
     {
         ScriptedServer origin([&](int, const std::string&) { return answer; });
-        TestFileFetch f = FetchTestFile(url(origin.port()), timeout, stop);
+        TestFileFetch f = FetchTestFile(url(origin.port()), timeout, false, stop);
         requests = origin.requests();
         return f;
     }
@@ -130,7 +130,7 @@ TEST_F(TestFileFetchTest, TheRequestIsTheOneAProxySendsOn)
     ScriptedServer origin(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
     const std::string u = url(origin.port());
-    ASSERT_TRUE(FetchTestFile(u, 5.0, stop).Ok());
+    ASSERT_TRUE(FetchTestFile(u, 5.0, false, stop).Ok());
     ASSERT_EQ(origin.requests().size(), 1u);
     EXPECT_EQ(origin.requests()[0],
               "GET /Quorvantelix.zip HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) +
@@ -163,7 +163,7 @@ TEST_F(TestFileFetchTest, NoServerThere)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const TestFileFetch f = FetchTestFile(
-            row.url, row.outcome == TestFileFetch::Outcome::NoConnection ? -1 : 5, stop);
+            row.url, row.outcome == TestFileFetch::Outcome::NoConnection ? -1 : 5, false, stop);
         EXPECT_EQ(f.outcome, row.outcome);
         EXPECT_EQ(DescribeFetchProblem(f), row.english);
         const std::string question = TestFileQuestionText(f);
@@ -182,14 +182,14 @@ TEST_F(TestFileFetchTest, AStopEndsAFetchAtOnce)
         [](int, const std::string&) { return Exchange{.answer = "", .keepOpen = true}; });
     const auto start = std::chrono::steady_clock::now();
     result = std::async(std::launch::async,
-                        [&] { return FetchTestFile(url(silent.port()), 60.0, stop); });
+                        [&] { return FetchTestFile(url(silent.port()), 60.0, false, stop); });
     ASSERT_TRUE(waitFor([&] { return silent.connections() >= 1; }));
     stop.Stop();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(result.get().outcome, TestFileFetch::Outcome::Interrupted);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     // Stopped is stopped until reset: the next one ends before it connects.
-    EXPECT_EQ(FetchTestFile(url(silent.port()), 60.0, stop).outcome,
+    EXPECT_EQ(FetchTestFile(url(silent.port()), 60.0, false, stop).outcome,
               TestFileFetch::Outcome::Interrupted);
     stop.Reset();
 }

@@ -15,9 +15,10 @@ namespace {
 TEST(TinyproxyProbe, EndToEnd)
 {
     InstallTestPayload();
-    g_dTimeout = 10.0;
-    g_dNgPercent = 100.0;
-    g_dSlowSec = 5.0;
+    SettingsRecord settings;
+    settings.dTimeout = 10.0;
+    settings.dNgPercent = 100.0;
+    settings.dSlowSec = 5.0;
     ScriptedServer origin([](int, const std::string& request) {
         if (request.starts_with("GET /Quorvantelix.zip HTTP/1.0\r\n"))
             return Exchange{.answer =
@@ -34,13 +35,13 @@ TEST(TinyproxyProbe, EndToEnd)
     const std::string url =
         "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip";
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(CheckProxy(list, url, &queue, 0, 0), 1) << list.m_strLog[0];
+        EXPECT_EQ(CheckProxy(list, settings, url, &queue, 0, 0), 1) << list.m_strLog[0];
     EXPECT_EQ(list.m_nSuccess[0], 3);
     EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
     EXPECT_NE(list.m_strLog[0].find("Response [HTTP/1.0 200 OK]\r\n"), std::string::npos);
 
     // A file the origin does not have: the proxy relays the 404, and the body is wrong.
-    EXPECT_EQ(CheckProxy(list, url + "x", &queue, 0, 0), 0);
+    EXPECT_EQ(CheckProxy(list, settings, url + "x", &queue, 0, 0), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Wrong data.\r\n\r\n"));
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
 }
@@ -58,13 +59,15 @@ class RealTunnelProbe : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_dTimeout = 10.0;
-        g_dNgPercent = 100.0;
-        g_dSlowSec = 5.0;
-        g_nServerMode = 1;
+        settings.dTimeout = 10.0;
+        settings.dNgPercent = 100.0;
+        settings.dSlowSec = 5.0;
+        settings.nServerMode = 1;
     }
 
     // Probes the proxy at 127.0.0.1:port `times` times for the test file at host:originPort.
@@ -76,7 +79,7 @@ protected:
         const std::string url =
             "http://" + host + ":" + std::to_string(originPort) + "/Quorvantelix.zip";
         for (int i = 0; i < times; ++i)
-            CheckProxy(list, url, &queue, 0, 0);
+            CheckProxy(list, settings, url, &queue, 0, 0);
     }
 
     CProxyList list;

@@ -26,14 +26,16 @@ class TunnelProbeTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     testsupport::ProcessStateGuard processState;
+    // The settings the probes and runs of the test go by.
+    SettingsRecord settings;
     void SetUp() override
     {
         InstallTestPayload();
-        g_dTimeout = 2.0;
-        g_dNgPercent = 50.0;
-        g_dSlowSec = 5.0;
-        g_nGiveUpSec = 50;
-        g_nServerMode = 1;
+        settings.dTimeout = 2.0;
+        settings.dNgPercent = 50.0;
+        settings.dSlowSec = 5.0;
+        settings.nGiveUpSec = 50;
+        settings.nServerMode = 1;
     }
 
     int probe(ProxyProtocol protocol, int port, const std::string& url = kUrl)
@@ -41,7 +43,7 @@ protected:
         SetProxyProtocol(protocol);
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return CheckProxy(list, url, &queue, 1, 0);
+        return CheckProxy(list, settings, url, &queue, 1, 0);
     }
 
     // The log with each time text replaced by [T], so it can be compared whole.
@@ -122,7 +124,7 @@ TEST_F(TunnelProbeTest, TheTestRequestGoesThroughTheTunnel)
 
 TEST_F(TunnelProbeTest, AnOutsideServerIsNamedInAHostHeader)
 {
-    g_nServerMode = 0;
+    settings.nServerMode = 0;
     ScriptedServer proxy([](int, const std::string&) {
         return Exchange{.answer = HttpAnswer(TestPayload()),
                         .dialogue = {{0, "HTTP/1.1 200 OK\r\n\r\n"}}};
@@ -213,7 +215,7 @@ TEST_F(TunnelProbeTest, BadAnswersGiveNgWithinTheTimeOut)
         {"SOCKS4a silent", ProxyProtocol::Socks4a, replyThenSilence({{19, ""}}),
          "SOCKS4a request [CONNECT 127.0.0.1:62111 (host name)]\r\n" + timeOut},
     };
-    g_dTimeout = 1.0;
+    settings.dTimeout = 1.0;
     for (const BadRow& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer proxy([&](int, const std::string&) { return row.exchange; });
@@ -249,7 +251,7 @@ TEST_F(TunnelProbeTest, ATricklingTunnelAnswerRunsIntoTheTimeOut)
                         .keepOpen = true,
                         .dialogue = {{0, ""}}};
     });
-    g_dTimeout = 1.0;
+    settings.dTimeout = 1.0;
     EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
     EXPECT_TRUE(list.m_strLog[0].find("Tunnel answer") == std::string::npos) << list.m_strLog[0];
@@ -267,7 +269,8 @@ TEST_F(TunnelProbeTest, AnEndSeenOnlyAfterTheTimeOutIsNoAnswerInTime)
     int waits = 0;
     seam.recv = [&] {
         if (++waits == 2)
-            platform::SetTickOffsetForTesting(static_cast<std::uint32_t>(g_dTimeout * 1000) + 500);
+            platform::SetTickOffsetForTesting(static_cast<std::uint32_t>(settings.dTimeout * 1000) +
+                                              500);
         return false;
     };
     ScriptedServer proxy(
@@ -289,7 +292,7 @@ TEST_F(TunnelProbeTest, ATimeOutThatIsNoNumberIsTheLongest)
         return std::chrono::milliseconds(0);
     };
     ScriptedServer proxy([](int, const std::string&) { return replyThenSilence({{0, ""}}); });
-    g_dTimeout = std::numeric_limits<double>::quiet_NaN();
+    settings.dTimeout = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(probe(ProxyProtocol::Connect, proxy.port()), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Time out.\r\n\r\n")) << list.m_strLog[0];
     EXPECT_GT(waitedMs, 99000);

@@ -1,6 +1,5 @@
 #include "cli/BigRunOutput.h"
 #include "proxylist/ProxyList.h"
-#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +7,6 @@
 // JSON object, for every kind of figure and text the record holds.
 TEST(BigEntryJsonLine, APlainEntrysLineIsItsObjectsLine)
 {
-    const int repeat = g_nRepeat;
-    g_nRepeat = 3;
     const struct
     {
         const char* host;
@@ -30,6 +27,7 @@ TEST(BigEntryJsonLine, APlainEntrysLineIsItsObjectsLine)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.host);
         BigRunLists lists;
+        lists.repeat = 3;
         RunEntry e;
         e.host = row.host;
         e.port = row.port;
@@ -45,5 +43,4 @@ TEST(BigEntryJsonLine, APlainEntrysLineIsItsObjectsLine)
         EXPECT_EQ(BigEntryJsonLine(lists, held, 41, false),
                   BigEntryObjectLine(lists, held, 41, false));
     }
-    g_nRepeat = repeat;
 }

@@ -18,18 +18,14 @@ protected:
         for (int p : proxyPorts)
             list += "127.0.0.1:" + std::to_string(p) + "\r\n";
         WriteFileBytes(dir.file("proxies.txt"), list);
-        writeSettings({{dir.file("proxies.txt"), false}});
-        ApplyDefaultSettings();
+        SettingsRecord served;
+        ApplyDefaultSettings(served);
         serverPort = ScriptedServer::unusedPort();
-        // Rewrite the file with server mode on; the defaults step left the lists unbound.
-        g_nServerMode = 1;
-        g_nPort = serverPort;
-        g_strHostAddr = "127.0.0.1";
-        g_nRepeat = 2;
-        ProxyLists bound;
-        bound[0].m_strListFile = dir.file("proxies.txt");
-        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
-        g_Settings = SettingsRecord{};
+        served.nServerMode = 1;
+        served.nPort = serverPort;
+        served.strHostAddr = "127.0.0.1";
+        served.nRepeat = 2;
+        writeSettings({{dir.file("proxies.txt"), false}}, served);
         startDocument();
         ASSERT_TRUE(boxes.boxes.empty());
         ASSERT_NE(doc->ListenSocket(), nullptr);

@@ -19,7 +19,7 @@ TEST_F(ChainTest, AProxyThatHalfClosesTowardsTheServerIsOk)
     });
     startInServerMode({halfClosing.port()});
     builtIn = serverPort;
-    g_dTimeout = 10.0;
+    settings().dTimeout = 10.0;
     runCheck();
 
     const CProxyList& list = lists()[0];
@@ -55,7 +55,7 @@ TEST_F(ChainTest, AProxyThatCorruptsOrCutsTheFileIsNg)
         });
         startInServerMode({spoiling.port()});
         builtIn = serverPort;
-        g_dTimeout = 10.0;
+        settings().dTimeout = 10.0;
         runCheck();
 
         const CProxyList& list = lists()[0];

@@ -12,7 +12,7 @@ TEST_F(ChainTest, ThroughTinyproxyToTheBuiltInServer)
     Tinyproxy proxy;
     ASSERT_TRUE(proxy.ok()) << proxy.error();
     startInServerMode({proxy.port()});
-    g_dTimeout = 10.0;
+    settings().dTimeout = 10.0;
     runCheck();
 
     const CProxyList& list = lists()[0];

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -61,21 +62,28 @@ protected:
         doc->AddView(&view);
     }
 
-    // Writes a settings file with the defaults and the given list bindings.
-    void writeSettings(const std::vector<std::pair<std::string, bool>>& lists)
+    // Writes a settings file with `settings` (the defaults when not given) and the given
+    // list bindings.
+    void writeSettings(const std::vector<std::pair<std::string, bool>>& lists,
+                       std::optional<SettingsRecord> settings = std::nullopt)
     {
-        ApplyDefaultSettings();
+        if (!settings) {
+            settings.emplace();
+            ApplyDefaultSettings(*settings);
+        }
         ProxyLists bound;
         for (size_t i = 0; i < lists.size(); ++i) {
             bound[static_cast<int>(i)].m_strListFile = lists[i].first;
             bound[static_cast<int>(i)].m_bSleipnir = lists[i].second;
         }
-        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), *settings, bound));
         testsupport::ResetGlobalState();
     }
 
     // The document's lists, to set up a case and to look at what a command did.
     ProxyLists& lists() { return doc->ListsToEdit(); }
+    // The document's settings, which its runs, its server and its verdicts go by.
+    SettingsRecord& settings() { return doc->SettingsToEdit(); }
 
     TempDir dir;
     platform::RecordingMessageBoxHandler boxes;

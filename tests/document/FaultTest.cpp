@@ -75,9 +75,9 @@ TEST_F(FaultTest, AFullDiskKeepsTheOldFilesWhole)
     EXPECT_TRUE(doc->IsChanged());
 
     // The settings file on the full disk, with longer texts than the old one.
-    g_strServerURL = std::string(2000, 'u');
+    settings().strServerURL = std::string(2000, 'u');
     platform::FileFailure failure;
-    EXPECT_FALSE(SaveSettingsFile(settingsOnDisk, lists(), &failure));
+    EXPECT_FALSE(SaveSettingsFile(settingsOnDisk, settings(), lists(), &failure));
     EXPECT_EQ(ReadFileBytes(settingsOnDisk), oldSettings);
     EXPECT_EQ(failure.path, settingsOnDisk);
     EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
@@ -121,9 +121,9 @@ TEST_F(FaultTest, AListFileThatChangesUnderTheProgram)
 TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
 {
     startDocument();
-    g_nServerMode = 1;
-    g_strHostAddr = "127.0.0.1";
-    g_nPort = ScriptedServer::unusedPort();
+    settings().nServerMode = 1;
+    settings().strHostAddr = "127.0.0.1";
+    settings().nPort = ScriptedServer::unusedPort();
     ASSERT_TRUE(doc->StartServer());
     boxes.boxes.clear();
     // The restart stops the server; in that moment another process takes the port.
@@ -135,7 +135,7 @@ TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(g_nPort));
+        sa.sin_port = htons(static_cast<uint16_t>(settings().nPort));
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
         const char ok =
             ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 5) == 0;
@@ -154,16 +154,16 @@ TEST_F(FaultTest, AnotherProgramTakesThePortDuringARestart)
     ::close(ready[0]);
     ::close(ready[1]);
     EXPECT_EQ(doc->ListenSocket(), nullptr);
-    EXPECT_EQ(g_nServerMode, 0);
+    EXPECT_EQ(settings().nServerMode, 0);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
               "ソケットがまだ閉じられてません（TCPの仕様です）。\n1分くらい後に再起動して下さい。");
     // Recorded as off in the settings file as well.
-    g_Settings = SettingsRecord{};
     boxes.boxes.clear();
+    SettingsRecord rereadSettings;
     ProxyLists reread;
-    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini"), reread));
-    EXPECT_EQ(g_nServerMode, 0);
+    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini"), rereadSettings, reread));
+    EXPECT_EQ(rereadSettings.nServerMode, 0);
 }
 
 } // namespace

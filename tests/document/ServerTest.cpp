@@ -25,7 +25,7 @@ protected:
         startDocument();
         boxes.boxes.clear();
         port = ScriptedServer::unusedPort();
-        g_nPort = port;
+        settings().nPort = port;
         ASSERT_TRUE(doc->StartServer());
         view.statusTexts();
     }
@@ -415,7 +415,7 @@ TEST_F(ServerTest, StartAndStop)
 
     // A port no TCP server can have.
     boxes.boxes.clear();
-    g_nPort = 70000;
+    settings().nPort = 70000;
     EXPECT_FALSE(doc->StartServer(&failure));
     EXPECT_EQ(failure.why, ServerStartFailure::Why::Other);
     EXPECT_EQ(failure.reason, "no TCP port");
@@ -424,11 +424,63 @@ TEST_F(ServerTest, StartAndStop)
     EXPECT_EQ(boxes.boxes[0].text, "サーバーエラー");
     EXPECT_EQ(boxes.boxes[0].icon, platform::MbIcon::Error);
 
-    g_nPort = port;
+    settings().nPort = port;
     EXPECT_TRUE(doc->StartServer());
     EXPECT_EQ(view.statusTexts(),
               (std::vector<std::string>{kTextServerStartFailed, kTextServerStarted}));
 }
+
+#ifdef __linux__
+// The source in force, counting the sockets that are watched through it.
+class CountingSource final : public notify::Source
+{
+public:
+    explicit CountingSource(notify::Source& inner) : m_inner(inner) {}
+    std::unique_ptr<notify::SocketNotifier> Watch(platform::SocketHandle socket,
+                                                  SocketHandler handler) override
+    {
+        ++watched;
+        return m_inner.Watch(socket, std::move(handler));
+    }
+    std::unique_ptr<notify::RepeatingTimer> MakeTimer(std::function<void()> onTimeout) override
+    {
+        return m_inner.MakeTimer(std::move(onTimeout));
+    }
+    void ProcessEvents(int maxWaitMs) override { m_inner.ProcessEvents(maxWaitMs); }
+
+    int watched = 0;
+
+private:
+    notify::Source& m_inner;
+};
+
+TEST_F(ServerTest, ARequestThereAtTheAcceptIsServedWithoutWatchingItsSocket)
+{
+    // Linux hands a connection over once its first bytes have come: a request sent whole
+    // is read, answered and closed at the accept, without a notice of its own.
+    CountingSource counting(notify::Notifiers());
+    const notify::ScopedNotifiers installed(counting);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const RawResult r = exchange({"GET /Quorvantelix.zip HTTP/1.0\r\n\r\n"});
+        EXPECT_TRUE(r.closedByPeer);
+        ASSERT_TRUE(r.received == expectedAnswer()) << r.received.size() << " bytes";
+    }
+    EXPECT_EQ(counting.watched, 0);
+    EXPECT_EQ(CClientSocket::Open(), 0);
+
+    // A request that is not complete waits for its peer, watched.
+    const int watchedBefore = counting.watched;
+    const net::Handle held = net::ConnectLoopback(port);
+    ASSERT_NE(held, net::kInvalid);
+    const std::string part = "GET /Quorvantelix.zip HTTP/1.0\r\n";
+    ASSERT_EQ(net::Send(held, part.data(), part.size()), static_cast<int>(part.size()));
+    EXPECT_TRUE(SpinUntil(
+        [&] { return CClientSocket::Open() == 1 && counting.watched == watchedBefore + 1; }));
+    net::Close(held);
+    EXPECT_TRUE(SpinUntil([] { return CClientSocket::Open() == 0; }));
+}
+#endif
 
 TEST_F(ServerTest, KeepsTheHeadOfARequestWithAnExpectedToken)
 {

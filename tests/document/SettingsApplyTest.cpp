@@ -21,7 +21,7 @@ protected:
         WriteFileBytes(dir.file("b.txt"), "other.host1:8080\r\n");
         writeSettings({{dir.file("a.txt"), false}, {dir.file("b.txt"), false}});
         startDocument();
-        g_dNgPercent = 50.0;
+        settings().dNgPercent = 50.0;
         // Figures from an earlier run: 2 of 3, 3 of 3, never probed.
         CProxyList& a = lists()[0];
         a.m_nTry[0] = 3;
@@ -31,7 +31,7 @@ protected:
         a.m_nSuccess[1] = 3;
         a.m_dTotalTime[1] = 1.0;
         for (int i = 0; i < 3; ++i)
-            a.UpdateVerdict(i);
+            a.UpdateVerdict(i, settings());
         view.updates.clear();
         view.statusTexts();
     }
@@ -70,7 +70,7 @@ TEST_F(SettingsApplyTest, CancelOnlyRefreshes)
         p.strListFile[0].clear();
         return false;
     });
-    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_EQ(settings().nRepeat, 3);
     EXPECT_EQ(lists()[0].m_nCount, 3);
     EXPECT_EQ(view.updates.size(), 1u);
 }
@@ -113,8 +113,9 @@ TEST_F(SettingsApplyTest, ChangedListPaths)
     EXPECT_TRUE(lists()[1].m_strListFile.empty());
     // The rewritten settings file holds the new bindings.
     testsupport::ResetGlobalState();
+    SettingsRecord rereadSettings;
     ProxyLists reread;
-    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini"), reread));
+    ASSERT_TRUE(LoadSettingsFile(dir.file("Quorvantelix.ini"), rereadSettings, reread));
     EXPECT_EQ(reread[0].m_strListFile, dir.file("A.TXT"));
     EXPECT_EQ(reread[2].m_strListFile, dir.file("missing.txt"));
 }
@@ -162,7 +163,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
         p.settings.strHostAddr = "127.0.0.1";
     });
     ASSERT_NE(doc->ListenSocket(), nullptr);
-    EXPECT_EQ(g_nServerMode, 1);
+    EXPECT_EQ(settings().nServerMode, 1);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStarted});
 
     // Only the host address changed: stopped and started again on the same port.
@@ -171,7 +172,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
               (std::vector<std::string>{kTextServerStopped, kTextServerStarted}));
     ASSERT_NE(doc->ListenSocket(), nullptr);
     EXPECT_EQ(doc->ListenSocket()->serverPort(), port);
-    EXPECT_EQ(g_strHostAddr, "localhost");
+    EXPECT_EQ(settings().strHostAddr, "localhost");
 
     // Nothing about the server changed: it is left alone.
     confirm([](SettingsPages& p) { p.settings.nRepeat = 4; });
@@ -180,7 +181,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
     // Switched off.
     confirm([](SettingsPages& p) { p.settings.nServerMode = 0; });
     EXPECT_EQ(doc->ListenSocket(), nullptr);
-    EXPECT_EQ(g_nServerMode, 0);
+    EXPECT_EQ(settings().nServerMode, 0);
     EXPECT_EQ(view.statusTexts(), std::vector<std::string>{kTextServerStopped});
 
     // A start that fails records the mode as off.
@@ -190,7 +191,7 @@ TEST_F(SettingsApplyTest, TheServerFollowsItsSettings)
         p.settings.nPort = other.port();
     });
     EXPECT_EQ(doc->ListenSocket(), nullptr);
-    EXPECT_EQ(g_nServerMode, 0);
+    EXPECT_EQ(settings().nServerMode, 0);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 

@@ -47,7 +47,7 @@ TEST_F(StartupSaveTest, TheTestFileForUploadTellsOnlyAFailedWrite)
     ASSERT_GT(g_nTestSize, 64);
     {
         FileSizeLimit limit(64);
-        WriteTestFileForUpload();
+        WriteTestFileForUpload(doc->CurDir());
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -55,7 +55,7 @@ TEST_F(StartupSaveTest, TheTestFileForUploadTellsOnlyAFailedWrite)
 
     boxes.boxes.clear();
     std::filesystem::create_directory(path);
-    WriteTestFileForUpload();
+    WriteTestFileForUpload(doc->CurDir());
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -20,10 +20,10 @@ TEST_F(StartupSaveTest, FirstStartInAnEmptyDirectory)
     EXPECT_EQ(boxes.boxes[0].text, kSettingsMissingMessage);
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")).size(), 68u);
     EXPECT_EQ(doc->CurDir(), dir.path() + platform::DirSeparator());
-    EXPECT_EQ(g_strCurDir, dir.path() + platform::DirSeparator());
-    EXPECT_EQ(g_strTestFile, "Quorvantelix.zip");
-    EXPECT_EQ(g_nGiveUpSec, 50);
-    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_EQ(settings().strCurDir, dir.path() + platform::DirSeparator());
+    EXPECT_EQ(settings().strTestFile, "Quorvantelix.zip");
+    EXPECT_EQ(settings().nGiveUpSec, 50);
+    EXPECT_EQ(settings().nRepeat, 3);
     EXPECT_TRUE(doc->IsIdle());
     EXPECT_FALSE(doc->IsChanged());
     EXPECT_EQ(doc->ListenSocket(), nullptr);
@@ -42,7 +42,7 @@ TEST_F(StartupSaveTest, HeadlessStartWritesNoSettingsFile)
     startDocument(false);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("Quorvantelix.ini")));
-    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_EQ(settings().nRepeat, 3);
 }
 
 TEST_F(StartupSaveTest, StartWithSettingsAndLists)
@@ -53,7 +53,7 @@ TEST_F(StartupSaveTest, StartWithSettingsAndLists)
     writeSettings({{dir.file("a.txt"), false}, {"", false}, {dir.file("b.ini"), true}});
     startDocument();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(g_nGiveUpSec, 0);
+    EXPECT_EQ(settings().nGiveUpSec, 0);
     EXPECT_EQ(lists()[0].m_nCount, 2);
     EXPECT_EQ(lists()[1].m_nCount, 0);
     EXPECT_EQ(lists()[2].m_strHost[0], "proxyhost03");
@@ -67,17 +67,17 @@ TEST_F(StartupSaveTest, BrokenSettingsGiveTheDefaultsWhollyAndAreKept)
     WriteFileBytes(dir.file("a.txt"), "proxyhost01:80\r\n");
     writeSettings({{dir.file("a.txt"), true}});
     std::string bytes = ReadFileBytes(dir.file("Quorvantelix.ini"));
-    bytes[0] = 9; // g_nRepeat, later replaced by the default
+    bytes[0] = 9; // the repeat count, later replaced by the default
     const size_t afterFlag0 = 40 + 4 + dir.file("a.txt").size() + 2 + 4;
     const std::string damaged = bytes.substr(0, afterFlag0);
     WriteFileBytes(dir.file("Quorvantelix.ini"), damaged);
     startDocument();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, kSettingsReadFailedMessage);
-    EXPECT_EQ(g_nRepeat, 3);
+    EXPECT_EQ(settings().nRepeat, 3);
     EXPECT_EQ(lists()[0].m_nCount, 0);
     EXPECT_EQ(lists()[0].m_strListFile, "");
-    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), FormatSettingsFile(lists()));
+    EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), FormatSettingsFile(settings(), lists()));
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini.QuorvantelixBak")), damaged);
 }
 
@@ -87,7 +87,7 @@ TEST_F(StartupSaveTest, AFrontEndThatSpeaksForItselfGetsTheSettingsProblemAsAVal
     doc = std::make_unique<CQuorvantelixDoc>(DocumentStartup{dir.path(), false, false, false});
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(doc->SettingsLoadResult(), SettingsLoad::Damaged);
-    EXPECT_EQ(g_nRepeat, 3); // the defaults
+    EXPECT_EQ(settings().nRepeat, 3); // the defaults
     EXPECT_EQ(ReadFileBytes(dir.file("Quorvantelix.ini")), "abc");
 
     // The window's start shows the same problem in its box.

@@ -52,15 +52,15 @@ TEST_F(StopTest, TheStopCutsTheProbesUnderWayAndLeavesTheJudgedAsTheyAre)
     ScriptedServer judgedBefore(silence), silentB(silence), silentC(silence), notStarted(silence);
     startInServerMode({relay.port(), ScriptedServer::unusedPort(), judgedBefore.port(),
                        silentB.port(), silentC.port(), notStarted.port()});
-    g_nRepeat = 1;
-    g_nMaxThreads = 3;
+    settings().nRepeat = 1;
+    settings().nMaxThreads = 3;
     // Far longer than the test waits for the end: only the stop can end these probes.
-    g_dTimeout = 100;
+    settings().dTimeout = 100;
     CProxyList& list = lists()[0];
     list.m_nTry[2] = 1;
     list.m_nSuccess[2] = 1;
     list.m_dTotalTime[2] = 0.25;
-    list.UpdateVerdict(2);
+    list.UpdateVerdict(2, settings());
 
     EXPECT_FALSE(doc->IsCommandEnabled(ID_CHECK_STOP));
     doc->BeginCheck(&queue);
@@ -116,8 +116,8 @@ TEST_F(StopTest, AStopThatComesAsTheRunEndsDoesNotHoldOver)
 {
     ScriptedServer relay(relayToServer());
     startInServerMode({relay.port()});
-    g_nRepeat = 1;
-    g_dTimeout = 10;
+    settings().nRepeat = 1;
+    settings().dTimeout = 10;
 
     // The run has ended by itself, and the stop is given while its end message is on the
     // way: it is still on, as the window has not yet heard of the end.

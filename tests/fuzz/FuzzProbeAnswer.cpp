@@ -123,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)installed;
-    g_dTimeout = 10.0;
-    g_dNgPercent = 50.0;
-    g_dSlowSec = 5.0;
-    g_nGiveUpSec = 50;
+    SettingsRecord settings;
+    settings.dTimeout = 10.0;
+    settings.dNgPercent = 50.0;
+    settings.dSlowSec = 5.0;
+    settings.nGiveUpSec = 50;
 
     const bool wellFormed = data[0] & 0x80;
     g_mode = wellFormed ? 0 : (data[0] >> 4) & 3;
@@ -138,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.Clear();
     list.Insert("127.0.0.1", fake.Port(), 0);
     platform::MessageQueue queue;
-    const int result = CheckProxy(list, "http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
+    const int result =
+        CheckProxy(list, settings, "http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
     FUZZ_CHECK(result == 0 || result == 1);
     FUZZ_CHECK(list.m_nTry[0] == 1 && list.m_nSuccess[0] == result);
     FUZZ_CHECK(list.m_strLog[0].ends_with("\r\n\r\n"));

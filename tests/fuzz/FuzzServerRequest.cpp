@@ -1,7 +1,6 @@
 // The built-in server's request reading, fed arbitrary bytes in arbitrary pieces.
 #include "FuzzSupport.h"
 #include "document/RequestReader.h"
-#include "settings/Settings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    g_strTestFile = "Quorvantelix.zip";
     const size_t piece = 1 + data[0] % 64;
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const size_t total = size - 1;

@@ -11,6 +11,7 @@
 
 namespace {
 
+SettingsRecord g_settings;
 SettingsRecord g_before;
 ProxyLists g_lists;
 std::string g_paths[4];
@@ -18,7 +19,7 @@ bool g_flags[4];
 
 void remember()
 {
-    g_before = g_Settings;
+    g_before = g_settings;
     for (int i = 0; i < 4; ++i) {
         g_paths[i] = g_lists[i].m_strListFile;
         g_flags[i] = g_lists[i].m_bSleipnir;
@@ -43,35 +44,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    g_Settings = SettingsRecord{};
+    g_settings = SettingsRecord{};
     for (CProxyList& l : g_lists)
         l.Clear();
-    const bool ok = LoadSettingsFile(path, g_lists);
+    const bool ok = LoadSettingsFile(path, g_settings, g_lists);
     for (const CProxyList& l : g_lists)
         fuzzsupport::CheckList(l);
     if (!ok)
         return 0;
     // Whatever the file held, the values in force are those the dialog could have set.
-    FUZZ_CHECK(g_nRepeat >= kRepeatRange.low && g_nRepeat <= kRepeatRange.high);
-    FUZZ_CHECK(g_dTimeout >= kTimeoutRange.low && g_dTimeout <= kTimeoutRange.high);
-    FUZZ_CHECK(g_dNgPercent >= kNgPercentRange.low && g_dNgPercent <= kNgPercentRange.high);
-    FUZZ_CHECK(g_dSlowSec >= kSlowSecRange.low && g_dSlowSec <= kSlowSecRange.high);
-    FUZZ_CHECK(g_nPort >= kPortRange.low && g_nPort <= kPortRange.high);
-    FUZZ_CHECK(g_nServerMode == 0 || g_nServerMode == 1);
-    FUZZ_CHECK(g_nMaxThreads >= kMaxThreadsRange.low && g_nMaxThreads <= kMaxThreadsRange.high);
+    FUZZ_CHECK(g_settings.nRepeat >= kRepeatRange.low && g_settings.nRepeat <= kRepeatRange.high);
+    FUZZ_CHECK(g_settings.dTimeout >= kTimeoutRange.low &&
+               g_settings.dTimeout <= kTimeoutRange.high);
+    FUZZ_CHECK(g_settings.dNgPercent >= kNgPercentRange.low &&
+               g_settings.dNgPercent <= kNgPercentRange.high);
+    FUZZ_CHECK(g_settings.dSlowSec >= kSlowSecRange.low &&
+               g_settings.dSlowSec <= kSlowSecRange.high);
+    FUZZ_CHECK(g_settings.nPort >= kPortRange.low && g_settings.nPort <= kPortRange.high);
+    FUZZ_CHECK(g_settings.nServerMode == 0 || g_settings.nServerMode == 1);
+    FUZZ_CHECK(g_settings.nMaxThreads >= kMaxThreadsRange.low &&
+               g_settings.nMaxThreads <= kMaxThreadsRange.high);
     remember();
-    FUZZ_CHECK(SaveSettingsFile(path, g_lists));
-    g_Settings = SettingsRecord{};
+    FUZZ_CHECK(SaveSettingsFile(path, g_settings, g_lists));
+    g_settings = SettingsRecord{};
     for (CProxyList& l : g_lists)
         l.Clear();
-    FUZZ_CHECK(LoadSettingsFile(path, g_lists));
+    FUZZ_CHECK(LoadSettingsFile(path, g_settings, g_lists));
     FUZZ_CHECK(SettingsCorrectedOnLoad().empty());
-    FUZZ_CHECK(g_nRepeat == g_before.nRepeat && g_nPort == g_before.nPort &&
-               g_nServerMode == g_before.nServerMode && g_nMaxThreads == g_before.nMaxThreads);
-    FUZZ_CHECK(sameDouble(g_dTimeout, g_before.dTimeout) &&
-               sameDouble(g_dNgPercent, g_before.dNgPercent) &&
-               sameDouble(g_dSlowSec, g_before.dSlowSec));
-    FUZZ_CHECK(g_strServerURL == g_before.strServerURL && g_strHostAddr == g_before.strHostAddr);
+    FUZZ_CHECK(g_settings.nRepeat == g_before.nRepeat && g_settings.nPort == g_before.nPort &&
+               g_settings.nServerMode == g_before.nServerMode &&
+               g_settings.nMaxThreads == g_before.nMaxThreads);
+    FUZZ_CHECK(sameDouble(g_settings.dTimeout, g_before.dTimeout) &&
+               sameDouble(g_settings.dNgPercent, g_before.dNgPercent) &&
+               sameDouble(g_settings.dSlowSec, g_before.dSlowSec));
+    FUZZ_CHECK(g_settings.strServerURL == g_before.strServerURL &&
+               g_settings.strHostAddr == g_before.strHostAddr);
     for (int i = 0; i < 4; ++i) {
         FUZZ_CHECK(g_lists[i].m_strListFile == g_paths[i]);
         FUZZ_CHECK(g_lists[i].m_bSleipnir == g_flags[i]);

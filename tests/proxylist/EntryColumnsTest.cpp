@@ -76,8 +76,8 @@ TEST(EntryColumns, EveryColumnTravelsWithItsEntryAndIsBlankedWithIt)
         {"remove the first", [](CProxyList& l) { l.RemoveAt(0); }, {2, 3, 0, 0}},
         {"sort by speed",
          [](CProxyList& l) {
-             l.m_dTotalTime[0] = 9.0; // averages 9, 1.25, 1.17: reversed
-             l.SortBySpeed();
+             l.m_dTotalTime[0] = 9.0;         // averages 9, 1.25, 1.17: reversed
+             l.SortBySpeed(SettingsRecord{}); // no NG threshold: sorted by the averages
              l.m_dTotalTime[2] = 1.5;
          },
          {3, 2, 1, 0}},
@@ -91,11 +91,8 @@ TEST(EntryColumns, EveryColumnTravelsWithItsEntryAndIsBlankedWithIt)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const double savedNg = g_dNgPercent;
-        g_dNgPercent = 0.0;
         CProxyList list = three();
         row.operation(list);
-        g_dNgPercent = savedNg;
         for (int i = 0; i < 4; ++i) {
             if (row.seeds[i] > 0)
                 expectFilled(list, i, row.seeds[i]);

@@ -29,7 +29,7 @@ TEST(UpdateVerdict, Boundaries)
         {"tries, no success, threshold 0", 3, 0, 0.0, 0.0, 5.0, STATUS_NG},
         {"slow threshold 0", 1, 1, 0.001, 0.0, 0.0, STATUS_SLOW},
     };
-    const double savedNg = g_dNgPercent, savedSlow = g_dSlowSec;
+    SettingsRecord settings;
     for (const VerdictRow& row : rows) {
         SCOPED_TRACE(row.name);
         CProxyList list;
@@ -38,13 +38,11 @@ TEST(UpdateVerdict, Boundaries)
         list.m_nTry[0] = row.tries;
         list.m_nSuccess[0] = row.successes;
         list.m_dTotalTime[0] = row.total;
-        g_dNgPercent = row.ngPercent;
-        g_dSlowSec = row.slowSec;
-        list.UpdateVerdict(0);
+        settings.dNgPercent = row.ngPercent;
+        settings.dSlowSec = row.slowSec;
+        list.UpdateVerdict(0, settings);
         EXPECT_EQ(list.m_nStatus[0], row.status);
     }
-    g_dNgPercent = savedNg;
-    g_dSlowSec = savedSlow;
 }
 
 // Positions outside 0..99 are ignored: the list, its neighbouring members included, stays
@@ -64,7 +62,7 @@ TEST(UpdateVerdict, PositionsOutsideTheTableChangeNothing)
     const CProxyList before = list;
     for (int outside : {-1, MAX_PROXY, -100000, 100000}) {
         SCOPED_TRACE(outside);
-        list.UpdateVerdict(outside);
+        list.UpdateVerdict(outside, SettingsRecord{});
         EXPECT_EQ(list.m_nCount, before.m_nCount);
         EXPECT_EQ(list.m_bSleipnir, before.m_bSleipnir);
         EXPECT_EQ(list.m_strListFile, before.m_strListFile);
@@ -99,7 +97,7 @@ TEST(Clear, BlanksEverySlotAndUnbinds)
     }
 }
 
-// Builds a list from (host, tries, successes, total) rows.
+// Builds a list from (host, tries, successes, total) rows, judged by `settings`.
 struct Fig
 {
     const char* host;
@@ -108,7 +106,7 @@ struct Fig
     double total;
 };
 
-CProxyList makeList(std::initializer_list<Fig> figs)
+CProxyList makeList(const SettingsRecord& settings, std::initializer_list<Fig> figs)
 {
     CProxyList list;
     list.Clear();
@@ -117,7 +115,7 @@ CProxyList makeList(std::initializer_list<Fig> figs)
         list.m_nTry[i] = f.tries;
         list.m_nSuccess[i] = f.successes;
         list.m_dTotalTime[i] = f.total;
-        list.UpdateVerdict(i);
+        list.UpdateVerdict(i, settings);
     }
     return list;
 }
@@ -132,40 +130,38 @@ std::string order(const CProxyList& list)
 
 TEST(SortBySpeed, OrdersCheckedUncheckedThenNgStably)
 {
-    const double savedNg = g_dNgPercent, savedSlow = g_dSlowSec;
-    g_dNgPercent = 50.0;
-    g_dSlowSec = 5.0;
-    CProxyList list = makeList({{"avg2.0", 2, 2, 4.0},
-                                {"unchecked1", 0, 0, 0.0},
-                                {"ngentry", 4, 1, 1.0},
-                                {"avg0.5", 2, 2, 1.0},
-                                {"unchecked2", 0, 0, 0.0},
-                                {"slow7.0", 1, 1, 7.0},
-                                {"same2.0", 1, 1, 2.0}});
-    list.SortBySpeed();
+    SettingsRecord settings;
+    settings.dNgPercent = 50.0;
+    settings.dSlowSec = 5.0;
+    CProxyList list = makeList(settings, {{"avg2.0", 2, 2, 4.0},
+                                          {"unchecked1", 0, 0, 0.0},
+                                          {"ngentry", 4, 1, 1.0},
+                                          {"avg0.5", 2, 2, 1.0},
+                                          {"unchecked2", 0, 0, 0.0},
+                                          {"slow7.0", 1, 1, 7.0},
+                                          {"same2.0", 1, 1, 2.0}});
+    list.SortBySpeed(settings);
     EXPECT_EQ(order(list), "avg0.5 avg2.0 same2.0 slow7.0 unchecked1 unchecked2 ngentry");
     EXPECT_EQ(list.m_nTry[0], 2);
     EXPECT_EQ(list.m_dTotalTime[0], 1.0);
     EXPECT_EQ(list.m_nStatus[3], STATUS_SLOW);
 
     // Tries without success while the threshold is 0 rank with the unchecked ones.
-    g_dNgPercent = 0.0;
-    CProxyList zero = makeList({{"unchecked1", 0, 0, 0.0},
-                                {"failed", 3, 0, 0.0},
-                                {"unchecked2", 0, 0, 0.0},
-                                {"fast01", 1, 1, 0.1}});
-    zero.SortBySpeed();
+    settings.dNgPercent = 0.0;
+    CProxyList zero = makeList(settings, {{"unchecked1", 0, 0, 0.0},
+                                          {"failed", 3, 0, 0.0},
+                                          {"unchecked2", 0, 0, 0.0},
+                                          {"fast01", 1, 1, 0.1}});
+    zero.SortBySpeed(settings);
     EXPECT_EQ(order(zero), "fast01 unchecked1 failed unchecked2");
-    g_dNgPercent = savedNg;
-    g_dSlowSec = savedSlow;
 }
 
 TEST(EntryFigures, GivenUpAndAnonymityTravelWithTheirEntryAndClearWithItsFigures)
 {
-    const double savedNg = g_dNgPercent;
-    g_dNgPercent = 50.0;
+    SettingsRecord settings;
+    settings.dNgPercent = 50.0;
     CProxyList list =
-        makeList({{"first0", 0, 0, 0.0}, {"gaveup", 1, 0, 0.0}, {"third0", 0, 0, 0.0}});
+        makeList(settings, {{"first0", 0, 0, 0.0}, {"gaveup", 1, 0, 0.0}, {"third0", 0, 0, 0.0}});
     list.m_strLog[1] = "Connect error.\r\n\r\nCheck end.\r\n\r\n";
     list.m_bGivenUp[1] = true;
     list.m_nAnonymity[1] = ANONYMITY_ELITE;
@@ -196,11 +192,11 @@ TEST(EntryFigures, GivenUpAndAnonymityTravelWithTheirEntryAndClearWithItsFigures
     };
     list.Insert("inserted", 80, 0); // a new entry starts from zero, the others move down
     EXPECT_EQ(marks(list), "2ge ");
-    list.SortBySpeed(); // the NG entry goes last
+    list.SortBySpeed(settings); // the NG entry goes last
     EXPECT_EQ(order(list), "inserted first0 third0 gaveup");
     EXPECT_EQ(marks(list), "3ge ");
 
-    CProxyList other = makeList({{"other0", 0, 0, 0.0}});
+    CProxyList other = makeList(settings, {{"other0", 0, 0, 0.0}});
     ASSERT_TRUE(other.InsertFrom(list, 3, 0));
     EXPECT_EQ(marks(other), "0ge ");
     ASSERT_TRUE(other.RemoveAt(0));
@@ -209,32 +205,29 @@ TEST(EntryFigures, GivenUpAndAnonymityTravelWithTheirEntryAndClearWithItsFigures
     EXPECT_EQ(marks(list), "2ge ");
     list.Clear();
     EXPECT_EQ(marks(list), "");
-    g_dNgPercent = savedNg;
 }
 
 TEST(UpdateAllVerdicts, JudgesEveryEntryInUseOfTheFourLists)
 {
-    const double savedNg = g_dNgPercent, savedSlow = g_dSlowSec;
-    g_dNgPercent = 50.0;
-    g_dSlowSec = 5.0;
+    SettingsRecord settings;
+    settings.dNgPercent = 50.0;
+    settings.dSlowSec = 5.0;
     ProxyLists lists;
-    lists[0] = makeList({{"twoofthree", 3, 2, 1.0}, {"unchecked", 0, 0, 0.0}});
-    lists[1] = makeList({});
-    lists[3] = makeList({{"slowish", 1, 1, 4.0}});
+    lists[0] = makeList(settings, {{"twoofthree", 3, 2, 1.0}, {"unchecked", 0, 0, 0.0}});
+    lists[1] = makeList(settings, {});
+    lists[3] = makeList(settings, {{"slowish", 1, 1, 4.0}});
     EXPECT_EQ(lists[0].m_nStatus[0], STATUS_OK);
     EXPECT_EQ(lists[3].m_nStatus[0], STATUS_OK);
-    lists[2] = makeList({{"checking", 1, 1, 1.0}});
+    lists[2] = makeList(settings, {{"checking", 1, 1, 1.0}});
     lists[2].m_nStatus[0] = STATUS_CHECKING; // left from a run that was cut short
 
-    g_dNgPercent = 100.0;
-    g_dSlowSec = 3.0;
-    UpdateAllVerdicts(lists);
+    settings.dNgPercent = 100.0;
+    settings.dSlowSec = 3.0;
+    UpdateAllVerdicts(lists, settings);
     EXPECT_EQ(lists[0].m_nStatus[0], STATUS_NG);
     EXPECT_EQ(lists[0].m_nStatus[1], STATUS_UNCHECKED);
     EXPECT_EQ(lists[2].m_nStatus[0], STATUS_OK);
     EXPECT_EQ(lists[3].m_nStatus[0], STATUS_SLOW);
-    g_dNgPercent = savedNg;
-    g_dSlowSec = savedSlow;
 }
 
 } // namespace

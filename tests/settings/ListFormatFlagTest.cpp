@@ -30,12 +30,12 @@ TEST_F(SettingsFileTest, AFormatFlagOtherThanZeroOrOneKeepsTheFormatTheListFileH
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.flag);
-        ApplyDefaultSettings();
+        ApplyDefaultSettings(settings);
         lists[0].m_strListFile = plain;
         lists[1].m_strListFile = browser;
         // No file bound: nothing tells a format, and plain is what a save writes.
         lists[2].m_strListFile.clear();
-        ASSERT_TRUE(SaveSettingsFile(path, lists));
+        ASSERT_TRUE(SaveSettingsFile(path, settings, lists));
         std::string bytes = testsupport::ReadFileBytes(path);
         // Every list's flag is the four bytes after its path's line end.
         std::size_t at = 40;
@@ -50,7 +50,7 @@ TEST_F(SettingsFileTest, AFormatFlagOtherThanZeroOrOneKeepsTheFormatTheListFileH
         }
         WriteFileBytes(path, bytes);
         resetState();
-        ASSERT_TRUE(LoadSettingsFile(path, lists));
+        ASSERT_TRUE(LoadSettingsFile(path, settings, lists));
         EXPECT_EQ(lists[0].m_bSleipnir, row.plainIsSleipnir);
         EXPECT_EQ(lists[1].m_bSleipnir, row.browserIsSleipnir);
         EXPECT_EQ(lists[2].m_bSleipnir, row.flag == 1);

@@ -11,12 +11,14 @@ class SettingsFileTest : public ::testing::Test
 {
 protected:
     testsupport::ProcessStateGuard processState;
-    // The lists the settings file binds.
+    // The values the settings file holds, and the lists it binds.
+    SettingsRecord settings;
     ProxyLists lists;
-    // The state at start again: the process-wide one and no list bound.
+    // The state at start again: the process-wide one, zero settings and no list bound.
     void resetState()
     {
         testsupport::ResetGlobalState();
+        settings = SettingsRecord{};
         lists = ProxyLists{};
     }
 

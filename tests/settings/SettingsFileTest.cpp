@@ -28,8 +28,8 @@ std::string bytes(std::initializer_list<int> values)
 
 TEST_F(SettingsFileTest, DefaultsAreSixtyEightExactBytes)
 {
-    ApplyDefaultSettings();
-    ASSERT_TRUE(SaveSettingsFile(path, lists));
+    ApplyDefaultSettings(settings);
+    ASSERT_TRUE(SaveSettingsFile(path, settings, lists));
     std::string expected = bytes({0x03, 0, 0, 0});
     expected += bytes({0, 0, 0, 0, 0, 0, 0x24, 0x40});
     expected += bytes({0, 0, 0, 0, 0, 0, 0x59, 0x40});
@@ -40,7 +40,7 @@ TEST_F(SettingsFileTest, DefaultsAreSixtyEightExactBytes)
         expected += "\r\n" + bytes({0, 0, 0, 0});
     EXPECT_EQ(ReadFileBytes(path).size(), 68u);
     EXPECT_EQ(ReadFileBytes(path), expected);
-    EXPECT_EQ(g_nGiveUpSec, 50);
+    EXPECT_EQ(settings.nGiveUpSec, 50);
 }
 
 TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
@@ -49,32 +49,32 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
     const std::string list3 = dir.file("sleipnir.ini");
     WriteFileBytes(list1, "proxyhost01:80\r\nproxyhost02:81\r\n");
     WriteFileBytes(list3, "[Proxy]\r\nCount=1\r\nProxy0_Title=\"proxyhost09:8080\"\r\n");
-    g_nRepeat = 7;
-    g_dTimeout = 10.5;
-    g_dNgPercent = 0.5;
-    g_dSlowSec = 2.25;
-    g_nPort = 1080;
-    g_nServerMode = 1;
-    g_nMaxThreads = 9;
-    g_strServerURL = "www.example.test/dir";
-    g_strHostAddr = "ホスト.example";
+    settings.nRepeat = 7;
+    settings.dTimeout = 10.5;
+    settings.dNgPercent = 0.5;
+    settings.dSlowSec = 2.25;
+    settings.nPort = 1080;
+    settings.nServerMode = 1;
+    settings.nMaxThreads = 9;
+    settings.strServerURL = "www.example.test/dir";
+    settings.strHostAddr = "ホスト.example";
     lists[1].m_strListFile = list1;
     lists[3].m_strListFile = list3;
     lists[3].m_bSleipnir = true;
-    ASSERT_TRUE(SaveSettingsFile(path, lists));
+    ASSERT_TRUE(SaveSettingsFile(path, settings, lists));
 
     resetState();
-    ASSERT_TRUE(LoadSettingsFile(path, lists));
-    EXPECT_EQ(g_nRepeat, 7);
-    EXPECT_EQ(g_dTimeout, 10.5);
-    EXPECT_EQ(g_dNgPercent, 0.5);
-    EXPECT_EQ(g_dSlowSec, 2.25);
-    EXPECT_EQ(g_nPort, 1080);
-    EXPECT_EQ(g_nServerMode, 1);
-    EXPECT_EQ(g_nMaxThreads, 9);
-    EXPECT_EQ(g_nGiveUpSec, 0);
-    EXPECT_EQ(g_strServerURL, "www.example.test/dir");
-    EXPECT_EQ(g_strHostAddr, "ホスト.example");
+    ASSERT_TRUE(LoadSettingsFile(path, settings, lists));
+    EXPECT_EQ(settings.nRepeat, 7);
+    EXPECT_EQ(settings.dTimeout, 10.5);
+    EXPECT_EQ(settings.dNgPercent, 0.5);
+    EXPECT_EQ(settings.dSlowSec, 2.25);
+    EXPECT_EQ(settings.nPort, 1080);
+    EXPECT_EQ(settings.nServerMode, 1);
+    EXPECT_EQ(settings.nMaxThreads, 9);
+    EXPECT_EQ(settings.nGiveUpSec, 0);
+    EXPECT_EQ(settings.strServerURL, "www.example.test/dir");
+    EXPECT_EQ(settings.strHostAddr, "ホスト.example");
     EXPECT_EQ(lists[0].m_strListFile, "");
     EXPECT_EQ(lists[1].m_strListFile, list1);
     EXPECT_EQ(lists[1].m_nCount, 2);
@@ -88,14 +88,14 @@ TEST_F(SettingsFileTest, RoundTripWithTextsPathsAndFlags)
 // and is copied beside itself before anything can write over it.
 TEST_F(SettingsFileTest, ShortFilesSayHowTheReadFailed)
 {
-    ApplyDefaultSettings();
-    g_nRepeat = 4;
-    g_strServerURL = "server.test";
+    ApplyDefaultSettings(settings);
+    settings.nRepeat = 4;
+    settings.strServerURL = "server.test";
     const std::string listPath = dir.file("l0.txt");
     WriteFileBytes(listPath, "proxyhost01:80\r\n");
     lists[0].m_strListFile = listPath;
     lists[0].m_bSleipnir = true;
-    const std::string full = FormatSettingsFile(lists);
+    const std::string full = FormatSettingsFile(settings, lists);
     const size_t afterField7 = 40;
     const size_t afterHostAddr = afterField7 + std::string("server.test\r\n\r\n").size();
     const size_t afterFlag0 = afterHostAddr + listPath.size() + 2 + 4;
@@ -106,7 +106,7 @@ TEST_F(SettingsFileTest, ShortFilesSayHowTheReadFailed)
         const char* name;
         size_t length;
         SettingsLoad result;
-        int repeatAfter; // g_nRepeat once the read stopped
+        int repeatAfter; // settings.nRepeat once the read stopped
     } rows[] = {
         {"missing", std::string::npos, SettingsLoad::Missing, 0},
         {"empty", 0, SettingsLoad::Damaged, 0},
@@ -123,8 +123,8 @@ TEST_F(SettingsFileTest, ShortFilesSayHowTheReadFailed)
         if (row.length != std::string::npos)
             WriteFileBytes(path, full.substr(0, row.length));
         resetState();
-        EXPECT_EQ(ReadSettingsFile(path, lists), row.result);
-        EXPECT_EQ(g_nRepeat, row.repeatAfter);
+        EXPECT_EQ(ReadSettingsFile(path, settings, lists), row.result);
+        EXPECT_EQ(settings.nRepeat, row.repeatAfter);
         EXPECT_EQ(lists[0].m_nCount, 0);
         EXPECT_EQ(lists[0].m_strListFile, "");
         // A file with bytes in it is kept; a missing or empty one holds nothing to keep.
@@ -139,17 +139,17 @@ TEST_F(SettingsFileTest, ShortFilesSayHowTheReadFailed)
     std::filesystem::create_directory(backup);
     const std::string damaged = full.substr(0, afterField7);
     WriteFileBytes(path, damaged);
-    EXPECT_FALSE(LoadSettingsFile(path, lists));
-    ApplyDefaultSettings();
+    EXPECT_FALSE(LoadSettingsFile(path, settings, lists));
+    ApplyDefaultSettings(settings);
     platform::FileFailure failure;
-    EXPECT_FALSE(SaveSettingsFile(path, lists, &failure));
+    EXPECT_FALSE(SaveSettingsFile(path, settings, lists, &failure));
     EXPECT_EQ(failure.path, path);
     EXPECT_EQ(failure.action, platform::FileFailure::Action::Write);
     EXPECT_EQ(ReadFileBytes(path), damaged);
     // Once a file was read whole, saving works again.
     WriteFileBytes(path, full);
-    EXPECT_TRUE(LoadSettingsFile(path, lists));
-    EXPECT_TRUE(SaveSettingsFile(path, lists));
+    EXPECT_TRUE(LoadSettingsFile(path, settings, lists));
+    EXPECT_TRUE(SaveSettingsFile(path, settings, lists));
 }
 
 // A server URL or host address that a request line cannot carry is left at its default,
@@ -173,15 +173,15 @@ TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         resetState();
-        ApplyDefaultSettings();
-        g_strServerURL = row.url;
-        g_strHostAddr = row.host;
-        g_nRepeat = 4;
-        ASSERT_TRUE(SaveSettingsFile(path, lists));
+        ApplyDefaultSettings(settings);
+        settings.strServerURL = row.url;
+        settings.strHostAddr = row.host;
+        settings.nRepeat = 4;
+        ASSERT_TRUE(SaveSettingsFile(path, settings, lists));
         const std::string file = ReadFileBytes(path);
         resetState();
-        EXPECT_TRUE(LoadSettingsFile(path, lists));
-        EXPECT_EQ(g_nRepeat, 4);
+        EXPECT_TRUE(LoadSettingsFile(path, settings, lists));
+        EXPECT_EQ(settings.nRepeat, 4);
         std::vector<std::string> refused;
         for (const RefusedSettingText& r : SettingsTextsRefusedOnLoad())
             refused.emplace_back(r.name);
@@ -189,25 +189,25 @@ TEST_F(SettingsFileTest, TextsOfTheTestUrlThatNoRequestLineCarriesAreRefused)
         const auto wasRefused = [&](const char* name) {
             return std::find(refused.begin(), refused.end(), name) != refused.end();
         };
-        EXPECT_EQ(g_strServerURL, wasRefused("server URL") ? "" : row.url);
-        EXPECT_EQ(g_strHostAddr, wasRefused("host address") ? "" : row.host);
+        EXPECT_EQ(settings.strServerURL, wasRefused("server URL") ? "" : row.url);
+        EXPECT_EQ(settings.strHostAddr, wasRefused("host address") ? "" : row.host);
         EXPECT_EQ(ReadFileBytes(path), file);
     }
 }
 
 TEST_F(SettingsFileTest, LoneLineFeedEndsATextFieldAndTrailingBytesAreIgnored)
 {
-    ApplyDefaultSettings();
-    std::string file = FormatSettingsFile(lists).substr(0, 40);
+    ApplyDefaultSettings(settings);
+    std::string file = FormatSettingsFile(settings, lists).substr(0, 40);
     file += "url.test\nhost.test\r\n";
     for (int i = 0; i < 4; ++i)
         file += "\n" + bytes({i == 2 ? 1 : 0, 0, 0, 0});
     file += "trailing junk";
     WriteFileBytes(path, file);
-    g_Settings = SettingsRecord{};
-    ASSERT_TRUE(LoadSettingsFile(path, lists));
-    EXPECT_EQ(g_strServerURL, "url.test");
-    EXPECT_EQ(g_strHostAddr, "host.test");
+    settings = SettingsRecord{};
+    ASSERT_TRUE(LoadSettingsFile(path, settings, lists));
+    EXPECT_EQ(settings.strServerURL, "url.test");
+    EXPECT_EQ(settings.strHostAddr, "host.test");
     EXPECT_TRUE(lists[2].m_bSleipnir);
     EXPECT_FALSE(lists[1].m_bSleipnir);
 }

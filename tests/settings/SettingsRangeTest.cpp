@@ -70,50 +70,50 @@ const Row kRows[] = {
     {"threads INT_MAX", SettingField::MaxThreads, INT_MAX, 10},
 };
 
-void set(SettingField field, double v)
+void set(SettingsRecord& s, SettingField field, double v)
 {
     switch (field) {
     case SettingField::Repeat:
-        g_nRepeat = static_cast<int>(v);
+        s.nRepeat = static_cast<int>(v);
         break;
     case SettingField::Timeout:
-        g_dTimeout = v;
+        s.dTimeout = v;
         break;
     case SettingField::NgPercent:
-        g_dNgPercent = v;
+        s.dNgPercent = v;
         break;
     case SettingField::SlowSec:
-        g_dSlowSec = v;
+        s.dSlowSec = v;
         break;
     case SettingField::Port:
-        g_nPort = static_cast<int>(v);
+        s.nPort = static_cast<int>(v);
         break;
     case SettingField::ServerMode:
-        g_nServerMode = static_cast<int>(v);
+        s.nServerMode = static_cast<int>(v);
         break;
     case SettingField::MaxThreads:
-        g_nMaxThreads = static_cast<int>(v);
+        s.nMaxThreads = static_cast<int>(v);
         break;
     }
 }
 
-double get(SettingField field)
+double get(const SettingsRecord& s, SettingField field)
 {
     switch (field) {
     case SettingField::Repeat:
-        return g_nRepeat;
+        return s.nRepeat;
     case SettingField::Timeout:
-        return g_dTimeout;
+        return s.dTimeout;
     case SettingField::NgPercent:
-        return g_dNgPercent;
+        return s.dNgPercent;
     case SettingField::SlowSec:
-        return g_dSlowSec;
+        return s.dSlowSec;
     case SettingField::Port:
-        return g_nPort;
+        return s.nPort;
     case SettingField::ServerMode:
-        return g_nServerMode;
+        return s.nServerMode;
     case SettingField::MaxThreads:
-        return g_nMaxThreads;
+        return s.nMaxThreads;
     }
     return kNaN;
 }
@@ -125,14 +125,14 @@ TEST_F(SettingsFileTest, ValuesOutsideTheDialogsRangesAreTakenAtTheNearestEnd)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         resetState();
-        ApplyDefaultSettings();
-        set(row.field, row.found);
-        ASSERT_TRUE(SaveSettingsFile(path, lists));
+        ApplyDefaultSettings(settings);
+        set(settings, row.field, row.found);
+        ASSERT_TRUE(SaveSettingsFile(path, settings, lists));
         const std::string written = ReadFileBytes(path);
 
         resetState();
-        ASSERT_TRUE(LoadSettingsFile(path, lists));
-        EXPECT_EQ(get(row.field), row.used);
+        ASSERT_TRUE(LoadSettingsFile(path, settings, lists));
+        EXPECT_EQ(get(settings, row.field), row.used);
         const std::vector<SettingCorrection>& corrected = SettingsCorrectedOnLoad();
         if (same(row.found, row.used)) {
             EXPECT_TRUE(corrected.empty());
@@ -145,17 +145,17 @@ TEST_F(SettingsFileTest, ValuesOutsideTheDialogsRangesAreTakenAtTheNearestEnd)
             EXPECT_GE(corrected[0].high, row.used);
         }
         // The values in range are read as the file holds them.
-        ApplyDefaultSettings();
-        set(row.field, row.used);
-        const SettingsRecord expected = g_Settings;
-        ASSERT_TRUE(LoadSettingsFile(path, lists));
-        EXPECT_EQ(g_nRepeat, expected.nRepeat);
-        EXPECT_EQ(g_dTimeout, expected.dTimeout);
-        EXPECT_EQ(g_dNgPercent, expected.dNgPercent);
-        EXPECT_EQ(g_dSlowSec, expected.dSlowSec);
-        EXPECT_EQ(g_nPort, expected.nPort);
-        EXPECT_EQ(g_nServerMode, expected.nServerMode);
-        EXPECT_EQ(g_nMaxThreads, expected.nMaxThreads);
+        ApplyDefaultSettings(settings);
+        set(settings, row.field, row.used);
+        const SettingsRecord expected = settings;
+        ASSERT_TRUE(LoadSettingsFile(path, settings, lists));
+        EXPECT_EQ(settings.nRepeat, expected.nRepeat);
+        EXPECT_EQ(settings.dTimeout, expected.dTimeout);
+        EXPECT_EQ(settings.dNgPercent, expected.dNgPercent);
+        EXPECT_EQ(settings.dSlowSec, expected.dSlowSec);
+        EXPECT_EQ(settings.nPort, expected.nPort);
+        EXPECT_EQ(settings.nServerMode, expected.nServerMode);
+        EXPECT_EQ(settings.nMaxThreads, expected.nMaxThreads);
         // Reading never writes.
         EXPECT_EQ(ReadFileBytes(path), written);
     }
@@ -163,16 +163,16 @@ TEST_F(SettingsFileTest, ValuesOutsideTheDialogsRangesAreTakenAtTheNearestEnd)
 
 TEST_F(SettingsFileTest, EveryValueOutOfRangeIsToldInTheFilesOrder)
 {
-    g_nRepeat = 0;
-    g_dTimeout = -1;
-    g_dNgPercent = 101;
-    g_dSlowSec = -1;
-    g_nPort = 80;
-    g_nServerMode = 7;
-    g_nMaxThreads = 50;
-    ASSERT_TRUE(SaveSettingsFile(path, lists));
+    settings.nRepeat = 0;
+    settings.dTimeout = -1;
+    settings.dNgPercent = 101;
+    settings.dSlowSec = -1;
+    settings.nPort = 80;
+    settings.nServerMode = 7;
+    settings.nMaxThreads = 50;
+    ASSERT_TRUE(SaveSettingsFile(path, settings, lists));
     resetState();
-    ASSERT_TRUE(LoadSettingsFile(path, lists));
+    ASSERT_TRUE(LoadSettingsFile(path, settings, lists));
     const std::vector<SettingCorrection>& corrected = SettingsCorrectedOnLoad();
     const SettingField order[] = {SettingField::Repeat,    SettingField::Timeout,
                                   SettingField::NgPercent, SettingField::SlowSec,
@@ -186,7 +186,7 @@ TEST_F(SettingsFileTest, EveryValueOutOfRangeIsToldInTheFilesOrder)
     const std::string whole = ReadFileBytes(path);
     testsupport::WriteFileBytes(path, whole.substr(0, 41));
     resetState();
-    EXPECT_FALSE(LoadSettingsFile(path, lists));
+    EXPECT_FALSE(LoadSettingsFile(path, settings, lists));
     EXPECT_TRUE(SettingsCorrectedOnLoad().empty());
 }
 

@@ -2,33 +2,28 @@
 
 #include "check/RunSwitches.h"
 #include "proxylist/ProxyList.h"
-#include "settings/Settings.h"
 
 namespace testsupport {
 
-// The program's process-wide state as at start: zero settings, no list file backed up yet,
-// the run's switches at their first values. The lists are a document's, or a test's own.
+// The program's process-wide state as at start: no list file backed up yet, the run's
+// switches at their first values. The lists and the settings are a document's, or a test's
+// own.
 inline void ResetGlobalState()
 {
-    g_Settings = SettingsRecord{};
     ForgetListFileBackups();
     RestoreRunSwitches(RunSwitchValues{});
 }
 
-// Every piece of process-wide state (settings, backups made, the run's switches):
+// Every piece of process-wide state (backups made, the run's switches):
 // saved and then reset to the state at start when made, and put back when it goes. A
 // fixture holds one as its first member, so that each test starts as the program does and
 // leaves nothing behind for the next.
 class ProcessStateGuard
 {
 public:
-    ProcessStateGuard() : m_settings(g_Settings), m_switches(SaveRunSwitches())
-    {
-        ResetGlobalState();
-    }
+    ProcessStateGuard() : m_switches(SaveRunSwitches()) { ResetGlobalState(); }
     ~ProcessStateGuard()
     {
-        g_Settings = m_settings;
         ForgetListFileBackups();
         RestoreRunSwitches(m_switches);
     }
@@ -36,7 +31,6 @@ public:
     ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
 
 private:
-    SettingsRecord m_settings;
     RunSwitchValues m_switches;
 };
 

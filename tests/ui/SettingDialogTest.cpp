@@ -91,8 +91,8 @@ TEST_F(SettingDialogTest, PagesShowTheCurrentValues)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\n"}});
     openWindow();
-    g_dTimeout = 10.0;
-    g_dSlowSec = 0.5;
+    settings().dTimeout = 10.0;
+    settings().dSlowSec = 0.5;
     lists()[0].m_bSleipnir = true;
     runSettings([&](CSettingDialog& d) {
         EXPECT_EQ(d.windowTitle(), "設定");
@@ -118,15 +118,15 @@ TEST_F(SettingDialogTest, EveryValueGoesToItsPageAndBack)
     bindLists({{"a.txt", ""}, {}, {"c.txt", ""}});
     openWindow();
     lists()[2].m_bSleipnir = true;
-    g_nRepeat = 7;
-    g_dNgPercent = 42.5;
-    g_nMaxThreads = 9;
-    g_dSlowSec = 3.25;
-    g_dTimeout = 55.0;
-    g_nPort = 40000;
-    g_strHostAddr = "host.example";
-    g_strServerURL = "www.example/dir";
-    g_nServerMode = 2; // any mode but 0 is this machine
+    settings().nRepeat = 7;
+    settings().dNgPercent = 42.5;
+    settings().nMaxThreads = 9;
+    settings().dSlowSec = 3.25;
+    settings().dTimeout = 55.0;
+    settings().nPort = 40000;
+    settings().strHostAddr = "host.example";
+    settings().strServerURL = "www.example/dir";
+    settings().nServerMode = 2; // any mode but 0 is this machine
     WriteFileBytes(dir.file("d.txt"), "");
     runSettings([&](CSettingDialog& d) {
         EXPECT_EQ(d.m_page1.m_strListFile[0], dir.file("a.txt"));
@@ -162,22 +162,22 @@ TEST_F(SettingDialogTest, EveryValueGoesToItsPageAndBack)
     EXPECT_EQ(lists()[3].m_strListFile, dir.file("d.txt"));
     EXPECT_TRUE(lists()[0].m_bSleipnir);
     EXPECT_FALSE(lists()[2].m_bSleipnir);
-    EXPECT_EQ(g_nPort, 40001);
-    EXPECT_EQ(g_strHostAddr, "other.example");
-    EXPECT_EQ(g_strServerURL, "www.example/else");
-    EXPECT_EQ(g_nServerMode, 0);
-    EXPECT_EQ(g_nRepeat, 2);
-    EXPECT_EQ(g_dNgPercent, 12.5);
-    EXPECT_EQ(g_nMaxThreads, 4);
-    EXPECT_EQ(g_dSlowSec, 1.5);
-    EXPECT_EQ(g_dTimeout, 20.5);
+    EXPECT_EQ(settings().nPort, 40001);
+    EXPECT_EQ(settings().strHostAddr, "other.example");
+    EXPECT_EQ(settings().strServerURL, "www.example/else");
+    EXPECT_EQ(settings().nServerMode, 0);
+    EXPECT_EQ(settings().nRepeat, 2);
+    EXPECT_EQ(settings().dNgPercent, 12.5);
+    EXPECT_EQ(settings().nMaxThreads, 4);
+    EXPECT_EQ(settings().dSlowSec, 1.5);
+    EXPECT_EQ(settings().dTimeout, 20.5);
 }
 
 TEST_F(SettingDialogTest, APortReadFromTheFileIsRefusedOnOk)
 {
     bindLists({{"a.txt", ""}});
     openWindow();
-    g_nPort = 80; // outside the range: the dialog must not take it as it is
+    settings().nPort = 80; // outside the range: the dialog must not take it as it is
     runSettings([&](CSettingDialog& d) {
         clickTab(d, 2);
         EXPECT_EQ(d.CurrentPage(), 2);
@@ -187,7 +187,7 @@ TEST_F(SettingDialogTest, APortReadFromTheFileIsRefusedOnOk)
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, "1024 から 65535 までの整数を入力してください。");
     });
-    EXPECT_EQ(g_nPort, 80); // cancelled in the end: nothing applied
+    EXPECT_EQ(settings().nPort, 80); // cancelled in the end: nothing applied
 }
 
 TEST_F(SettingDialogTest, ATimeOutOfFiveIsRefusedOnLeavingTheTab)
@@ -235,12 +235,12 @@ TEST_F(SettingDialogTest, BoundsAreAcceptedAndApplied)
             EXPECT_EQ(d.result(), QDialog::Accepted);
         });
         EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(g_dTimeout, std::stod(row.timeout));
-        EXPECT_EQ(g_nRepeat, std::stoi(row.repeat));
-        EXPECT_EQ(g_nMaxThreads, std::stoi(row.threads));
-        EXPECT_EQ(g_dSlowSec, std::stod(row.slow));
-        EXPECT_EQ(g_dNgPercent, std::stod(row.ng));
-        EXPECT_EQ(g_nPort, std::stoi(row.port));
+        EXPECT_EQ(settings().dTimeout, std::stod(row.timeout));
+        EXPECT_EQ(settings().nRepeat, std::stoi(row.repeat));
+        EXPECT_EQ(settings().nMaxThreads, std::stoi(row.threads));
+        EXPECT_EQ(settings().dSlowSec, std::stod(row.slow));
+        EXPECT_EQ(settings().dNgPercent, std::stod(row.ng));
+        EXPECT_EQ(settings().nPort, std::stoi(row.port));
     }
 }
 
@@ -339,9 +339,11 @@ TEST_F(SettingDialogTest, ValuesJustOutsideTheirRangeOrNotNumbersAreRefused)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.field) + " = " + row.typed.substr(0, 40));
         boxes.boxes.clear();
-        const std::string url = g_strServerURL, host = g_strHostAddr;
-        const int port = g_nPort, repeat = g_nRepeat, threads = g_nMaxThreads;
-        const double timeout = g_dTimeout, slow = g_dSlowSec, ng = g_dNgPercent;
+        const std::string url = settings().strServerURL, host = settings().strHostAddr;
+        const int port = settings().nPort, repeat = settings().nRepeat,
+                  threads = settings().nMaxThreads;
+        const double timeout = settings().dTimeout, slow = settings().dSlowSec,
+                     ng = settings().dNgPercent;
         runSettings([&](CSettingDialog& d) {
             QLineEdit* field = fieldNamed(d, row.field);
             ASSERT_NE(field, nullptr);
@@ -353,14 +355,14 @@ TEST_F(SettingDialogTest, ValuesJustOutsideTheirRangeOrNotNumbersAreRefused)
             EXPECT_EQ(QApplication::focusWidget(), field);
         });
         // Refused, so the dialog never closed with OK: nothing was applied.
-        EXPECT_EQ(g_strServerURL, url);
-        EXPECT_EQ(g_strHostAddr, host);
-        EXPECT_EQ(g_nPort, port);
-        EXPECT_EQ(g_nRepeat, repeat);
-        EXPECT_EQ(g_nMaxThreads, threads);
-        EXPECT_EQ(g_dTimeout, timeout);
-        EXPECT_EQ(g_dSlowSec, slow);
-        EXPECT_EQ(g_dNgPercent, ng);
+        EXPECT_EQ(settings().strServerURL, url);
+        EXPECT_EQ(settings().strHostAddr, host);
+        EXPECT_EQ(settings().nPort, port);
+        EXPECT_EQ(settings().nRepeat, repeat);
+        EXPECT_EQ(settings().nMaxThreads, threads);
+        EXPECT_EQ(settings().dTimeout, timeout);
+        EXPECT_EQ(settings().dSlowSec, slow);
+        EXPECT_EQ(settings().dNgPercent, ng);
     }
 }
 

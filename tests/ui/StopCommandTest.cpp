@@ -27,10 +27,10 @@ TEST_F(StopCommandTest, TheStopButtonEndsARunOfSilentProxies)
         lines += "127.0.0.1:" + std::to_string(port) + "\r\n";
     bindLists({{"a.txt", lines}}, serverPort);
     openWindow();
-    g_nRepeat = 1;
-    g_nMaxThreads = 3;
+    settings().nRepeat = 1;
+    settings().nMaxThreads = 3;
     // Far longer than the test waits: only the stop can end these probes.
-    g_dTimeout = 100;
+    settings().dTimeout = 100;
     auto* stop =
         qobject_cast<QToolButton*>(frame->ToolBar().widgetForAction(frame->Action(ID_CHECK_STOP)));
     ASSERT_NE(stop, nullptr);

@@ -19,10 +19,10 @@ protected:
     {
         bindLists({{"a.txt", "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n"}});
         openWindow();
-        g_nServerMode = 0;
-        g_strServerURL = serverUrl;
-        g_nRepeat = 1;
-        g_dTimeout = 1.0;
+        settings().nServerMode = 0;
+        settings().strServerURL = serverUrl;
+        settings().nRepeat = 1;
+        settings().dTimeout = 1.0;
     }
 
     // Gives the start command and waits until the window is idle again.
@@ -135,7 +135,7 @@ TEST_F(TestFileCheckTest, TheWindowGoesOnWhileTheTestFileIsFetched)
         return Exchange{.answer = HttpAnswer(payload())};
     });
     openWith("127.0.0.1:" + std::to_string(origin.port()));
-    g_dTimeout = 60.0;
+    settings().dTimeout = 60.0;
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -160,7 +160,7 @@ TEST_F(TestFileCheckTest, ClosingTheWindowDuringTheFetchEndsIt)
     ScriptedServer origin(
         [](int, const std::string&) { return Exchange{.answer = "", .keepOpen = true}; });
     openWith("127.0.0.1:" + std::to_string(origin.port()));
-    g_dTimeout = 100.0;
+    settings().dTimeout = 100.0;
     frame->Action(ID_CHECK_START)->trigger();
     ASSERT_TRUE(SpinUntil([&] { return origin.connections() >= 1; }, 10));
     const auto before = std::chrono::steady_clock::now();

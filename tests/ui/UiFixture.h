@@ -44,7 +44,8 @@ protected:
     void bindLists(const std::vector<std::pair<std::string, std::string>>& lists,
                    int serverPort = 0)
     {
-        ApplyDefaultSettings();
+        SettingsRecord settings;
+        ApplyDefaultSettings(settings);
         ProxyLists bound;
         for (size_t i = 0; i < lists.size(); ++i) {
             if (lists[i].first.empty())
@@ -54,11 +55,11 @@ protected:
             bound[static_cast<int>(i)].m_strListFile = path;
         }
         if (serverPort) {
-            g_nServerMode = 1;
-            g_nPort = serverPort;
-            g_strHostAddr = "127.0.0.1";
+            settings.nServerMode = 1;
+            settings.nPort = serverPort;
+            settings.strHostAddr = "127.0.0.1";
         }
-        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
+        ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), settings, bound));
         testsupport::ResetGlobalState();
     }
 
@@ -75,6 +76,8 @@ protected:
 
     // The document's lists, to set up a case and to look at what a command did.
     ProxyLists& lists() { return doc->ListsToEdit(); }
+    // The document's settings, which its runs, its server and its verdicts go by.
+    SettingsRecord& settings() { return doc->SettingsToEdit(); }
     CQuorvantelixView& tree() { return frame->TreeView(); }
     CResultView& result() { return frame->ResultView(); }
     QTreeWidgetItem* item(int list, int entry) { return tree().ItemFor(EntryHint(list, entry)); }

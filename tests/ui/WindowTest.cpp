@@ -433,9 +433,9 @@ TEST_F(WindowTest, AFullRunFromTheWindow)
               serverPort);
     openWindow();
     EXPECT_EQ(frame->ServerPaneText(), "サーバー稼動中");
-    g_nRepeat = 2;
-    g_dTimeout = 10;
-    g_dNgPercent = 100;
+    settings().nRepeat = 2;
+    settings().dTimeout = 10;
+    settings().dNgPercent = 100;
 
     // Every text an item takes on during the run.
     bool sawChecking = false;
@@ -477,9 +477,9 @@ TEST_F(WindowTest, AMixedListOfSchemesAndAccountsRunsAndSavesToTheSameBytes)
                               ":bob:badpass\r\nhttps://alice:s3cret@" + t + "/\r\n" + t + "\r\n";
     bindLists({{"a.txt", bytes}}, ScriptedServer::unusedPort());
     openWindow();
-    g_nRepeat = 1;
-    g_dTimeout = 10;
-    g_dNgPercent = 100;
+    settings().nRepeat = 1;
+    settings().dTimeout = 10;
+    settings().dNgPercent = 100;
     frame->Action(ID_CHECK_START)->trigger();
     ASSERT_TRUE(SpinUntil([&] { return doc->IsIdle(); }, 60));
     QCoreApplication::processEvents();

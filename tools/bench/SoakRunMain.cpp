@@ -59,12 +59,13 @@ int main(int argc, char** argv)
     CQuorvantelixDoc doc(DocumentStartup{dir.path().toStdString(), false, false});
     for (size_t i = 0; i < lists.size() && i < 4; ++i)
         doc.ListsToEdit()[i].LoadFile(lists[i]);
-    g_nServerMode = 1;
-    g_nPort = port;
-    g_strHostAddr = "127.0.0.1";
-    g_nRepeat = 3;
-    g_nMaxThreads = 10;
-    g_dTimeout = 10;
+    SettingsRecord& settings = doc.SettingsToEdit();
+    settings.nServerMode = 1;
+    settings.nPort = port;
+    settings.strHostAddr = "127.0.0.1";
+    settings.nRepeat = 3;
+    settings.nMaxThreads = 10;
+    settings.dTimeout = 10;
     if (ServerStartFailure failure; !doc.StartServer(&failure)) {
         std::fprintf(stderr, "the built-in server could not start on port %d: %s\n", port,
                      failure.reason.c_str());
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
         int ok = 0, entries = 0;
         for (const CProxyList& l : doc.Lists())
             for (int i = 0; i < l.m_nCount; ++i, ++entries)
-                ok += l.m_nSuccess[i] == run * g_nRepeat;
+                ok += l.m_nSuccess[i] == run * settings.nRepeat;
         std::printf("run %2d: %d of %d entries with every probe OK, fds %d, RSS %ld kB\n", run, ok,
                     entries, openDescriptors(), statusKb("VmRSS:"));
         std::fflush(stdout);

@@ -154,14 +154,15 @@ int main(int argc, char** argv)
                    "[Proxy]\r\nCount=2\r\nProxy0_Title=\"localhost:" + tp +
                        "\"\r\nProxy0_HTTP=\"localhost\"\r\nProxy0_HTTPPort=" + tp +
                        "\r\nProxy1_Title=\"127.0.0.1:" + std::to_string(slow.port()) + "\"\r\n");
-    ApplyDefaultSettings();
-    g_nServerMode = 1;
-    g_nPort = serverPort;
-    g_strHostAddr = "127.0.0.1";
-    g_nRepeat = 3;
-    g_dNgPercent = 50;
-    g_dSlowSec = 1.0;
-    g_nMaxThreads = 3;
+    SettingsRecord shown;
+    ApplyDefaultSettings(shown);
+    shown.nServerMode = 1;
+    shown.nPort = serverPort;
+    shown.strHostAddr = "127.0.0.1";
+    shown.nRepeat = 3;
+    shown.dNgPercent = 50;
+    shown.dSlowSec = 1.0;
+    shown.nMaxThreads = 3;
     // The lists are bound by names relative to the start-up directory, so the pictures show
     // a user's file names and not where this run's scratch directory happens to be.
     QDir::setCurrent(QString::fromStdString(dir.path()));
@@ -169,9 +170,12 @@ int main(int argc, char** argv)
     bound[0].m_strListFile = "proxies.txt";
     bound[1].m_strListFile = "sleipnir-proxy.ini";
     bound[1].m_bSleipnir = true;
-    SaveSettingsFile(dir.file("Quorvantelix.ini"), bound);
+    SaveSettingsFile(dir.file("Quorvantelix.ini"), shown, bound);
 
     CQuorvantelixDoc doc(DocumentStartup{dir.path()});
+    // The pictures have always been taken with the defaults' give-up threshold, which a
+    // start-up that reads its settings file does not set.
+    doc.SettingsToEdit().nGiveUpSec = shown.nGiveUpSec;
     CMainFrame frame(doc);
     frame.TreeView().OnInitialUpdate();
     frame.ResultView().OnInitialUpdate();
@@ -292,8 +296,8 @@ int main(int argc, char** argv)
 
     // The start command with a test file that cannot be fetched: the question, whose
     // default answer (Enter) is No, and nothing starts.
-    g_nServerMode = 0;
-    g_strServerURL = "127.0.0.1:" + std::to_string(dead);
+    doc.SettingsToEdit().nServerMode = 0;
+    doc.SettingsToEdit().strServerURL = "127.0.0.1:" + std::to_string(dead);
     frame.activateWindow();
     spin(300);
     const int triesBefore = doc.List(0).m_nTry[0];

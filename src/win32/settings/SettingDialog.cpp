@@ -319,7 +319,7 @@ void CSettingPage2::OnCommand(int id, int code)
         OnMakeTestFile();
 }
 
-void CSettingPage2::OnMakeTestFile() { WriteTestFileForUpload(); }
+void CSettingPage2::OnMakeTestFile() { WriteTestFileForUpload(m_strUploadDir); }
 
 bool CSettingPage3::UpdateData(bool save)
 {

@@ -71,6 +71,8 @@ public:
     std::string m_strHostAddr;
     std::string m_strServerURL;
     int m_nServerMode = -1; // the radio button chosen: 0 outside server, 1 this machine
+    // The start-up directory, where the upload button writes the test file.
+    std::string m_strUploadDir;
 
     bool UpdateData(bool save) override;
     void OnMakeTestFile();

@@ -113,7 +113,7 @@ protected:
     {
         ASSERT_EQ(::GetACP(), 932u) << "run with LANG=ja_JP.UTF-8, so Wine takes code page 932";
         ResetGlobalState();
-        g_strCurDir = dir.path() + "\\";
+        pages.settings.strCurDir = dir.path() + "\\";
         const std::string payload = "PK\x05\x06 the test file";
         SetTestPayload(payload.data(), payload.size());
         pages.strListFile[0] = dir.path() + "\\a.txt";
@@ -937,8 +937,8 @@ TEST_F(Win32SettingDialogTest, TheTestFileForUpload)
 {
     const std::wstring folder = widePath(dir.path()) + L"\\" + wide("テスト");
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
-    g_strCurDir = dir.path() + "\\" + kTesuto + "\\";
-    const std::string target = g_strCurDir + "Quorvantelix.zip";
+    pages.settings.strCurDir = dir.path() + "\\" + kTesuto + "\\";
+    const std::string target = pages.settings.strCurDir + "Quorvantelix.zip";
     const std::string payload(reinterpret_cast<const char*>(g_pTestData),
                               static_cast<size_t>(g_nTestSize));
     const bool ok = run({

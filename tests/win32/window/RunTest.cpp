@@ -38,8 +38,8 @@ TEST_F(RunTest, WholeCheckThenDeleteNgAndSave)
     proxyAndDeadPort(proxy, serverPort);
     openWindow();
     EXPECT_EQ(frame->PaneText(1), L"サーバー稼動中");
-    g_nRepeat = 2;
-    g_dTimeout = 5;
+    settings().nRepeat = 2;
+    settings().dTimeout = 5;
 
     command(ID_CHECK_START);
     EXPECT_FALSE(doc->IsIdle());
@@ -104,10 +104,10 @@ TEST_F(RunTest, TheStartCommandLooksAtTheTestFileFirst)
         const int port = row.listening ? origin.port() : ScriptedServer::unusedPort();
         bindLists({{"a.txt", "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n"}});
         openWindow();
-        g_nServerMode = 0;
-        g_strServerURL = "127.0.0.1:" + std::to_string(port);
-        g_nRepeat = 1;
-        g_dTimeout = 2;
+        settings().nServerMode = 0;
+        settings().strServerURL = "127.0.0.1:" + std::to_string(port);
+        settings().nRepeat = 1;
+        settings().dTimeout = 2;
         boxes.boxes.clear();
         boxes.SetNextAnswers({row.answer});
         const int probesBefore = proxy.connections();
@@ -144,10 +144,10 @@ TEST_F(RunTest, TheWindowGoesOnWhileTheTestFileIsFetched)
     });
     bindLists({{"a.txt", "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n"}});
     openWindow();
-    g_nServerMode = 0;
-    g_strServerURL = "127.0.0.1:" + std::to_string(origin.port());
-    g_nRepeat = 1;
-    g_dTimeout = 5;
+    settings().nServerMode = 0;
+    settings().strServerURL = "127.0.0.1:" + std::to_string(origin.port());
+    settings().nRepeat = 1;
+    settings().dTimeout = 5;
     command(ID_CHECK_START);
     ASSERT_TRUE(pumpUntil([&] { return origin.connections() >= 1; }, 10));
     pump();
@@ -174,10 +174,10 @@ TEST_F(RunTest, TheStopButtonEndsARunOfSilentProxies)
         lines += "127.0.0.1:" + std::to_string(port) + "\r\n";
     bindLists({{"a.txt", lines}}, serverPort);
     openWindow();
-    g_nRepeat = 1;
-    g_nMaxThreads = 3;
+    settings().nRepeat = 1;
+    settings().nMaxThreads = 3;
     // Far longer than the test waits: only the stop can end these probes.
-    g_dTimeout = 100;
+    settings().dTimeout = 100;
     EXPECT_FALSE(toolbarEnabled(ID_CHECK_STOP));
 
     command(ID_CHECK_START);
@@ -235,8 +235,8 @@ TEST_F(RunTest, WholeCheckFromTheKeyboardMenuByMenu)
     ForwardingProxy proxy(serverPort, [](const std::string& r) { return r; });
     proxyAndDeadPort(proxy, serverPort);
     openWindow();
-    g_nRepeat = 1;
-    g_dTimeout = 5;
+    settings().nRepeat = 1;
+    settings().dTimeout = 5;
     ::SetForegroundWindow(frame->Hwnd());
     ::SetFocus(treeWnd());
     pump();
@@ -305,10 +305,11 @@ TEST_F(RunTest, ListInAFolderWithAJapaneseName)
     ASSERT_TRUE(::CreateDirectoryW(folderName.c_str(), nullptr));
     const std::string list = platform::Utf8FromWide(folderName + L"\\ﾘｽﾄ.txt");
     WriteFileBytes(list, "proxyhost01:80\r\n");
-    ApplyDefaultSettings();
+    SettingsRecord defaults;
+    ApplyDefaultSettings(defaults);
     ProxyLists bound;
     bound[0].m_strListFile = list;
-    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), bound));
+    ASSERT_TRUE(SaveSettingsFile(dir.file("Quorvantelix.ini"), defaults, bound));
     ResetGlobalState();
     openWindow();
     ASSERT_EQ(lists()[0].m_nCount, 1);
@@ -357,14 +358,15 @@ TEST_F(RunTest, ListAndSettingsWhoseNamesTheCodePageCannotSpell)
     const std::string list = home + "\\\xED\x95\x9C\xEA\xB8\x80 \xC3\x84\xF0\x9F\x98\x80.txt";
     const std::string old = "# from the office\r\nproxyhost01:80\r\n";
     WriteFileBytes(list, old);
-    ApplyDefaultSettings();
+    SettingsRecord defaults;
+    ApplyDefaultSettings(defaults);
     ProxyLists bound;
     bound[0].m_strListFile = list;
-    const std::string settings = home + "\\Quorvantelix.ini";
-    ASSERT_TRUE(SaveSettingsFile(settings, bound));
+    const std::string settingsFile = home + "\\Quorvantelix.ini";
+    ASSERT_TRUE(SaveSettingsFile(settingsFile, defaults, bound));
     ResetGlobalState();
     // The settings file holds code page 932 only: no name in it came out as question marks.
-    EXPECT_EQ(ReadFileBytes(settings).find('?'), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(settingsFile).find('?'), std::string::npos);
 
     const CurrentDirectory entered(platform::WideFromUtf8(home));
     ASSERT_TRUE(entered.Entered());
@@ -379,7 +381,7 @@ TEST_F(RunTest, ListAndSettingsWhoseNamesTheCodePageCannotSpell)
     command(ID_FILE_SAVE);
     EXPECT_EQ(ReadFileBytes(list), "proxyhost01:80\r\n127.0.0.7:8080\r\n");
     EXPECT_EQ(ReadFileBytes(list + ".QuorvantelixBak"), old);
-    ASSERT_TRUE(SaveSettingsFile(settings, lists()));
+    ASSERT_TRUE(SaveSettingsFile(settingsFile, settings(), lists()));
 
     frame.reset();
     doc.reset();

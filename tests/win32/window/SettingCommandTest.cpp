@@ -17,7 +17,7 @@ TEST_F(SettingCommandTest, OkAppliesTheValuesAndCancelKeepsThem)
 {
     bindLists({{"a.txt", "proxyhost01:80\r\nproxyhost02:80\r\n"}});
     openWindow();
-    const int repeat = g_nRepeat;
+    const int repeat = settings().nRepeat;
     const std::string before = ReadFileBytes(dir.file("Quorvantelix.ini"));
     // Cancel: nothing applied, the tree rebuilt all the same (its selection back on entry 0).
     TreeView_SelectItem(treeWnd(), item(0, 1));
@@ -29,7 +29,7 @@ TEST_F(SettingCommandTest, OkAppliesTheValuesAndCancelKeepsThem)
         command(ID_SETTING);
         EXPECT_TRUE(driver.AllStepsRan());
     }
-    EXPECT_EQ(g_nRepeat, repeat);
+    EXPECT_EQ(settings().nRepeat, repeat);
     EXPECT_EQ(selected(), EntryHint(0, 0));
     // Enter in a field presses OK: the value is applied and the settings file rewritten.
     {
@@ -40,7 +40,7 @@ TEST_F(SettingCommandTest, OkAppliesTheValuesAndCancelKeepsThem)
         command(ID_SETTING);
         EXPECT_TRUE(driver.AllStepsRan());
     }
-    EXPECT_EQ(g_nRepeat, 7);
+    EXPECT_EQ(settings().nRepeat, 7);
     EXPECT_NE(ReadFileBytes(dir.file("Quorvantelix.ini")), before);
     EXPECT_TRUE(boxes.boxes.empty());
     // A value the dialog refuses: its message through the message-box seam, the dialog
@@ -54,7 +54,7 @@ TEST_F(SettingCommandTest, OkAppliesTheValuesAndCancelKeepsThem)
         command(ID_SETTING);
         EXPECT_TRUE(driver.AllStepsRan());
     }
-    EXPECT_EQ(g_nRepeat, 7);
+    EXPECT_EQ(settings().nRepeat, 7);
     EXPECT_FALSE(boxes.boxes.empty());
 }
 
