@@ -126,24 +126,26 @@ void PoolRun::Run()
     if (count == 0)
         return;
     std::vector<Slot> slots(count);
-    ProbeEngine engine;
-    m_engine = &engine;
     {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_activeSlots = static_cast<int>(count);
+        ProbeEngine engine;
+        m_engine = &engine;
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_activeSlots = static_cast<int>(count);
+        }
+        // Each of the engine's threads starts its share of the slots: a post for each slot
+        // would cost a completion each, under Wine a trip through the Wine server.
+        const std::size_t threads = static_cast<std::size_t>(std::max(1, engine.Threads()));
+        for (std::size_t first = 0; first < threads && first < count; ++first)
+            engine.Post([this, &slots, first, threads] {
+                for (std::size_t i = first; i < slots.size(); i += threads)
+                    TakeNext(slots[i]);
+            });
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        m_ended.wait(lock, [&] { return m_activeSlots == 0; });
     }
-    // Each of the engine's threads starts its share of the slots: a post for each slot
-    // would cost a completion each, under Wine a trip through the Wine server.
-    const std::size_t threads = static_cast<std::size_t>(std::max(1, engine.Threads()));
-    for (std::size_t first = 0; first < threads && first < count; ++first)
-        engine.Post([this, &slots, first, threads] {
-            for (std::size_t i = first; i < slots.size(); i += threads)
-                TakeNext(slots[i]);
-        });
-    std::unique_lock<std::mutex> lock(m_endMutex);
-    m_ended.wait(lock, [&] { return m_activeSlots == 0; });
-    lock.unlock();
-    // The engine goes first: a retry timer still pending must not outlive the slots.
+    // The engine goes first: a retry timer still pending must not outlive the slots. Its
+    // threads have ended with it, so none still reads m_engine.
     m_engine = nullptr;
 }
 
