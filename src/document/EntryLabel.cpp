@@ -1,5 +1,7 @@
 #include "document/EntryLabel.h"
 
+#include "document/View.h"
+
 #include <cstdio>
 
 std::string FigureText(const EntryFigures& f)
@@ -36,4 +38,20 @@ std::string FigureText(const EntryFigures& f)
 EntryLabel LabelOf(const CProxyList& list, int nIndex, const EntryFigures& figures)
 {
     return EntryLabel{FigureText(figures), {list.Shown(nIndex)}};
+}
+
+TreeEntry TreeEntryOf(const CProxyList& list, int nList, int nIndex)
+{
+    const EntryFigures figures = list.Figures(nIndex);
+    return TreeEntry{nIndex, figures.nStatus, LabelOf(list, nIndex, figures),
+                     EntryHint(nList, nIndex)};
+}
+
+std::vector<TreeEntry> TreeEntries(const CProxyList& list, int nList)
+{
+    std::vector<TreeEntry> entries;
+    entries.reserve(static_cast<std::size_t>(list.m_nCount));
+    for (int j = 0; j < list.m_nCount; ++j)
+        entries.push_back(TreeEntryOf(list, nList, j));
+    return entries;
 }

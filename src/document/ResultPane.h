@@ -3,7 +3,24 @@
 #include "document/ResultLines.h"
 #include "document/View.h"
 
+#include <vector>
+
 class CQuorvantelixDoc;
+
+// What one drawing of a result pane shows, in a toolkit's characters and pixels: the figures
+// line and the log lines at their places, and the height to scroll over. Not shown when no
+// entry is.
+template <class Text> struct ResultLayout
+{
+    struct Line
+    {
+        int y;
+        Text text;
+    };
+    bool shown = false;
+    std::vector<Line> lines;
+    int height = 0;
+};
 
 // What the result pane of either window shows and when it is drawn again: the entry the
 // last update hinted or the user selected, laid out by LayOutResult. It draws again only
@@ -23,6 +40,22 @@ public:
     int RedrawRequests() const { return m_nRedrawRequests; }
     // The figures and log of the entry shown; nothing is shown outside the lists.
     ResultLines Lines() const;
+    // Lines() as a toolkit draws them: `text` turns a line into its characters (the line
+    // says whether it is the program's own UTF-8 or a list's code page), `scale` a position
+    // into its pixels.
+    template <class Text, class ToText, class Scale>
+    ResultLayout<Text> LayOut(ToText text, Scale scale) const
+    {
+        ResultLayout<Text> layout;
+        const ResultLines lines = Lines();
+        if (!lines.shown)
+            return layout;
+        layout.shown = true;
+        for (const ResultLine& line : lines.lines)
+            layout.lines.push_back({scale(line.y), text(line)});
+        layout.height = scale(lines.height);
+        return layout;
+    }
 
     int m_nEntry = -1;
     int m_nList = -1;

@@ -61,33 +61,21 @@ bool UseJapaneseInterface(QTranslator& translator)
 CQuorvantelixApp::CQuorvantelixApp()
     : m_qtJapanese(std::make_unique<QTranslator>()),
       m_boxes(std::make_unique<QtMessageBoxHandler>()),
-      m_notifiers(std::make_unique<InstallQtNotifiers>())
+      m_notifiers(std::make_unique<InstallQtNotifiers>()), m_program(*m_boxes)
 {
     UseJapaneseInterface(*m_qtJapanese);
-    platform::SetMessageBoxHandler(m_boxes.get());
 }
 
-CQuorvantelixApp::~CQuorvantelixApp()
-{
-    m_frame.reset();
-    m_doc.reset();
-    platform::SetMessageBoxHandler(nullptr);
-}
+CQuorvantelixApp::~CQuorvantelixApp() = default;
 
 bool CQuorvantelixApp::InitInstance()
 {
-    if (!platform::InitSockets()) {
-        platform::ShowMessageBox(kSocketInitFailed);
-        return false;
-    }
-    // The document loads everything (its message boxes come before the window), then
-    // the frame and its views are made and filled.
-    m_doc = std::make_unique<CQuorvantelixDoc>();
-    m_frame = std::make_unique<CMainFrame>(*m_doc);
-    m_frame->TreeView().OnInitialUpdate();
-    m_frame->ResultView().OnInitialUpdate();
-    m_frame->SetMessageText(QString::fromUtf8(kIdleText));
-    m_frame->UpdateCommandUI();
-    m_frame->show();
-    return true;
+    struct QtSteps
+    {
+        void SocketsFailed() { platform::ShowMessageBox(kSocketInitFailed); }
+        bool Create(CMainFrame&) { return true; }
+        QString IdleText() { return QString::fromUtf8(kIdleText); }
+        void Show(CMainFrame& frame) { frame.show(); }
+    };
+    return m_program.Start(QtSteps{});
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "document/WindowStart.h"
+
 #include <memory>
 
 class CMainFrame;
-class CQuorvantelixDoc;
 class InstallQtNotifiers;
 class QtMessageBoxHandler;
 class QTranslator;
@@ -30,8 +31,8 @@ public:
 
     // False when the program cannot run (it has told the user why).
     bool InitInstance();
-    CMainFrame* MainFrame() { return m_frame.get(); }
-    CQuorvantelixDoc* Document() { return m_doc.get(); }
+    CMainFrame* MainFrame() { return m_program.MainFrame(); }
+    CQuorvantelixDoc* Document() { return m_program.Document(); }
 
 private:
     std::unique_ptr<QTranslator> m_qtJapanese;
@@ -39,6 +40,5 @@ private:
     // The built-in server's notices come from Qt's event loop; in force before the document
     // starts and until it has gone.
     std::unique_ptr<InstallQtNotifiers> m_notifiers;
-    std::unique_ptr<CQuorvantelixDoc> m_doc;
-    std::unique_ptr<CMainFrame> m_frame;
+    WindowProgram<CMainFrame> m_program;
 };

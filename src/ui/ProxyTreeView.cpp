@@ -40,9 +40,8 @@ std::string cutUtf8(std::string s, size_t max)
 QString local8(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
 
 // The item's text, in the program's UTF-8.
-QString itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
+QString itemText(const EntryLabel& label)
 {
-    const EntryLabel label = LabelOf(l, nIndex, f);
     return QString::fromStdString(cutUtf8(
         "[" + label.figure + "] " + platform::Utf8FromCodePage(label.address), kItemTextMax));
 }
@@ -123,7 +122,7 @@ QTreeWidgetItem* CQuorvantelixView::ItemFor(long hint) const
 
 QString CQuorvantelixView::FormatItemText(int nList, int nIndex) const
 {
-    return itemText(m_doc.List(nList), nIndex, m_doc.List(nList).Figures(nIndex));
+    return itemText(TreeEntryOf(m_doc.List(nList), nList, nIndex).label);
 }
 
 void CQuorvantelixView::CancelDrag()
@@ -145,12 +144,9 @@ void CQuorvantelixView::FillFolder(int nList, QTreeWidgetItem* folder)
 {
     qDeleteAll(folder->takeChildren());
     std::fill(std::begin(m_items[nList]), std::end(m_items[nList]), nullptr);
-    const CProxyList& list = m_doc.List(nList);
-    for (int j = 0; j < list.m_nCount; ++j) {
-        const EntryFigures figures = list.Figures(j);
-        m_items[nList][j] =
-            AddTreeItem(folder, figures.nStatus, itemText(list, j, figures), EntryHint(nList, j));
-    }
+    for (const TreeEntry& entry : TreeEntries(m_doc.List(nList), nList))
+        m_items[nList][entry.index] =
+            AddTreeItem(folder, entry.status, itemText(entry.label), entry.hint);
     if (m_bExpanded[nList])
         folder->setExpanded(true);
 }
@@ -234,10 +230,10 @@ void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
     QTreeWidgetItem* item = EntryItem(nList, nIndex);
     if (!item)
         return;
-    const EntryFigures figures = m_doc.List(nList).Figures(nIndex);
-    if (figures.nStatus >= 0 && figures.nStatus < static_cast<int>(m_images.size()))
-        item->setIcon(0, m_images[static_cast<size_t>(figures.nStatus)]);
-    item->setText(0, itemText(m_doc.List(nList), nIndex, figures));
+    const TreeEntry entry = TreeEntryOf(m_doc.List(nList), nList, nIndex);
+    if (entry.status >= 0 && entry.status < static_cast<int>(m_images.size()))
+        item->setIcon(0, m_images[static_cast<size_t>(entry.status)]);
+    item->setText(0, itemText(entry.label));
 }
 
 QTreeWidgetItem* CQuorvantelixView::EntryItem(int nList, int nIndex) const

@@ -23,16 +23,12 @@ void CResultView::Invalidate() { viewport()->update(); }
 
 CResultView::Layout CResultView::ComputeLayout() const
 {
-    Layout layout;
-    const ResultLines lines = Lines();
-    if (!lines.shown)
-        return layout;
-    layout.shown = true;
-    for (const ResultLine& line : lines.lines)
-        layout.lines.push_back({line.y, line.ownText ? QString::fromUtf8(line.text.c_str())
-                                                     : QString::fromLocal8Bit(line.text)});
-    layout.height = lines.height;
-    return layout;
+    return LayOut<QString>(
+        [](const ResultLine& line) {
+            return line.ownText ? QString::fromUtf8(line.text.c_str())
+                                : QString::fromLocal8Bit(line.text);
+        },
+        [](int y) { return y; });
 }
 
 void CResultView::paintEvent(QPaintEvent*)

@@ -15,19 +15,9 @@ public:
 
     void OnInitialUpdate();
 
-    struct Line
-    {
-        int y;
-        QString text;
-    };
-    // What a repaint draws: the figures line and the log lines with their positions, and
-    // the scrollable height. Empty when no entry is shown.
-    struct Layout
-    {
-        bool shown = false;
-        std::vector<Line> lines;
-        int height = 100;
-    };
+    // What a repaint draws, in Qt's characters.
+    using Layout = ResultLayout<QString>;
+    using Line = Layout::Line;
     Layout ComputeLayout() const;
     int ScrollHeight() const { return m_nHeight; }
 

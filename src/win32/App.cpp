@@ -12,40 +12,38 @@
 
 #include <windows.h>
 
-CQuorvantelixApp::CQuorvantelixApp() : m_boxes(std::make_unique<WinMessageBoxHandler>())
+CQuorvantelixApp::CQuorvantelixApp()
+    : m_boxes(std::make_unique<WinMessageBoxHandler>()), m_program(*m_boxes)
 {
-    platform::SetMessageBoxHandler(m_boxes.get());
 }
 
-CQuorvantelixApp::~CQuorvantelixApp()
-{
-    m_frame.reset();
-    m_doc.reset();
-    platform::SetMessageBoxHandler(nullptr);
-}
+CQuorvantelixApp::~CQuorvantelixApp() = default;
 
 bool CQuorvantelixApp::InitInstance()
 {
-    if (!platform::InitSockets()) {
-        ::MessageBoxW(nullptr, wintext::LoadResString(IDS_SOCKETS_INIT_FAILED).c_str(),
-                      wintext::LoadResString(AFX_IDS_APP_TITLE).c_str(),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    // The document loads everything (its message boxes come before the window), then the
-    // frame and its views are made and filled.
-    m_doc = std::make_unique<CQuorvantelixDoc>();
-    m_frame = std::make_unique<CMainFrame>(*m_doc);
-    if (!m_frame->Create())
-        return false;
-    m_frame->SetQuitOnDestroy(true);
-    m_frame->TreeView().OnInitialUpdate();
-    m_frame->ResultView().OnInitialUpdate();
-    m_frame->SetMessageText(wintext::LoadResString(AFX_IDS_IDLEMESSAGE));
-    m_frame->UpdateCommandUI();
-    ::ShowWindow(m_frame->Hwnd(), SW_SHOW);
-    ::UpdateWindow(m_frame->Hwnd());
-    return true;
+    struct Win32Steps
+    {
+        void SocketsFailed()
+        {
+            ::MessageBoxW(nullptr, wintext::LoadResString(IDS_SOCKETS_INIT_FAILED).c_str(),
+                          wintext::LoadResString(AFX_IDS_APP_TITLE).c_str(),
+                          MB_OK | MB_ICONEXCLAMATION);
+        }
+        bool Create(CMainFrame& frame)
+        {
+            if (!frame.Create())
+                return false;
+            frame.SetQuitOnDestroy(true);
+            return true;
+        }
+        std::wstring IdleText() { return wintext::LoadResString(AFX_IDS_IDLEMESSAGE); }
+        void Show(CMainFrame& frame)
+        {
+            ::ShowWindow(frame.Hwnd(), SW_SHOW);
+            ::UpdateWindow(frame.Hwnd());
+        }
+    };
+    return m_program.Start(Win32Steps{});
 }
 
 bool PumpOneMessage(CMainFrame* frame, bool& quit, int& exitCode)
@@ -72,12 +70,13 @@ int CQuorvantelixApp::Run()
     bool quit = false;
     int exitCode = 0;
     for (;;) {
-        while (PumpOneMessage(m_frame->Hwnd() ? m_frame.get() : nullptr, quit, exitCode)) {
+        CMainFrame* const frame = m_program.MainFrame();
+        while (PumpOneMessage(frame->Hwnd() ? frame : nullptr, quit, exitCode)) {
             if (quit)
                 return exitCode;
         }
-        if (m_frame->Hwnd())
-            m_frame->OnIdle();
+        if (frame->Hwnd())
+            frame->OnIdle();
         ::WaitMessage();
     }
 }

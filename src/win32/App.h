@@ -1,9 +1,10 @@
 #pragma once
 
+#include "document/WindowStart.h"
+
 #include <memory>
 
 class CMainFrame;
-class CQuorvantelixDoc;
 class WinMessageBoxHandler;
 
 // The application: starts the network, the document, the main window and its views, and
@@ -20,13 +21,12 @@ public:
     bool InitInstance();
     // The message loop, until the main window has closed; the program's exit code.
     int Run();
-    CMainFrame* MainFrame() { return m_frame.get(); }
-    CQuorvantelixDoc* Document() { return m_doc.get(); }
+    CMainFrame* MainFrame() { return m_program.MainFrame(); }
+    CQuorvantelixDoc* Document() { return m_program.Document(); }
 
 private:
     std::unique_ptr<WinMessageBoxHandler> m_boxes;
-    std::unique_ptr<CQuorvantelixDoc> m_doc;
-    std::unique_ptr<CMainFrame> m_frame;
+    WindowProgram<CMainFrame> m_program;
 };
 
 // Hands one queued message to its window, the accelerators first; false when the queue

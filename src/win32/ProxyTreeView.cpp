@@ -28,10 +28,9 @@ namespace {
 // pointer stays clear.
 constexpr int kDragImageOffset = 12;
 
-std::wstring itemText(const CProxyList& l, int nIndex, const EntryFigures& f)
+std::wstring itemText(const EntryLabel& label)
 {
     // The figure is the program's own text, the address bytes of a list file.
-    const EntryLabel label = LabelOf(l, nIndex, f);
     std::wstring line = L"[" + platform::WideFromUtf8(label.figure) + L"] " +
                         platform::WideFromCodePage(label.address);
     if (line.size() > kItemTextMax)
@@ -247,7 +246,7 @@ HTREEITEM CQuorvantelixView::ItemFor(long data) const
 
 std::wstring CQuorvantelixView::FormatItemText(int nList, int nIndex) const
 {
-    return itemText(m_doc.List(nList), nIndex, m_doc.List(nList).Figures(nIndex));
+    return itemText(TreeEntryOf(m_doc.List(nList), nList, nIndex).label);
 }
 
 void CQuorvantelixView::EndDrag()
@@ -352,12 +351,9 @@ void CQuorvantelixView::FillFolder(int nList, HTREEITEM folder)
     while (HTREEITEM child = TreeView_GetChild(m_hWnd, folder))
         TreeView_DeleteItem(m_hWnd, child);
     std::fill(std::begin(m_items[nList]), std::end(m_items[nList]), nullptr);
-    const CProxyList& list = m_doc.List(nList);
-    for (int j = 0; j < list.m_nCount; ++j) {
-        const EntryFigures figures = list.Figures(j);
-        m_items[nList][j] =
-            AddTreeItem(folder, figures.nStatus, itemText(list, j, figures), EntryHint(nList, j));
-    }
+    for (const TreeEntry& entry : TreeEntries(m_doc.List(nList), nList))
+        m_items[nList][entry.index] =
+            AddTreeItem(folder, entry.status, itemText(entry.label), entry.hint);
     if (m_bExpanded[nList])
         TreeView_Expand(m_hWnd, folder, TVE_EXPAND);
 }
@@ -459,12 +455,12 @@ void CQuorvantelixView::OnEntryChanged(int nList, int nIndex)
     HTREEITEM item = EntryItem(nList, nIndex);
     if (!item)
         return;
-    const EntryFigures figures = m_doc.List(nList).Figures(nIndex);
-    const std::wstring text = itemText(m_doc.List(nList), nIndex, figures);
+    const TreeEntry entry = TreeEntryOf(m_doc.List(nList), nList, nIndex);
+    const std::wstring text = itemText(entry.label);
     TVITEMW tv{};
     tv.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_TEXT;
     tv.hItem = item;
-    tv.iImage = tv.iSelectedImage = figures.nStatus;
+    tv.iImage = tv.iSelectedImage = entry.status;
     tv.pszText = const_cast<wchar_t*>(text.c_str());
     TreeView_SetItem(m_hWnd, &tv);
 }

@@ -147,17 +147,12 @@ void CResultView::Invalidate()
 
 CResultView::Layout CResultView::ComputeLayout() const
 {
-    Layout layout;
-    const ResultLines lines = Lines();
-    if (!lines.shown)
-        return layout;
-    layout.shown = true;
-    for (const ResultLine& line : lines.lines)
-        layout.lines.push_back(
-            {win::Scale(line.y, m_dpi), line.ownText ? platform::WideFromUtf8(line.text)
-                                                     : platform::WideFromCodePage({line.text})});
-    layout.height = win::Scale(lines.height, m_dpi);
-    return layout;
+    return LayOut<std::wstring>(
+        [](const ResultLine& line) {
+            return line.ownText ? platform::WideFromUtf8(line.text)
+                                : platform::WideFromCodePage({line.text});
+        },
+        [this](int y) { return win::Scale(y, m_dpi); });
 }
 
 void CResultView::OnDraw(HDC dc)

@@ -34,18 +34,10 @@ public:
 
     void OnInitialUpdate();
 
-    struct Line
-    {
-        int y;
-        std::wstring text;
-    };
-    struct Layout
-    {
-        bool shown = false;
-        std::vector<Line> lines;
-        int height = 0;
-    };
-    // What a paint draws now, read under the result lock.
+    // What a paint draws now, read under the result lock, in wide characters and pixels at
+    // the pane's DPI.
+    using Layout = ResultLayout<std::wstring>;
+    using Line = Layout::Line;
     Layout ComputeLayout() const;
     int ScrollHeight() const { return m_nHeight; }
     int ScrollWidth() const { return m_nWidth; }
