@@ -40,6 +40,8 @@ private:
     // them: a handler may destroy its own notifier.
     std::unordered_map<EpollWatched*, std::shared_ptr<EpollWatched>> m_watched;
     std::vector<std::shared_ptr<EpollWatched>> m_forgotten;
+    // Passes under way: more than one while a handler delivers within its own pass.
+    int m_passes = 0;
 };
 
 } // namespace notify

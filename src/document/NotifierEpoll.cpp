@@ -93,7 +93,16 @@ void EpollSet::Forget(EpollWatched& w)
 
 bool EpollSet::Deliver(int waitMs)
 {
-    m_forgotten.clear();
+    // A handler that runs a loop of its own (a toolkit's modal one) delivers within this
+    // pass: the entries forgotten meanwhile are freed only once the outermost pass is over.
+    if (m_passes == 0)
+        m_forgotten.clear();
+    ++m_passes;
+    struct PassEnd
+    {
+        int& passes;
+        ~PassEnd() { --passes; }
+    } const end{m_passes};
     constexpr int kBatch = 256;
     epoll_event got[kBatch];
     int ready;

@@ -88,4 +88,35 @@ TEST(SystemNotifiers, AHandlerMayEndNotifiersOfThePassItRunsIn)
     watchA.reset();
 }
 
+// A handler that delivers within its own pass (as a modal loop would) after ending the other
+// socket's notifier: the outer pass still holds that entry, which must outlive it.
+TEST(SystemNotifiers, AHandlerMayDeliverWithinItsPass)
+{
+    notify::Source& source = notify::SystemNotifiers();
+    Pair a, b;
+    ASSERT_TRUE(a.ok && b.ok);
+    std::unique_ptr<notify::SocketNotifier> watchA, watchB;
+    int calls = 0;
+    // Whichever comes first ends the other, then lets the source deliver again.
+    auto endOtherAndDeliver = [&](std::unique_ptr<notify::SocketNotifier>& other) {
+        return [&](unsigned) {
+            if (calls++ > 0)
+                return;
+            other.reset();
+            source.ProcessEvents(0);
+        };
+    };
+    watchA = source.Watch(a.fd[0], endOtherAndDeliver(watchB));
+    watchB = source.Watch(b.fd[0], endOtherAndDeliver(watchA));
+    watchA->Select(notify::kReadable);
+    watchB->Select(notify::kReadable);
+    a.Poke();
+    b.Poke();
+    deliver();
+    EXPECT_GE(calls, 1);
+    EXPECT_NE(watchA == nullptr, watchB == nullptr);
+    watchA.reset();
+    watchB.reset();
+}
+
 } // namespace
