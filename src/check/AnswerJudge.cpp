@@ -8,6 +8,16 @@ namespace {
 
 constexpr std::size_t kJudged = kAnswerBufferSize - 1;
 
+// Where the body first differs from the payload within `n` bytes (`n`: nowhere). Every
+// probe compares the whole test file: memcmp finds the common case, an equal body, at the
+// machine's speed, and the place is looked for only when there is one.
+std::size_t firstDifference(const unsigned char* body, const unsigned char* payload, std::size_t n)
+{
+    if (n == 0 || std::memcmp(body, payload, n) == 0)
+        return n;
+    return static_cast<std::size_t>(std::mismatch(body, body + n, payload).first - body);
+}
+
 } // namespace
 
 const char* AnswerJudgement::LogLine() const
@@ -58,9 +68,8 @@ AnswerJudgement JudgeAnswer(const char* data, std::size_t n, bool closed,
     const unsigned char* body = reinterpret_cast<const unsigned char*>(data) + j.bodyOffset;
     if ((headerFixed || complete) && j.bodySize > payloadSize) {
         // Too long either way; "the test file and more" only when the test file came first.
-        const auto mismatch = std::mismatch(body, body + payloadSize, payload);
-        if (mismatch.first != body + payloadSize) {
-            j.differ = static_cast<std::size_t>(mismatch.first - body);
+        if (const std::size_t at = firstDifference(body, payload, payloadSize); at != payloadSize) {
+            j.differ = at;
             return wrong(BodyFault::Differs);
         }
         return wrong(BodyFault::Longer);
@@ -69,9 +78,8 @@ AnswerJudgement JudgeAnswer(const char* data, std::size_t n, bool closed,
         return j;
 
     const std::size_t compared = std::min(j.bodySize, payloadSize);
-    const auto mismatch = std::mismatch(body, body + compared, payload);
-    if (mismatch.first != body + compared) {
-        j.differ = static_cast<std::size_t>(mismatch.first - body);
+    if (const std::size_t at = firstDifference(body, payload, compared); at != compared) {
+        j.differ = at;
         return wrong(BodyFault::Differs);
     }
     if (j.bodyOffset + payloadSize > kJudged)

@@ -13,7 +13,7 @@ void ExchangeStop::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopped.store(true);
-    for (StopTarget* target : m_inFlight)
+    for (StopTarget* target = m_first; target; target = target->m_stopNext)
         target->CutNow();
 }
 
@@ -24,14 +24,30 @@ bool ExchangeStop::Enter(StopTarget* target)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopped.load())
         return false;
-    m_inFlight.insert(target);
+    if (target->m_stopLinked)
+        return true;
+    target->m_stopLinked = true;
+    target->m_stopPrev = nullptr;
+    target->m_stopNext = m_first;
+    if (m_first)
+        m_first->m_stopPrev = target;
+    m_first = target;
     return true;
 }
 
 void ExchangeStop::Leave(StopTarget* target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inFlight.erase(target);
+    if (!target->m_stopLinked)
+        return;
+    target->m_stopLinked = false;
+    if (target->m_stopPrev)
+        target->m_stopPrev->m_stopNext = target->m_stopNext;
+    else
+        m_first = target->m_stopNext;
+    if (target->m_stopNext)
+        target->m_stopNext->m_stopPrev = target->m_stopPrev;
+    target->m_stopPrev = target->m_stopNext = nullptr;
 }
 
 ExchangeStop& ProbeStop() { return Switches().probeStop; }

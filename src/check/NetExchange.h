@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 
 // What a stop can cut: an exchange with its socket, or a probe on the event loop.
@@ -18,6 +17,14 @@ public:
     virtual ~StopTarget() = default;
     // Called under the stop's lock, from any thread; must not wait for the target.
     virtual void CutNow() = 0;
+
+private:
+    friend class ExchangeStop;
+    // The stop's list of the targets under way runs through them: a run enters and leaves
+    // it for every probe, from several threads, and a link of its own costs no allocation.
+    StopTarget* m_stopPrev = nullptr;
+    StopTarget* m_stopNext = nullptr;
+    bool m_stopLinked = false;
 };
 
 // Ends exchanges under way at once, from any thread (not from a signal handler): their
@@ -38,7 +45,7 @@ public:
 private:
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
-    std::set<StopTarget*> m_inFlight;
+    StopTarget* m_first = nullptr; // the targets under way, guarded by m_mutex
 };
 
 // The stop of the check run's probes and their extra requests: Ctrl+C in the checker.

@@ -24,6 +24,8 @@ public:
     void Start() override
     {
         m_logMark = m_e.log.size();
+        // Room for the probe's lines at once: they come in five or six pieces.
+        m_e.log.reserve(m_logMark + kProbeLogRoom);
         m_e.tries += 1;
         m_e.status = STATUS_CHECKING;
     }
@@ -70,6 +72,10 @@ private:
         m_e.status = static_cast<std::int8_t>(
             VerdictOf(m_e.tries, m_e.successes, m_e.totalTime, m_settings));
     }
+
+    // A plain probe's log (connect, request, send, wait, response, verdict) with an address
+    // and a test URL of common length.
+    static constexpr std::size_t kProbeLogRoom = 256;
 
     RunEntry& m_e;
     const SettingsRecord& m_settings;
@@ -120,24 +126,26 @@ void PoolRun::Run()
     if (count == 0)
         return;
     std::vector<Slot> slots(count);
-    ProbeEngine engine;
-    m_engine = &engine;
     {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_activeSlots = static_cast<int>(count);
+        ProbeEngine engine;
+        m_engine = &engine;
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_activeSlots = static_cast<int>(count);
+        }
+        // Each of the engine's threads starts its share of the slots: a post for each slot
+        // would cost a completion each, under Wine a trip through the Wine server.
+        const std::size_t threads = static_cast<std::size_t>(std::max(1, engine.Threads()));
+        for (std::size_t first = 0; first < threads && first < count; ++first)
+            engine.Post([this, &slots, first, threads] {
+                for (std::size_t i = first; i < slots.size(); i += threads)
+                    TakeNext(slots[i]);
+            });
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        m_ended.wait(lock, [&] { return m_activeSlots == 0; });
     }
-    // Each of the engine's threads starts its share of the slots: a post for each slot
-    // would cost a completion each, under Wine a trip through the Wine server.
-    const std::size_t threads = static_cast<std::size_t>(std::max(1, engine.Threads()));
-    for (std::size_t first = 0; first < threads && first < count; ++first)
-        engine.Post([this, &slots, first, threads] {
-            for (std::size_t i = first; i < slots.size(); i += threads)
-                TakeNext(slots[i]);
-        });
-    std::unique_lock<std::mutex> lock(m_endMutex);
-    m_ended.wait(lock, [&] { return m_activeSlots == 0; });
-    lock.unlock();
-    // The engine goes first: a retry timer still pending must not outlive the slots.
+    // The engine goes first: a retry timer still pending must not outlive the slots. Its
+    // threads have ended with it, so none still reads m_engine.
     m_engine = nullptr;
 }
 
@@ -174,10 +182,7 @@ void PoolRun::ProbeNext(Slot& slot)
         }
         return TakeNext(slot);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_freedMutex);
-        slot.seen = m_probesEnded;
-    }
+    slot.seen = m_probesEnded.load();
     slot.inFlight = m_inFlight.fetch_add(1) + 1;
     int peak = m_peak.load();
     while (slot.inFlight > peak && !m_peak.compare_exchange_weak(peak, slot.inFlight)) {
@@ -234,11 +239,16 @@ void PoolRun::ProbeEnded(Slot& slot, int result)
             m_firstShortageAt.store(slot.inFlight);
         return RetryAfterShortage(slot);
     }
+    // Every probe ends here, on every thread of the engine: the lock is taken only when a
+    // slot waits for a socket. A slot that begins to wait counts itself before it looks at
+    // the probes ended, and this end is counted before the waiting are looked at, so one of
+    // the two sees the other.
+    m_probesEnded.fetch_add(1);
     std::vector<Slot*> freed;
-    {
+    if (m_waitingCount.load() > 0) {
         std::lock_guard<std::mutex> lock(m_freedMutex);
-        ++m_probesEnded;
         freed.swap(m_waiting);
+        m_waitingCount.store(0);
         for (Slot* waiting : freed)
             waiting->waiting = false;
     }
@@ -260,10 +270,13 @@ void PoolRun::RetryAfterShortage(Slot& slot)
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_freedMutex);
+        m_waitingCount.fetch_add(1);
         // A probe that ended meanwhile has freed a socket already.
-        if (m_probesEnded == slot.seen && !CheckStopRequested()) {
+        if (m_probesEnded.load() == slot.seen && !CheckStopRequested()) {
             slot.waiting = queued = true;
             m_waiting.push_back(&slot);
+        } else {
+            m_waitingCount.fetch_sub(1);
         }
     }
     if (!queued)
@@ -275,6 +288,7 @@ void PoolRun::RetryAfterShortage(Slot& slot)
                 return;
             slot.waiting = false;
             m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &slot));
+            m_waitingCount.fetch_sub(1);
         }
         ProbeNext(slot);
     });

@@ -99,7 +99,10 @@ private:
     ProbeEngine* m_engine = nullptr;
     std::mutex m_freedMutex;
     std::vector<Slot*> m_waiting; // slots that found no socket, guarded by m_freedMutex
-    long m_probesEnded = 0;       // guarded by m_freedMutex
+    // How many wait in m_waiting, changed under m_freedMutex: read without it, it spares
+    // the lock to every probe's end while no slot waits.
+    std::atomic<long> m_waitingCount{0};
+    std::atomic<long> m_probesEnded{0};
     std::mutex m_endMutex;
     std::condition_variable m_ended;
     int m_activeSlots = 0; // guarded by m_endMutex

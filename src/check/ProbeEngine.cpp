@@ -26,7 +26,6 @@
 
 namespace {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
 using Step = ProbeFaults::Step;
 
 std::atomic<ProbeFaults*> g_faults{nullptr};
@@ -43,13 +42,14 @@ constexpr int kNestedStartsMax = 8;
 thread_local int t_nestedStarts = 0;
 
 class LoopProbe;
+struct Loop;
 
-// The deadlines of every probe of an engine, on one timer. A probe sets a deadline and
-// takes it back at each step; with a timer of its own each taking back was a cancelled
-// wait, a completion through the loop of its own, and under Wine a trip through the Wine
-// server, as many as the steps themselves. Here setting and taking back are a lock and a
-// map, and the one timer waits for the earliest deadline; its waits come back early only
-// when that deadline was taken back, and then wait for the next.
+// The deadlines of every probe of one of the engine's loops, on one timer. A probe sets a deadline
+// and takes it back at each step; with a timer of its own each taking back was a cancelled wait, a
+// completion through the loop of its own, and under Wine a trip through the Wine server, as many as
+// the steps themselves. Here setting and taking back are a lock and a map, and the one timer waits
+// for the earliest deadline; its waits come back early only when that deadline was taken back, and
+// then wait for the next.
 class Deadlines
 {
 public:
@@ -115,21 +115,39 @@ private:
     unsigned m_wait = 0;
 };
 
-// One probe on the loop. Its handlers run on its own strand, one at a time, so its state
-// needs no lock; a stop comes from another thread and only sets the cut and posts.
+// One event loop of the engine and the thread that runs it, with the deadlines of its
+// probes. A loop of its own per thread (rather than several threads on one loop) keeps a
+// probe's handlers on one thread without a strand, and what a handler posts for its own
+// loop is queued there without a lock or a wake-up.
+struct Loop
+{
+    // Before the loop: a probe that the loop's end destroys takes its deadline back.
+    Deadlines deadlines;
+    // One thread runs it: the loop may leave out what several threads would need.
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::thread thread;
+};
+
+// The loop the calling thread runs, if it is one of an engine's.
+thread_local Loop* t_loop = nullptr;
+
+// One probe on the loop. Every loop is run by one thread, and a probe stays on its loop
+// from start to end, so its handlers run one at a time and its state needs no lock; a stop
+// comes from another thread and only sets the cut and posts.
 class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
 {
 public:
-    LoopProbe(asio::io_context& context, Deadlines& deadlines,
-              std::function<asio::thread_pool&()> resolvers, HandshakeGate& gate, ProbeSink& sink,
-              const std::string& host, int port, const std::string& url, const EntryForm* form,
-              const SettingsRecord& settings, ProbeEngine::Done done, ExchangeStop& stop)
-        : m_strand(asio::make_strand(context)), m_socket(m_strand), m_deadlines(deadlines),
-          m_pause(m_strand), m_resolvers(std::move(resolvers)), m_gate(gate), m_sink(sink),
-          m_host(host), m_port(port), m_url(url), m_done(std::move(done)), m_stop(stop),
-          m_timeout(UsableTimeout(settings.dTimeout)), m_giveUpSec(settings.nGiveUpSec),
-          m_builtInServer(settings.UsesBuiltInServer()), m_access(AccessOf(form)),
-          m_protocol(tunnelProtocol(m_access.protocol, url))
+    LoopProbe(Loop& loop, std::function<asio::thread_pool&()> resolvers, HandshakeGate& gate,
+              ProbeSink& sink, const std::string& host, int port, const std::string& url,
+              const EntryForm* form, const SettingsRecord& settings, ProbeEngine::Done done,
+              ExchangeStop& stop)
+        : m_loop(loop), m_context(loop.context), m_socket(loop.context),
+          m_deadlines(loop.deadlines), m_pause(loop.context), m_resolvers(std::move(resolvers)),
+          m_gate(gate), m_sink(sink), m_host(host), m_port(port), m_url(url),
+          m_done(std::move(done)), m_stop(stop), m_timeout(UsableTimeout(settings.dTimeout)),
+          m_giveUpSec(settings.nGiveUpSec), m_builtInServer(settings.UsesBuiltInServer()),
+          m_access(AccessOf(form)), m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
 
@@ -143,26 +161,25 @@ public:
 
     void Begin()
     {
-        // Asked on one of the engine's threads (most often at the end of the slot's last
-        // probe) the probe starts in this same turn of the loop; a post would cost another
+        // Asked on the probe's own loop (most often at the end of the slot's last probe)
+        // the probe starts in this same turn of the loop; a post would cost another
         // completion, a trip through the Wine server under Wine.
-        if (t_nestedStarts >= kNestedStartsMax)
-            return asio::post(m_strand, [self = shared_from_this()] { self->start(); });
+        if (t_loop != &m_loop || t_nestedStarts >= kNestedStartsMax)
+            return asio::post(m_context, [self = shared_from_this()] { self->start(); });
+        const std::shared_ptr<LoopProbe> self = shared_from_this();
         ++t_nestedStarts;
-        asio::dispatch(m_strand, [self = shared_from_this()] { self->start(); });
+        start();
         --t_nestedStarts;
     }
 
-    // The deadline set for `step` has passed (called off the strand).
+    // The deadline set for `step` has passed; called on the probe's loop, whose timer it is.
     void DeadlinePassed(unsigned step)
     {
-        asio::post(m_strand, [self = shared_from_this(), step] {
-            if (step != self->m_step)
-                return;
-            // Whatever the probe waits for ends now, and says it timed out.
-            self->m_timedOut = true;
-            self->closeSocket();
-        });
+        if (step != m_step)
+            return;
+        // Whatever the probe waits for ends now, and says it timed out.
+        m_timedOut = true;
+        closeSocket();
     }
 
     Deadlines::Handle& DeadlineHandle() { return m_deadlineHandle; }
@@ -171,7 +188,7 @@ public:
     {
         m_cut.store(true);
         if (auto self = weak_from_this().lock())
-            asio::post(m_strand, [self] { self->closeSocket(); });
+            asio::post(m_context, [self] { self->closeSocket(); });
     }
 
 private:
@@ -197,7 +214,7 @@ private:
         asio::post(m_resolvers(), [self = shared_from_this()] {
             std::uint32_t addr = 0;
             const ProxyAddress found = ResolveProxyHost(platform::Sockets(), self->m_host, addr);
-            asio::post(self->m_strand, [self, found, addr] { self->resolved(found, addr); });
+            asio::post(self->m_context, [self, found, addr] { self->resolved(found, addr); });
         });
     }
 
@@ -239,13 +256,13 @@ private:
         m_connectStart = platform::GetTickCount();
         arm(Step::Connect, stepBound());
         if (m_faults && m_faults->connect && m_faults->connect()) {
-            asio::post(m_strand, [self = shared_from_this()] {
+            asio::post(m_context, [self = shared_from_this()] {
                 self->connected(asio::error::connection_refused);
             });
             return;
         }
         if (const int error = m_faults && m_faults->connectError ? m_faults->connectError() : 0) {
-            asio::post(m_strand, [self = shared_from_this(), error] {
+            asio::post(m_context, [self = shared_from_this(), error] {
                 self->connected(asio::error_code(error, asio::system_category()));
             });
             return;
@@ -261,7 +278,7 @@ private:
         });
     }
 
-    // Runs `then` on the strand after the pause a test asks for before a step, else at once.
+    // Runs `then` on the loop after the pause a test asks for before a step, else at once.
     template <class Then> void pause(Step step, Then then)
     {
         const auto wait =
@@ -339,7 +356,7 @@ private:
     {
         if (m_tunnel->state() == TunnelHandshake::State::Granted)
             return tunnelGranted();
-        const std::size_t room = std::min(m_tunnel->Room(), m_buffer.size());
+        const std::size_t room = std::min(m_tunnel->Room(), kTunnelPiece);
         m_socket.async_read_some(
             asio::buffer(m_buffer.data(), room),
             [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
@@ -377,10 +394,10 @@ private:
         m_sink.Append(TunnelEstablishedLine(elapsedMs()));
         m_tunnel.reset();
         if (m_target.tls) {
-            // On the probe's strand once let in (at once when there is room); a cut meanwhile
+            // On the probe's loop once let in (at once when there is room); a cut meanwhile
             // has closed the socket.
             m_gate.Enter([self = shared_from_this()] {
-                asio::dispatch(self->m_strand, [self] {
+                asio::dispatch(self->m_context, [self] {
                     self->m_inGate = true;
                     if (self->m_cut.load())
                         return self->finish(self->m_sink.Interrupted());
@@ -538,14 +555,15 @@ private:
         readAnswer();
     }
 
+    // The answer is read into the probe's own piece and appended to what it holds, so a
+    // probe that waits holds no room for an answer it may never get, and none is cleared.
     void readAnswer()
     {
         if (m_tls)
             return readSealedAnswer();
-        m_held = m_answer.size();
-        m_answer.resize(kAnswerBufferSize);
+        const std::size_t room = std::min(kAnswerBufferSize - m_answer.size(), m_buffer.size());
         m_socket.async_read_some(
-            asio::buffer(m_answer.data() + m_held, kAnswerBufferSize - m_held),
+            asio::buffer(m_buffer.data(), room),
             [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
                 self->answerRead(error, n);
             });
@@ -553,7 +571,7 @@ private:
 
     void answerRead(const asio::error_code& error, std::size_t n)
     {
-        m_answer.resize(m_held + n);
+        m_answer.append(m_buffer.data(), n);
         switch (readOutcome(error)) {
         case Outcome::Cut:
             return finish(m_sink.Interrupted());
@@ -693,13 +711,14 @@ private:
         m_pausing = false;
     }
 
+    // Closing alone ends the connection and every operation pending on it; a shutdown
+    // before it sent the same end of the connection, in a call of its own.
     void closeSocket()
     {
         cancelPause();
         if (!m_socket.is_open())
             return;
         asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
     }
 
@@ -717,7 +736,10 @@ private:
             done(result);
     }
 
-    Strand m_strand;
+    static constexpr std::size_t kTunnelPiece = 1024;
+
+    Loop& m_loop;
+    asio::io_context& m_context;
     asio::ip::tcp::socket m_socket;
     Deadlines& m_deadlines;
     Deadlines::Handle m_deadlineHandle;
@@ -753,8 +775,9 @@ private:
     std::vector<char> m_tlsBuffer;
     std::string m_out;
     std::string m_answer;
-    std::size_t m_held = 0;
-    std::array<char, 1024> m_buffer{};
+    // What one read takes: a tunnel's answer, or a piece of the proxy's answer (the test file
+    // whole, as a rule, with its header).
+    std::array<char, 4096> m_buffer;
 };
 
 void Deadlines::passed(unsigned wait)
@@ -793,16 +816,25 @@ int defaultThreads()
 
 struct ProbeEngine::Impl
 {
-    // Before the loop: a probe that the loop's end destroys takes its deadline back.
-    Deadlines deadlines;
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::atomic<std::size_t> next{0};
     HandshakeGate gate;
 
     // A few handshakes per thread keep every thread busy while the others' records are on
     // the way, and few enough that each ends soon after it began.
     explicit Impl(int threadCount) : gate(4 * threadCount) {}
+
+    // A call from one of the engine's own threads stays on its loop: a run's slot then
+    // keeps to one thread from entry to entry. Others are spread over the loops in turn.
+    Loop& pick()
+    {
+        if (t_loop) {
+            for (const std::unique_ptr<Loop>& loop : loops)
+                if (loop.get() == t_loop)
+                    return *t_loop;
+        }
+        return *loops[next.fetch_add(1, std::memory_order_relaxed) % loops.size()];
+    }
 
     // Made on first use: most runs resolve no name and block on nothing.
     asio::thread_pool& Resolvers() { return pool(resolversOnce, resolvers, kResolverThreads); }
@@ -820,10 +852,20 @@ struct ProbeEngine::Impl
 ProbeEngine::ProbeEngine(int threads)
     : m(std::make_unique<Impl>(threads > 0 ? threads : defaultThreads()))
 {
-    m->deadlines.Open(m->context);
     const int count = threads > 0 ? threads : defaultThreads();
-    for (int i = 0; i < count; ++i)
-        m->threads.emplace_back([this] { m->context.run(); });
+    for (int i = 0; i < count; ++i) {
+        m->loops.push_back(std::make_unique<Loop>());
+        // A loop's descriptors (epoll, its wake-up, its timer) are taken now, while the
+        // engine is made, and not by the first probe of a run that may find none left.
+        m->loops.back()->deadlines.Open(m->loops.back()->context);
+    }
+    for (const std::unique_ptr<Loop>& loop : m->loops) {
+        Loop* const l = loop.get();
+        l->thread = std::thread([l] {
+            t_loop = l;
+            l->context.run();
+        });
+    }
 }
 
 ProbeEngine::~ProbeEngine()
@@ -833,12 +875,15 @@ ProbeEngine::~ProbeEngine()
         m->resolvers->join();
     if (m->blocking)
         m->blocking->join();
-    m->work.reset();
-    // What is left are timers nobody waits for any more.
-    m->context.stop();
-    for (std::thread& t : m->threads)
-        t.join();
-    m->deadlines.Close();
+    for (const std::unique_ptr<Loop>& loop : m->loops) {
+        loop->work.reset();
+        // What is left are timers nobody waits for any more.
+        loop->context.stop();
+    }
+    for (const std::unique_ptr<Loop>& loop : m->loops)
+        loop->thread.join();
+    for (const std::unique_ptr<Loop>& loop : m->loops)
+        loop->deadlines.Close();
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
@@ -846,16 +891,19 @@ void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, cons
                         ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
-        m->context, m->deadlines, [this]() -> asio::thread_pool& { return m->Resolvers(); },
-        m->gate, sink, host, port, url, form, settings, std::move(done), stop);
+        m->pick(), [this]() -> asio::thread_pool& { return m->Resolvers(); }, m->gate, sink, host,
+        port, url, form, settings, std::move(done), stop);
     probe->Begin();
 }
 
-void ProbeEngine::Post(std::function<void()> task) { asio::post(m->context, std::move(task)); }
+void ProbeEngine::Post(std::function<void()> task)
+{
+    asio::post(m->pick().context, std::move(task));
+}
 
 void ProbeEngine::After(std::chrono::milliseconds delay, std::function<void()> task)
 {
-    auto timer = std::make_unique<asio::steady_timer>(m->context, delay);
+    auto timer = std::make_unique<asio::steady_timer>(m->pick().context, delay);
     asio::steady_timer& wait = *timer;
     wait.async_wait(
         [timer = std::move(timer), task = std::move(task)](const asio::error_code& error) {
@@ -866,9 +914,11 @@ void ProbeEngine::After(std::chrono::milliseconds delay, std::function<void()> t
 
 void ProbeEngine::Blocking(std::function<void()> task, std::function<void()> then)
 {
-    asio::post(m->Blocking(), [this, task = std::move(task), then = std::move(then)]() mutable {
+    // `then` goes back to the loop that asked.
+    asio::io_context& back = m->pick().context;
+    asio::post(m->Blocking(), [&back, task = std::move(task), then = std::move(then)]() mutable {
         task();
-        asio::post(m->context, std::move(then));
+        asio::post(back, std::move(then));
     });
 }
 
@@ -881,4 +931,4 @@ ProbeEngine& ProbeEngine::Shared()
     return *engine;
 }
 
-int ProbeEngine::Threads() const { return static_cast<int>(m->threads.size()); }
+int ProbeEngine::Threads() const { return static_cast<int>(m->loops.size()); }

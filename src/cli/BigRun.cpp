@@ -365,6 +365,7 @@ double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const Ch
         notify::Notifiers().ProcessEvents(kPassMs);
         if (CheckStopRequested())
             ProbeStop().Stop();
+        stream.Flush();
         if (stream.DrawsProgress() && sinceDrawn.Seconds() >= kDrawSeconds) {
             stream.Draw();
             sinceDrawn.Start();

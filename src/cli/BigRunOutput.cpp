@@ -86,6 +86,46 @@ Value entryJson(const BigRunLists& lists, const RunEntry& e, bool asLine, bool d
 
 std::string jsonLine(const Value& o) { return jsontext::Compact(o) + "\n"; }
 
+// The line of a plain entry (an address alone, no detection, no TLS) written straight from
+// the record, in the order of names that the object's line has: a run of ten thousand
+// entries a second spent more on building and writing the objects than on the probes.
+bool plainEntryLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos, bool detecting,
+                    std::string& out)
+{
+    const EntryForm form = formOf(lists, e);
+    if (!form.IsPlain() || form.scheme != ProxyScheme::None || form.HasUser() || detecting ||
+        TlsRun().probes)
+        return false;
+    const auto integer = [&out](long long n) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    };
+    out += "{\"average\":";
+    jsontext::AppendCompact(e.successes > 0 ? Number(e.totalTime / e.successes) : Value(nullptr),
+                            out);
+    out += BigEntryComplete(e, lists.repeat) ? ",\"complete\":true,\"host\":"
+                                             : ",\"complete\":false,\"host\":";
+    jsontext::AppendText(e.host, out);
+    out += ",\"list\":";
+    integer(e.list);
+    out += ",\"log\":";
+    jsontext::AppendText(e.log, out);
+    out += ",\"port\":";
+    integer(e.port);
+    out += ",\"pos\":";
+    integer(static_cast<long long>(pos));
+    out += ",\"status\":";
+    jsontext::AppendText(StatusWord(e.status), out);
+    out += ",\"successes\":";
+    integer(e.successes);
+    out += ",\"total_time\":";
+    jsontext::AppendCompact(Number(e.totalTime), out);
+    out += ",\"tries\":";
+    integer(e.tries);
+    out += "}\n";
+    return true;
+}
+
 Value summaryJson(const RunCounts& c, double wallTime)
 {
     Value summary = Value::object();
@@ -212,6 +252,24 @@ void printTable(const BigRunLists& lists, bool withLog, std::ostream& out)
 
 bool BigEntryComplete(const RunEntry& e, int repeat) { return e.tries >= repeat || e.givenUp; }
 
+std::string BigEntryJsonLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos,
+                             bool detecting)
+{
+    std::string line;
+    if (plainEntryLine(lists, e, pos, detecting, line))
+        return line;
+    return BigEntryObjectLine(lists, e, pos, detecting);
+}
+
+std::string BigEntryObjectLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos,
+                               bool detecting)
+{
+    Value o = entryJson(lists, e, true, detecting);
+    o["list"] = e.list;
+    o["pos"] = pos;
+    return jsonLine(o);
+}
+
 RunCounts CountBigRun(const BigRunLists& lists)
 {
     RunCounts c;
@@ -243,27 +301,58 @@ void BigRunStream::Finished(std::size_t index)
     // Counted here, where calls come one at a time: the pool's own count may already hold
     // the entries of other slots that wait for their turn.
     ++m_finished;
-    RunEntry& e = m_lists.entries[index];
-    if (!BigEntryComplete(e, m_lists.repeat))
+    if (!BigEntryComplete(m_lists.entries[index], m_lists.repeat))
         return;
-    if (m_o.jsonl) {
-        Value o = entryJson(m_lists, e, true, m_o.detectProtocol);
-        o["list"] = e.list;
-        o["pos"] = index - m_listStart[static_cast<std::size_t>(e.list)];
-        m_out << jsonLine(o);
-        m_out.flush();
-        e.reported = true;
-    } else if (m_o.stream && m_o.print != PrintWhich::None &&
-               matches(e, m_o.print, m_lists.repeat)) {
-        m_out << line(m_lists, e) << "\n";
-        m_out.flush();
-        e.reported = true;
+    // The probes' threads only hand the entry over; its lines are made by Flush(), on the
+    // thread that waits for the run anyway. The slot's next probe need not wait for them.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.push_back({index, m_finished});
+}
+
+void BigRunStream::Flush()
+{
+    std::vector<Pending> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        pending.swap(m_pending);
     }
-    if (m_quiet || m_interactive || !m_pool)
+    if (pending.empty())
         return;
-    m_err << "[" << m_finished << "/" << m_lists.entries.size() << "] " << shown(m_lists, e) << " "
-          << StatusWord(e.status) << "\n";
-    m_err.flush();
+    std::string out, err;
+    for (const Pending& p : pending) {
+        // The entry has had its last probe: nothing writes into it any more.
+        RunEntry& e = m_lists.entries[p.index];
+        if (m_o.jsonl) {
+            out += BigEntryJsonLine(m_lists, e,
+                                    p.index - m_listStart[static_cast<std::size_t>(e.list)],
+                                    m_o.detectProtocol);
+            e.reported = true;
+        } else if (m_o.stream && m_o.print != PrintWhich::None &&
+                   matches(e, m_o.print, m_lists.repeat)) {
+            out += line(m_lists, e);
+            out += '\n';
+            e.reported = true;
+        }
+        if (!m_quiet && !m_interactive && m_pool) {
+            err += '[';
+            err += std::to_string(p.finished);
+            err += '/';
+            err += std::to_string(m_lists.entries.size());
+            err += "] ";
+            err += shown(m_lists, e);
+            err += ' ';
+            err += StatusWord(e.status);
+            err += '\n';
+        }
+    }
+    if (!out.empty()) {
+        m_out << out;
+        m_out.flush();
+    }
+    if (!err.empty()) {
+        m_err << err;
+        m_err.flush();
+    }
 }
 
 void BigRunStream::Draw()
@@ -288,6 +377,7 @@ void BigRunStream::Draw()
 
 void BigRunStream::Done()
 {
+    Flush();
     if (!DrawsProgress())
         return;
     Draw();
@@ -303,10 +393,7 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
             const int at = pos[e.list]++;
             if (e.reported)
                 continue;
-            Value obj = entryJson(lists, e, true, o.detectProtocol);
-            obj["list"] = e.list;
-            obj["pos"] = at;
-            out << jsonLine(obj);
+            out << BigEntryJsonLine(lists, e, static_cast<std::size_t>(at), o.detectProtocol);
         }
         Value summary = Value::object();
         summary["summary"] = summaryJson(counts, wallTime);

@@ -5,6 +5,8 @@
 #include "cli/Stopwatch.h"
 
 #include <iosfwd>
+#include <mutex>
+#include <string>
 #include <vector>
 
 // What the checker's own run writes while it runs: each entry whose verdict is final, as
@@ -16,8 +18,13 @@ public:
                  bool interactive);
 
     void Follow(const PoolRun* pool) { m_pool = pool; }
-    // On the slot's thread, one at a time: entry `index` has had its probes.
+    // On the slot's thread, one at a time: entry `index` has had its probes. What it writes
+    // waits for the next Flush().
     void Finished(std::size_t index);
+    // On the thread that runs the run: writes the lines of the entries finished since the
+    // last call, each stream in one piece. Ten thousand entries a second, each made and
+    // written under the pool's lock, kept the probes' threads waiting on one another.
+    void Flush();
     bool DrawsProgress() const { return m_interactive && !m_quiet; }
     // The progress line: done of total, OK so far, probes per second, the time left.
     void Draw();
@@ -33,6 +40,13 @@ private:
     Stopwatch m_clock;
     std::size_t m_finished = 0; // entries through Finished(), for the progress lines
     std::vector<std::size_t> m_listStart;
+    // An entry done and not yet written, with its number among those done.
+    struct Pending
+    {
+        std::size_t index, finished;
+    };
+    std::mutex m_pendingMutex;
+    std::vector<Pending> m_pending; // guarded by m_pendingMutex
 };
 
 // The verdicts of the run, counted before anything is deleted from the lists.
@@ -45,3 +59,11 @@ void PrintBigRun(const BigRunLists& lists, const CheckOptions& o, const RunCount
 
 // Whether the entry had all its probes (Ctrl+C can end a run before).
 bool BigEntryComplete(const RunEntry& e, int repeat);
+
+// The entry's line of --jsonl, `pos` its place in its list, with its line end.
+std::string BigEntryJsonLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos,
+                             bool detecting);
+// The same line made through the entry's JSON object, which every entry with more than an
+// address gets, and which the line of a plain one is written to equal.
+std::string BigEntryObjectLine(const BigRunLists& lists, const RunEntry& e, std::size_t pos,
+                               bool detecting);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 // The checker's JSON as text. Objects list their keys in order of name, an empty array of
 // the indented form opens and closes on lines of their own, a number without a fraction is
@@ -18,5 +19,8 @@ Value Number(double v);
 std::string Indented(const Value& v);
 // One line without blanks and without its line end, for a stream of objects.
 std::string Compact(const Value& v);
+// Appends `v` or `text` as Compact writes it, for a line put together without a Value.
+void AppendCompact(const Value& v, std::string& out);
+void AppendText(std::string_view text, std::string& out);
 
 } // namespace jsontext

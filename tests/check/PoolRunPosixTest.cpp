@@ -115,7 +115,8 @@ TEST(PoolRunLimits, RunningOutOfDescriptorsMakesNoProxyNG)
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 12);
+    // A few for the probes, beside the three of each of the engine's loops (at most four).
+    low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 12 + 4 * 3);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
     PoolRun pool(list, 60, settings, "http://127.0.0.1:1/Quorvantelix.zip");
