@@ -820,9 +820,11 @@ struct ProbeEngine::Impl
     std::atomic<std::size_t> next{0};
     HandshakeGate gate;
 
-    // A few handshakes per thread keep every thread busy while the others' records are on
-    // the way, and few enough that each ends soon after it began.
-    explicit Impl(int threadCount) : gate(4 * threadCount) {}
+    // Enough handshakes per loop to keep it busy while the others' records are on the way
+    // (through the proxy, the server's workers and back), and few enough that each ends
+    // soon after it began. Measured on 5,000 tunnels at 500 at once: 4 per loop left the
+    // loops waiting for the network, 64 per loop let the bursts pile up again.
+    explicit Impl(int threadCount) : gate(16 * threadCount) {}
 
     // A call from one of the engine's own threads stays on its loop: a run's slot then
     // keeps to one thread from entry to entry. Others are spread over the loops in turn.
