@@ -127,6 +127,13 @@ struct Loop
     asio::io_context context{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
     std::thread thread;
+    // The TLS handshakes of this loop's probes under way at once: enough to keep the loop
+    // busy while the others' records are on the way (through the proxy, the server's
+    // workers and back), few enough that each ends soon after it began. A run's slot keeps
+    // to its loop, so each loop holds its own. Measured on 5,000 tunnels at 500 at once over
+    // 4 loops: 8 each beat 64 shared by all in every round (2.6 to 3.0 s against 2.9 to
+    // 3.2 s); 4 to 12 each were within the noise of one another.
+    HandshakeGate gate{8};
 };
 
 // The loop the calling thread runs, if it is one of an engine's.
@@ -138,13 +145,12 @@ thread_local Loop* t_loop = nullptr;
 class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTarget
 {
 public:
-    LoopProbe(Loop& loop, std::function<asio::thread_pool&()> resolvers, HandshakeGate& gate,
-              ProbeSink& sink, const std::string& host, int port, const std::string& url,
-              const EntryForm* form, const SettingsRecord& settings, ProbeEngine::Done done,
-              ExchangeStop& stop)
+    LoopProbe(Loop& loop, std::function<asio::thread_pool&()> resolvers, ProbeSink& sink,
+              const std::string& host, int port, const std::string& url, const EntryForm* form,
+              const SettingsRecord& settings, ProbeEngine::Done done, ExchangeStop& stop)
         : m_loop(loop), m_context(loop.context), m_socket(loop.context),
           m_deadlines(loop.deadlines), m_pause(loop.context), m_resolvers(std::move(resolvers)),
-          m_gate(gate), m_sink(sink), m_host(host), m_port(port), m_url(url),
+          m_gate(loop.gate), m_sink(sink), m_host(host), m_port(port), m_url(url),
           m_done(std::move(done)), m_stop(stop), m_timeout(UsableTimeout(settings.dTimeout)),
           m_giveUpSec(settings.nGiveUpSec), m_builtInServer(settings.UsesBuiltInServer()),
           m_access(AccessOf(form)), m_protocol(tunnelProtocol(m_access.protocol, url))
@@ -394,10 +400,11 @@ private:
         m_sink.Append(TunnelEstablishedLine(elapsedMs()));
         m_tunnel.reset();
         if (m_target.tls) {
-            // On the probe's loop once let in (at once when there is room); a cut meanwhile
-            // has closed the socket.
+            // On the probe's loop once let in, always by a post: a place given up lets the next
+            // one in from within the leaving probe's own turn on the same loop, and a run cut
+            // with many waiting would otherwise nest one start inside the other.
             m_gate.Enter([self = shared_from_this()] {
-                asio::dispatch(self->m_context, [self] {
+                asio::post(self->m_context, [self] {
                     self->m_inGate = true;
                     if (self->m_cut.load())
                         return self->finish(self->m_sink.Interrupted());
@@ -818,13 +825,6 @@ struct ProbeEngine::Impl
 {
     std::vector<std::unique_ptr<Loop>> loops;
     std::atomic<std::size_t> next{0};
-    HandshakeGate gate;
-
-    // Enough handshakes per loop to keep it busy while the others' records are on the way
-    // (through the proxy, the server's workers and back), and few enough that each ends
-    // soon after it began. Measured on 5,000 tunnels at 500 at once: 4 per loop left the
-    // loops waiting for the network, 64 per loop let the bursts pile up again.
-    explicit Impl(int threadCount) : gate(16 * threadCount) {}
 
     // A call from one of the engine's own threads stays on its loop: a run's slot then
     // keeps to one thread from entry to entry. Others are spread over the loops in turn.
@@ -851,8 +851,7 @@ struct ProbeEngine::Impl
     std::optional<asio::thread_pool> resolvers, blocking;
 };
 
-ProbeEngine::ProbeEngine(int threads)
-    : m(std::make_unique<Impl>(threads > 0 ? threads : defaultThreads()))
+ProbeEngine::ProbeEngine(int threads) : m(std::make_unique<Impl>())
 {
     const int count = threads > 0 ? threads : defaultThreads();
     for (int i = 0; i < count; ++i) {
@@ -893,8 +892,8 @@ void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, cons
                         ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
-        m->pick(), [this]() -> asio::thread_pool& { return m->Resolvers(); }, m->gate, sink, host,
-        port, url, form, settings, std::move(done), stop);
+        m->pick(), [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port, url,
+        form, settings, std::move(done), stop);
     probe->Begin();
 }
 
