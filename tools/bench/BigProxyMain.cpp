@@ -172,6 +172,19 @@ int connectPort(const std::string& request)
     return port > 0 && port < 65536 ? port : 0;
 }
 
+// A non-blocking connection to PORT on loopback, its connect under way: a tunnel's or a
+// forward's upstream side.
+int connectLoopback(int port)
+{
+    const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(up, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    return up;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -433,12 +446,7 @@ int main(int argc, char** argv)
                             // The client sends nothing more before the answer: what it sent after
                             // the request's end is its first bytes through the tunnel.
                             const std::string early = c.in.substr(c.in.find("\r\n\r\n") + 4);
-                            const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                            sockaddr_in sa{};
-                            sa.sin_family = AF_INET;
-                            sa.sin_port = htons(static_cast<uint16_t>(target));
-                            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                            ::connect(up, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+                            const int up = connectLoopback(target);
                             Conn u;
                             u.kind = Kind::Upstream;
                             u.fd = up;
@@ -453,12 +461,7 @@ int main(int argc, char** argv)
                             continue;
                         }
                         if (forward > 0) {
-                            const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                            sockaddr_in sa{};
-                            sa.sin_family = AF_INET;
-                            sa.sin_port = htons(static_cast<uint16_t>(forward));
-                            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                            ::connect(up, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+                            const int up = connectLoopback(forward);
                             Conn u;
                             u.kind = Kind::Upstream;
                             u.fd = up;
