@@ -88,6 +88,8 @@ public:
 
     static std::unique_ptr<TlsSession> Client(const TlsClientOptions& options);
     static std::unique_ptr<TlsSession> Server(std::shared_ptr<const TlsIdentity> identity);
+    // A session that could not even be made: it reports why, as a failed handshake would.
+    static std::unique_ptr<TlsSession> Broken(std::string reason);
 
     virtual ~TlsSession() = default;
     TlsSession(const TlsSession&) = delete;

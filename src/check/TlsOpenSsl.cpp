@@ -493,28 +493,6 @@ private:
     std::string m_distrust;
 };
 
-// A session that could not even be made: it reports why, as a failed handshake would.
-class BrokenSession final : public TlsSession
-{
-public:
-    explicit BrokenSession(std::string reason) : m_reason(std::move(reason)) {}
-    State PutIncoming(const char*, std::size_t) override { return State::Failed; }
-    std::string TakeOutgoing() override { return {}; }
-    void Write(std::string_view) override {}
-    std::string TakeReceived() override { return {}; }
-    void Close() override {}
-    State PeerGone() override { return State::Failed; }
-    State state() const override { return State::Failed; }
-    const std::string& FailureReason() const override { return m_reason; }
-    const TlsCertificate& PeerCertificate() const override { return m_none; }
-    bool PeerTrusted() const override { return false; }
-    const std::string& DistrustReason() const override { return m_reason; }
-
-private:
-    std::string m_reason;
-    TlsCertificate m_none;
-};
-
 } // namespace
 
 std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
@@ -524,7 +502,7 @@ std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
     std::shared_ptr<SSL_CTX> ctx = pinned ? PinnedContext() : ClientContext();
     SSL* ssl = ctx != nullptr ? SSL_new(ctx.get()) : nullptr;
     if (ssl == nullptr)
-        return std::make_unique<BrokenSession>(TakeErrorReason("no TLS context"));
+        return TlsSession::Broken(TakeErrorReason("no TLS context"));
     const std::string& host = options.serverName;
     bool ip = IsIpAddress(host);
     bool ok = true;
@@ -543,7 +521,7 @@ std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
     }
     if (!ok) {
         SSL_free(ssl);
-        return std::make_unique<BrokenSession>(TakeErrorReason("bad server name"));
+        return TlsSession::Broken(TakeErrorReason("bad server name"));
     }
     return std::make_unique<OpenSslSession>(ssl, true, options, nullptr);
 }
@@ -554,6 +532,6 @@ std::unique_ptr<TlsSession> TlsSession::Server(std::shared_ptr<const TlsIdentity
     SSL_CTX* ctx = identity != nullptr ? identity->impl().ContextOfThisThread() : nullptr;
     SSL* ssl = ctx != nullptr ? SSL_new(ctx) : nullptr;
     if (ssl == nullptr)
-        return std::make_unique<BrokenSession>(TakeErrorReason("no TLS identity"));
+        return TlsSession::Broken(TakeErrorReason("no TLS identity"));
     return std::make_unique<OpenSslSession>(ssl, false, TlsClientOptions{}, std::move(identity));
 }

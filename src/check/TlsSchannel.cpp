@@ -882,43 +882,21 @@ private:
     std::string m_distrust;
 };
 
-// A session that could not even be made: it reports why, as a failed handshake would.
-class BrokenSession final : public TlsSession
-{
-public:
-    explicit BrokenSession(std::string reason) : m_reason(std::move(reason)) {}
-    State PutIncoming(const char*, std::size_t) override { return State::Failed; }
-    std::string TakeOutgoing() override { return {}; }
-    void Write(std::string_view) override {}
-    std::string TakeReceived() override { return {}; }
-    void Close() override {}
-    State PeerGone() override { return State::Failed; }
-    State state() const override { return State::Failed; }
-    const std::string& FailureReason() const override { return m_reason; }
-    const TlsCertificate& PeerCertificate() const override { return m_none; }
-    bool PeerTrusted() const override { return false; }
-    const std::string& DistrustReason() const override { return m_reason; }
-
-private:
-    std::string m_reason;
-    TlsCertificate m_none;
-};
-
 } // namespace
 
 std::unique_ptr<TlsSession> TlsSession::Client(const TlsClientOptions& options)
 {
     std::shared_ptr<Credentials> credentials = ClientCredentials();
     if (!credentials->ok())
-        return std::make_unique<BrokenSession>("the client's TLS credentials failed: " +
-                                               StatusText(credentials->status()));
+        return TlsSession::Broken("the client's TLS credentials failed: " +
+                                  StatusText(credentials->status()));
     return std::make_unique<SchannelSession>(true, std::move(credentials), options, nullptr);
 }
 
 std::unique_ptr<TlsSession> TlsSession::Server(std::shared_ptr<const TlsIdentity> identity)
 {
     if (identity == nullptr)
-        return std::make_unique<BrokenSession>("no TLS identity");
+        return TlsSession::Broken("no TLS identity");
     std::shared_ptr<Credentials> credentials = identity->impl().credentials;
     return std::make_unique<SchannelSession>(false, std::move(credentials), TlsClientOptions{},
                                              std::move(identity));
