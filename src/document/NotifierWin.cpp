@@ -194,8 +194,20 @@ void WindowSource::OnSocket(platform::SocketHandle socket, unsigned winsockEvent
         events |= w->events & kWritable;
     if (winsockEvent & FD_ACCEPT)
         events |= w->events & kAcceptable;
-    if (events != 0)
-        w->handler(events);
+    if (events == 0)
+        return;
+    w->handler(events);
+    // Wine turns FD_ACCEPT back on only after an accept that succeeds (Windows after any).
+    // A notice can come for a connection an earlier accept already took, and its handler's
+    // accept then fails: the listening socket would go deaf for good, every later
+    // connection left waiting unaccepted. Asking for the notice again turns it back on and,
+    // should a connection wait, brings its notice. The handler has taken every waiting
+    // connection by now; it may also have stopped watching.
+    if ((events & kAcceptable) && (w->events & kAcceptable)) {
+        const auto still = m_watched.find(socket);
+        if (still != m_watched.end() && still->second == w)
+            Select(*w, w->events);
+    }
 }
 
 void WindowSource::OnTimer(UINT_PTR id)
