@@ -470,16 +470,22 @@ void ListFileBytes::append(const ListAddress& a, std::size_t n)
 bool ListFileBytes::Next(std::string_view& piece)
 {
     m_piece.clear();
-    if (m_sleipnir && !m_headDone) {
+    const bool first = !m_headDone;
+    m_headDone = true;
+    if (m_sleipnir && first) {
         m_piece += "[Proxy]\r\nCount=";
         appendNumber(m_piece, static_cast<long long>(m_count));
         m_piece += "\r\n";
     }
-    m_headDone = true;
     while (m_next < m_count && m_piece.size() < kPieceBytes) {
         append(m_at(m_next), m_next);
         ++m_next;
     }
+    // A first line that begins with the bytes of a byte-order mark (an entry whose account
+    // does) would lose them when the file is read again, which takes them for the file's
+    // own mark: the file gets a UTF-8 mark before them, which the reading takes instead.
+    if (first && !m_sleipnir && ByteOrderMarkLength(m_piece) != 0)
+        m_piece.insert(0, "\xEF\xBB\xBF");
     piece = m_piece;
     return !m_piece.empty();
 }

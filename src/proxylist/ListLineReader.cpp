@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::size_t kReadBytes = 64 * 1024;
 
-bool startsWith(const std::string& bytes, std::string_view prefix)
-{
-    return bytes.size() >= prefix.size() &&
-           std::string_view(bytes).substr(0, prefix.size()) == prefix;
-}
-
 // Where the first CR or LF is, npos when none.
 std::size_t lineEnd(const char* text, std::size_t n)
 {
@@ -33,6 +27,13 @@ bool cutAtNul(std::string_view& line)
 }
 
 } // namespace
+
+std::size_t ByteOrderMarkLength(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return 3;
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ? 2 : 0;
+}
 
 ListLineReader::ListLineReader(std::FILE* file) : m_file(file)
 {
@@ -62,17 +63,10 @@ void ListLineReader::detectEncoding()
     // fread gives fewer bytes than asked for only at the end, so the first read holds the
     // whole mark when the file has one.
     const std::size_t have = readRaw(0);
-    const std::string head = m_raw.substr(0, std::min<std::size_t>(have, 3));
-    std::size_t skip = 0;
-    if (startsWith(head, "\xEF\xBB\xBF")) {
-        skip = 3;
-    } else if (startsWith(head, "\xFF\xFE")) {
-        m_encoding = Encoding::Utf16Le;
-        skip = 2;
-    } else if (startsWith(head, "\xFE\xFF")) {
-        m_encoding = Encoding::Utf16Be;
-        skip = 2;
-    }
+    const std::string_view head(m_raw.data(), have);
+    const std::size_t skip = ByteOrderMarkLength(head);
+    if (skip == 2)
+        m_encoding = head[0] == '\xFF' ? Encoding::Utf16Le : Encoding::Utf16Be;
     m_raw.erase(0, skip);
     m_rawUsed = have - skip;
     m_raw.resize(kReadBytes);

@@ -10,6 +10,10 @@
 // this.
 inline constexpr std::size_t kMaxListLineBytes = 64 * 1024;
 
+// The length of the byte-order mark `bytes` begin with (the UTF-8 one, or UTF-16's in either
+// byte order), 0 when none: a list file that begins with one is read by it.
+std::size_t ByteOrderMarkLength(std::string_view bytes);
+
 // Reads the text of a list file line by line, as every reader of list files sees it: a
 // line ends at CR LF, at LF or at a lone CR, the last line needs no line end, and a NUL byte ends a
 // line's text, as it ends a pasted text. Only the first kMaxListLineBytes of a line are kept. A

@@ -119,3 +119,28 @@ TEST_F(ListFileTest, AUtf16FileIsSavedInTheProgramsOwnFormat)
 }
 
 } // namespace
+
+TEST_F(ListFileTest, AFirstLineThatBeginsWithTheBytesOfAMarkKeepsThemThroughASave)
+{
+    // The bytes of a mark as the start of an account: the line is an entry of its own, and a
+    // save that puts it first must not turn them into the file's mark.
+    const std::string path = dir.file("list.txt");
+    for (const std::string mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        SCOPED_TRACE(testing::PrintToString(mark));
+        const std::string line = mark + "alice:pw@proxyhost01:80";
+        // Second in the file, then first after the first is cut: the entry keeps its bytes.
+        WriteFileBytes(path, "proxyhost00:79\r\n" + line + "\r\n");
+        list.LoadFile(path);
+        ASSERT_EQ(list.m_nCount, 2);
+        ASSERT_EQ(list.Line(1), line);
+        ASSERT_TRUE(list.RemoveAt(0));
+        ASSERT_TRUE(list.SaveFile());
+        const std::string saved = ReadFileBytes(path);
+        EXPECT_EQ(saved, "\xEF\xBB\xBF" + line + "\r\n");
+        list.LoadFile(path);
+        ASSERT_EQ(list.m_nCount, 1);
+        EXPECT_EQ(list.Line(0), line);
+        // The file is then as a save writes it: a save loses nothing of it.
+        EXPECT_FALSE(list.SaveLosesFileContent());
+    }
+}
