@@ -372,23 +372,17 @@ private:
 
     void tunnelRead(const asio::error_code& error, std::size_t n)
     {
-        switch (readOutcome(error)) {
-        case Outcome::Cut:
-            return finish(m_sink.Interrupted());
-        case Outcome::TimedOut:
-            return finish(m_sink.Fail("Time out.\r\n\r\n"));
-        case Outcome::Error:
-            return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
-        case Outcome::Closed:
+        const Outcome outcome = readOutcome(error);
+        if (endedBy(outcome, Step::Tunnel))
+            return;
+        if (outcome == Outcome::Closed) {
             m_tunnel->Closed();
-            break;
-        case Outcome::Bytes:
+        } else {
             m_tunnel->Take(m_buffer.data(), n);
             if (m_tunnel->Answered() && !m_toldAnswered) {
                 m_toldAnswered = true;
                 m_sink.Answered();
             }
-            break;
         }
         tunnelStep();
     }
@@ -480,22 +474,8 @@ private:
 
     void tlsRead(const asio::error_code& error, std::size_t n)
     {
-        switch (readOutcome(error)) {
-        case Outcome::Cut:
-            return finish(m_sink.Interrupted());
-        case Outcome::TimedOut:
-            return finish(
-                m_sink.Fail(TlsErrorLine("the handshake did not end within the time-out")));
-        case Outcome::Error:
-            return finish(m_sink.Fail(TlsErrorLine("the connection failed during the handshake")));
-        case Outcome::Closed:
-            m_tls->PeerGone();
-            break;
-        case Outcome::Bytes:
-            m_tls->PutIncoming(m_tlsBuffer.data(), n);
-            break;
-        }
-        tlsStep();
+        if (tlsTook(readOutcome(error), n, Step::Tls))
+            tlsStep();
     }
 
     void tlsOpen()
@@ -579,18 +559,11 @@ private:
     void answerRead(const asio::error_code& error, std::size_t n)
     {
         m_answer.append(m_buffer.data(), n);
-        switch (readOutcome(error)) {
-        case Outcome::Cut:
-            return finish(m_sink.Interrupted());
-        case Outcome::TimedOut:
-            return finish(m_sink.Fail("Time out.\r\n\r\n"));
-        case Outcome::Error:
-            return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
-        case Outcome::Closed:
+        const Outcome outcome = readOutcome(error);
+        if (endedBy(outcome, Step::Answer))
+            return;
+        if (outcome == Outcome::Closed)
             return judged();
-        case Outcome::Bytes:
-            break;
-        }
         if (m_answer.size() >= kAnswerBufferSize || AnswerDecided(m_answer, sentLogin()))
             return judged();
         readAnswer();
@@ -609,20 +582,8 @@ private:
 
     void sealedAnswerRead(const asio::error_code& error, std::size_t n)
     {
-        switch (readOutcome(error)) {
-        case Outcome::Cut:
-            return finish(m_sink.Interrupted());
-        case Outcome::TimedOut:
-            return finish(m_sink.Fail("Time out.\r\n\r\n"));
-        case Outcome::Error:
-            return finish(m_sink.Fail("Socket error on receiving.\r\n\r\n"));
-        case Outcome::Closed:
-            m_tls->PeerGone();
-            break;
-        case Outcome::Bytes:
-            m_tls->PutIncoming(m_tlsBuffer.data(), n);
-            break;
-        }
+        if (!tlsTook(readOutcome(error), n, Step::Answer))
+            return;
         m_answer += m_tls->TakeReceived();
         if (m_answer.size() > kAnswerBufferSize)
             m_answer.resize(kAnswerBufferSize);
@@ -647,6 +608,43 @@ private:
     bool sentLogin() const { return m_protocol == ProxyProtocol::Http && m_access.login.Present(); }
 
     enum class Outcome { Bytes, Closed, TimedOut, Error, Cut };
+    // The probe's reads end it alike when cut, late or failed; only the words of the last
+    // two differ in the TLS handshake. True when this one ended it.
+    bool endedBy(Outcome outcome, Step step)
+    {
+        const bool handshake = step == Step::Tls;
+        switch (outcome) {
+        case Outcome::Cut:
+            finish(m_sink.Interrupted());
+            return true;
+        case Outcome::TimedOut:
+            finish(m_sink.Fail(handshake
+                                   ? TlsErrorLine("the handshake did not end within the time-out")
+                                   : std::string("Time out.\r\n\r\n")));
+            return true;
+        case Outcome::Error:
+            finish(m_sink.Fail(handshake
+                                   ? TlsErrorLine("the connection failed during the handshake")
+                                   : std::string("Socket error on receiving.\r\n\r\n")));
+            return true;
+        case Outcome::Closed:
+        case Outcome::Bytes:
+            break;
+        }
+        return false;
+    }
+    // A read of the TLS session's records: they go to the session, as does the peer's end.
+    // False when the read ended the probe.
+    bool tlsTook(Outcome outcome, std::size_t n, Step step)
+    {
+        if (endedBy(outcome, step))
+            return false;
+        if (outcome == Outcome::Closed)
+            m_tls->PeerGone();
+        else
+            m_tls->PutIncoming(m_tlsBuffer.data(), n);
+        return true;
+    }
     // What a read that has completed means for the probe.
     Outcome readOutcome(const asio::error_code& error)
     {
