@@ -224,11 +224,11 @@ void CompareListFile(std::FILE* file, ListFileBytes& plain, ListFileBytes& sleip
 
 namespace {
 
-// Reads what the file at `path` holds now; `exists` tells whether there is a file. False
-// when it is there but could not be read; `failed` then says so: the save of that file
-// cannot go on, as what it holds could not be kept.
-bool readNow(const std::string& path, std::string& bytes, bool& exists,
-             platform::FileFailure& failed)
+// Reads what the file at `path` holds now, piece by piece into `take`; `exists` tells
+// whether there is a file. False when it is there but could not be read; `failed` then says
+// so: the save of that file cannot go on, as what it holds could not be kept.
+bool readPieces(const std::string& path, bool& exists, platform::FileFailure& failed,
+                const std::function<void(const char*, std::size_t)>& take)
 {
     exists = false;
     std::string why;
@@ -242,9 +242,9 @@ bool readNow(const std::string& path, std::string& bytes, bool& exists,
         return false;
     }
     exists = true;
-    char buffer[16 * 1024];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
-        bytes.append(buffer, n);
+    std::vector<char> buffer(64 * 1024);
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get()))
+        take(buffer.data(), n);
     if (std::ferror(file.get())) {
         const int error = errno;
         failed = {platform::FileFailure::Action::Write, path,
@@ -255,36 +255,24 @@ bool readNow(const std::string& path, std::string& bytes, bool& exists,
     return true;
 }
 
-// The digest of what the file at `path` holds now, read in pieces; otherwise as readNow.
-// `held` tells whether it holds any byte.
+// What the file at `path` holds now, whole.
+bool readNow(const std::string& path, std::string& bytes, bool& exists,
+             platform::FileFailure& failed)
+{
+    return readPieces(path, exists, failed,
+                      [&bytes](const char* piece, std::size_t n) { bytes.append(piece, n); });
+}
+
+// Its digest only; `held` tells whether it holds any byte.
 bool digestNow(const std::string& path, std::uint64_t& digest, bool& held, bool& exists,
                platform::FileFailure& failed)
 {
-    exists = held = false;
+    held = false;
     digest = kDigestStart;
-    std::string why;
-    const platform::UniqueFile file = platform::OpenRegularFile(path, &why);
-    if (!file) {
-        if (!platform::PathExists(path))
-            return true;
-        failed = {platform::FileFailure::Action::Write, path,
-                  "what it holds could not be read first: " + why};
-        return false;
-    }
-    exists = true;
-    std::vector<char> buffer(64 * 1024);
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get())) {
-        digest = digestOf(buffer.data(), n, digest);
+    return readPieces(path, exists, failed, [&](const char* piece, std::size_t n) {
+        digest = digestOf(piece, n, digest);
         held = true;
-    }
-    if (std::ferror(file.get())) {
-        const int error = errno;
-        failed = {platform::FileFailure::Action::Write, path,
-                  std::string("what it holds could not be read first") +
-                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string())};
-        return false;
-    }
-    return true;
+    });
 }
 
 // Copies `bytes`, what the file at `path` holds now, to its backup. False when that failed;
