@@ -18,14 +18,16 @@ TEST(OwnAddresses, TheGivenAddressWhatItResolvesToAndTheInterfaces)
 {
     ASSERT_TRUE(platform::InitSockets());
     const std::vector<std::string> interfaces = InterfaceAddresses();
-    EXPECT_TRUE(holds(interfaces, "127.0.0.1"));
+    EXPECT_TRUE(holds(interfaces, "127.0.0.1")) << testing::PrintToString(interfaces);
     for (const std::string& a : interfaces)
         EXPECT_EQ(a.find('%'), std::string::npos) << a;
 
-    EXPECT_TRUE(holds(ResolvedAddresses("localhost"), "127.0.0.1"));
+    const std::vector<std::string> resolved = ResolvedAddresses("localhost");
+    EXPECT_TRUE(holds(resolved, "127.0.0.1")) << testing::PrintToString(resolved);
 
     const std::vector<std::string> own = OwnAddresses("127.0.0.2");
     ASSERT_FALSE(own.empty());
+    SCOPED_TRACE(testing::PrintToString(own));
     EXPECT_EQ(own.front(), "127.0.0.2");
     EXPECT_GE(std::count(own.begin(), own.end(), "127.0.0.2"), 2);
     EXPECT_TRUE(holds(own, "127.0.0.1"));
