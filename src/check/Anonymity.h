@@ -37,5 +37,3 @@ struct AnonymityOptions
     // Whether the level is judged: without this machine's addresses it could not be.
     bool judge = true;
 };
-void SetAnonymityCheck(AnonymityOptions options);
-const AnonymityOptions& AnonymityCheck();

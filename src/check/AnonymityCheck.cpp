@@ -6,7 +6,7 @@
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
 #include "check/ProxyFetch.h"
-#include "check/RunSwitches.h"
+#include "check/RunOptions.h"
 #include "platform/NamedMutex.h"
 #include "platform/Socket.h"
 #include "proxylist/ProxyList.h"
@@ -14,16 +14,12 @@
 
 #include <algorithm>
 
-void SetAnonymityCheck(AnonymityOptions options) { Switches().anonymity = std::move(options); }
-
-const AnonymityOptions& AnonymityCheck() { return Switches().anonymity; }
-
-void CheckAnonymity(CProxyList& list, const SettingsRecord& settings, std::string strURL,
-                    platform::MessageTarget* hWnd, int nList, int nIndex)
+void CheckAnonymity(CProxyList& list, const SettingsRecord& settings, const RunOptions& run,
+                    std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
     AnonymityTokens& tokens = AnonymityTable();
-    const AnonymityOptions& options = Switches().anonymity;
+    const AnonymityOptions& options = run.anonymity;
     // The first request's head is judged; every request's arrival gives an exit, so more
     // than one shows whether the exit changes from request to request.
     std::optional<AnonymityTokens::Arrival> first;
@@ -32,7 +28,7 @@ void CheckAnonymity(CProxyList& list, const SettingsRecord& settings, std::strin
     std::string proxyAddress;
     // By the protocol a detection found, where it found one.
     const EntryForm form = DetectedForm(list.m_form[nIndex], list.m_detection[nIndex]);
-    const ProxyAccess access = AccessOf(&form);
+    const ProxyAccess access = AccessOf(&form, run);
     const int requests = std::clamp(options.requests, 1, 10);
     for (int n = 0; n < requests && !CheckStopRequested(); ++n) {
         const std::string token = tokens.Issue();

@@ -7,6 +7,9 @@
 #include "check/ProbeEngine.h"
 #include "check/ProbeRecord.h"
 #include "check/ProtocolDetection.h"
+#include "check/ProxyAccess.h"
+#include "check/RunOptions.h"
+#include "check/TargetCheck.h"
 #include "check/TlsProbe.h"
 
 #include "platform/Message.h"
@@ -36,9 +39,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 class WindowRun
 {
 public:
-    WindowRun(ProxyLists& lists, const SettingsRecord& settings, platform::MessageTarget* hWnd,
-              int slots)
-        : m_lists(lists), m_settings(settings), m_hWnd(hWnd), m_url(TestUrl(settings))
+    WindowRun(ProxyLists& lists, const SettingsRecord& settings, const RunOptions& options,
+              platform::MessageTarget* hWnd, int slots)
+        : m_lists(lists), m_settings(settings), m_options(options), m_hWnd(hWnd),
+          m_url(TestUrl(settings))
     {
         for (int list = 0; list < NUM_LISTS; ++list)
             for (int entry = 0; entry < m_lists[list].m_nCount; ++entry)
@@ -83,7 +87,8 @@ private:
         slot.successes = 0;
         slot.detecting = slot.detected = false;
         const auto [list, entry] = m_order[at];
-        if (const EntryForm* form = &m_lists[list].m_form[entry]; DetectsProtocolOf(form)) {
+        if (const EntryForm* form = &m_lists[list].m_form[entry];
+            DetectsProtocolOf(form, m_options)) {
             if (!slot.detector)
                 slot.detector = std::make_unique<ProtocolDetector>();
             slot.detector->Begin(form, m_url);
@@ -100,7 +105,7 @@ private:
         DetectionSink& sink = slot.detector->NewSink(false);
         m_engine->Probe(
             sink, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
-            &slot.detector->ProbeForm(), m_settings,
+            AccessOf(&slot.detector->ProbeForm(), m_options), m_settings,
             [this, &slot, &proxies, list, entry](int result) {
                 const ProtocolDetector::Next next = slot.detector->Ended(result);
                 {
@@ -138,7 +143,9 @@ private:
             slot.record.emplace(proxies, m_settings, m_hWnd, list, entry);
             m_engine->Probe(
                 *slot.record, proxies.m_strHost[entry], proxies.m_nPort[entry], m_url,
-                slot.detected ? &slot.detector->FoundForm() : &proxies.m_form[entry], m_settings,
+                AccessOf(slot.detected ? &slot.detector->FoundForm() : &proxies.m_form[entry],
+                         m_options),
+                m_settings,
                 [this, &slot](int result) {
                     // A given-up entry has no more probes.
                     slot.probed = result == -1 ? m_settings.nRepeat : slot.probed + 1;
@@ -151,15 +158,15 @@ private:
         slot.record.reset();
         // The extra requests of an entry that delivered the test file: the tokened ones, and
         // the sites the user cares about.
-        const bool anonymity = AnonymityCheck().enabled;
-        const bool targets = !Targets().empty();
+        const bool anonymity = m_options.anonymity.enabled;
+        const bool targets = !m_options.targets.empty();
         if ((anonymity || targets) && slot.successes > 0 && !CheckStopRequested()) {
             m_engine->Blocking(
                 [this, &proxies, list = list, entry = entry, anonymity, targets] {
                     if (anonymity)
-                        CheckAnonymity(proxies, m_settings, m_url, m_hWnd, list, entry);
+                        CheckAnonymity(proxies, m_settings, m_options, m_url, m_hWnd, list, entry);
                     if (targets && !CheckStopRequested())
-                        CheckTargets(proxies, m_settings, m_hWnd, list, entry);
+                        CheckTargets(proxies, m_settings, m_options, m_hWnd, list, entry);
                 },
                 [this, &slot] { takeNext(slot); });
             return;
@@ -176,6 +183,7 @@ private:
 
     ProxyLists& m_lists;
     const SettingsRecord& m_settings;
+    const RunOptions& m_options;
     platform::MessageTarget* m_hWnd;
     const std::string m_url;
     std::vector<std::pair<int, int>> m_order;
@@ -244,12 +252,13 @@ std::string TestUrl(const SettingsRecord& s)
 }
 
 unsigned CheckAllThread(ProxyLists& lists, const SettingsRecord& settings,
-                        platform::MessageTarget* hWnd)
+                        const RunOptions& options, platform::MessageTarget* hWnd)
 {
     platform::PostMessage(hWnd, WM_STATUS_UPDATE, 0, 0);
     // A limit below one read from the settings file would leave no slot ever free and
     // the run would never end; one probe at a time is the least that still finishes.
-    WindowRun(lists, settings, hWnd, settings.nMaxThreads < 1 ? 1 : settings.nMaxThreads).Run();
+    WindowRun(lists, settings, options, hWnd, settings.nMaxThreads < 1 ? 1 : settings.nMaxThreads)
+        .Run();
     ClearCheckStop();
 
     platform::PostMessage(hWnd, WM_CHECK_END, 0, 0);
@@ -258,8 +267,11 @@ unsigned CheckAllThread(ProxyLists& lists, const SettingsRecord& settings,
     return 0;
 }
 
-void BeginCheckRun(ProxyLists& lists, const SettingsRecord& settings, platform::MessageTarget* hWnd)
+void BeginCheckRun(ProxyLists& lists, const SettingsRecord& settings, const RunOptions& options,
+                   platform::MessageTarget* hWnd)
 {
     g_runsActive.fetch_add(1);
-    std::thread([&lists, settings, hWnd] { CheckAllThread(lists, settings, hWnd); }).detach();
+    std::thread([&lists, settings, options, hWnd] {
+        CheckAllThread(lists, settings, options, hWnd);
+    }).detach();
 }

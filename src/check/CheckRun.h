@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+struct RunOptions;
 struct SettingsRecord;
 namespace platform {
 class MessageTarget;
@@ -17,16 +18,17 @@ inline constexpr std::uint32_t WM_VIEW_UPDATE = 0x8020;   // wParam list, lParam
 inline constexpr std::uint32_t WM_CHECK_END = 0x8021;     // 0, 0
 inline constexpr std::uint32_t WM_STATUS_UPDATE = 0x8022; // 0, address of a constant text or 0
 
-// The run: probes every entry of the four `lists` on the probe engine by `settings`, never
-// more than nMaxThreads at once, each entry nRepeat times unless a probe gives it up,
-// reporting to `hWnd`, and posts WM_CHECK_END when the last one has finished. Returns then.
+// The run: probes every entry of the four `lists` on the probe engine by `settings` and
+// `options`, never more than nMaxThreads at once, each entry nRepeat times unless a probe
+// gives it up, reporting to `hWnd`, and posts WM_CHECK_END when the last one has finished.
+// Returns then.
 unsigned CheckAllThread(ProxyLists& lists, const SettingsRecord& settings,
-                        platform::MessageTarget* hWnd);
+                        const RunOptions& options, platform::MessageTarget* hWnd);
 
 // Starts the run on a thread of its own and returns at once. The lists stay where they are
-// (their owner keeps them, unedited, until WM_CHECK_END has come); the run goes by a copy of
-// `settings` taken now.
-void BeginCheckRun(ProxyLists& lists, const SettingsRecord& settings,
+// (their owner keeps them, unedited, until WM_CHECK_END has come); the run goes by copies of
+// `settings` and `options` taken now.
+void BeginCheckRun(ProxyLists& lists, const SettingsRecord& settings, const RunOptions& options,
                    platform::MessageTarget* hWnd);
 
 // How many run threads have not yet returned. The last message of a run is posted just

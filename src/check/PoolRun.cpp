@@ -5,12 +5,14 @@
 #include "check/ProbeCore.h"
 #include "check/ProbeEngine.h"
 #include "check/ProtocolDetection.h"
+#include "check/ProxyAccess.h"
 #include "proxylist/ProxyList.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -105,9 +107,10 @@ struct PoolRun::Slot
 };
 
 PoolRun::PoolRun(std::vector<RunEntry>& entries, int slots, const SettingsRecord& settings,
-                 std::string url, Finished finished, const std::vector<EntryForm>* forms)
-    : m_entries(entries), m_forms(forms), m_settings(settings), m_slots(std::max(1, slots)),
-      m_repeat(std::max(1, settings.nRepeat)), m_url(std::move(url)),
+                 std::string url, Finished finished, const std::vector<EntryForm>* forms,
+                 RunOptions options)
+    : m_entries(entries), m_forms(forms), m_settings(settings), m_options(std::move(options)),
+      m_slots(std::max(1, slots)), m_repeat(std::max(1, settings.nRepeat)), m_url(std::move(url)),
       m_finished(std::move(finished))
 {
 }
@@ -159,7 +162,7 @@ void PoolRun::TakeNext(Slot& slot)
     slot.index = index;
     slot.probed = 0;
     slot.detecting = slot.detected = false;
-    if (const EntryForm* form = formOf(m_entries[index]); DetectsProtocolOf(form)) {
+    if (const EntryForm* form = formOf(m_entries[index]); DetectsProtocolOf(form, m_options)) {
         if (!slot.detector)
             slot.detector = std::make_unique<ProtocolDetector>();
         slot.detector->Begin(form, m_url);
@@ -190,15 +193,15 @@ void PoolRun::ProbeNext(Slot& slot)
     if (slot.detecting) {
         DetectionSink& sink = slot.detector->NewSink(true);
         m_engine->Probe(
-            sink, entry.host, entry.port, m_url, &slot.detector->ProbeForm(), m_settings,
-            [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
+            sink, entry.host, entry.port, m_url, AccessOf(&slot.detector->ProbeForm(), m_options),
+            m_settings, [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
         return;
     }
     slot.sink.emplace(entry, m_settings);
     m_engine->Probe(
         *slot.sink, entry.host, entry.port, m_url,
-        slot.detected ? &slot.detector->FoundForm() : formOf(entry), m_settings,
-        [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
+        AccessOf(slot.detected ? &slot.detector->FoundForm() : formOf(entry), m_options),
+        m_settings, [this, &slot](int result) { ProbeEnded(slot, result); }, ProbeStop());
 }
 
 void PoolRun::DetectionProbeEnded(Slot& slot, int result)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/RunOptions.h"
 #include "proxylist/ProxyEntry.h"
 #include "settings/Settings.h"
 
@@ -52,10 +53,12 @@ public:
     // or the stop came); calls are never concurrent.
     using Finished = std::function<void(std::size_t index)>;
 
-    // Each entry is probed settings.nRepeat times (at least once) by `settings`, of which
-    // the run keeps a copy. `forms`: the table the entries' form numbers point into.
+    // Each entry is probed settings.nRepeat times (at least once) by `settings` and
+    // `options` (their protocol, detection and account), of which the run keeps copies.
+    // `forms`: the table the entries' form numbers point into.
     PoolRun(std::vector<RunEntry>& entries, int slots, const SettingsRecord& settings,
-            std::string url, Finished finished = {}, const std::vector<EntryForm>* forms = nullptr);
+            std::string url, Finished finished = {}, const std::vector<EntryForm>* forms = nullptr,
+            RunOptions options = {});
     PoolRun(const PoolRun&) = delete;
     PoolRun& operator=(const PoolRun&) = delete;
 
@@ -89,6 +92,7 @@ private:
     std::vector<RunEntry>& m_entries;
     const std::vector<EntryForm>* m_forms;
     const SettingsRecord m_settings;
+    const RunOptions m_options;
     int m_slots, m_repeat;
     std::string m_url;
     Finished m_finished;

@@ -146,14 +146,14 @@ class LoopProbe : public std::enable_shared_from_this<LoopProbe>, public StopTar
 {
 public:
     LoopProbe(Loop& loop, std::function<asio::thread_pool&()> resolvers, ProbeSink& sink,
-              const std::string& host, int port, const std::string& url, const EntryForm* form,
+              const std::string& host, int port, const std::string& url, const ProxyAccess& access,
               const SettingsRecord& settings, ProbeEngine::Done done, ExchangeStop& stop)
         : m_loop(loop), m_context(loop.context), m_socket(loop.context),
           m_deadlines(loop.deadlines), m_pause(loop.context), m_resolvers(std::move(resolvers)),
           m_gate(loop.gate), m_sink(sink), m_host(host), m_port(port), m_url(url),
           m_done(std::move(done)), m_stop(stop), m_timeout(UsableTimeout(settings.dTimeout)),
           m_giveUpSec(settings.nGiveUpSec), m_builtInServer(settings.UsesBuiltInServer()),
-          m_access(AccessOf(form)), m_protocol(tunnelProtocol(m_access.protocol, url))
+          m_access(access), m_protocol(tunnelProtocol(m_access.protocol, url))
     {
     }
 
@@ -886,12 +886,12 @@ ProbeEngine::~ProbeEngine()
 }
 
 void ProbeEngine::Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-                        const EntryForm* form, const SettingsRecord& settings, Done done,
+                        const ProxyAccess& access, const SettingsRecord& settings, Done done,
                         ExchangeStop& stop)
 {
     auto probe = std::make_shared<LoopProbe>(
         m->pick(), [this]() -> asio::thread_pool& { return m->Resolvers(); }, sink, host, port, url,
-        form, settings, std::move(done), stop);
+        access, settings, std::move(done), stop);
     probe->Begin();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 class ExchangeStop;
-struct EntryForm;
+struct ProxyAccess;
 struct SettingsRecord;
 
 // Faults a test puts between the engine and the network; the program installs none.
@@ -60,12 +60,11 @@ public:
     // Starts one probe of host:port for `url` and returns at once. `sink` must live until
     // `done` has been called, on one of the engine's threads, after the probe's last
     // write into the sink. `stop` cuts it as it cuts every exchange.
-    // `form`: the entry's scheme and credentials, which choose the protocol and the account
-    // (none: the run's protocol and account); it must live as long as the sink.
-    // `settings`: the time-out, the give-up threshold and whether the test file is the
-    // built-in server's, read here, so the record need not outlive the call.
+    // `access`: the protocol and the account the entry is probed by (AccessOf). `settings`:
+    // the time-out, the give-up threshold and whether the test file is the built-in
+    // server's. Both are read here, so neither need outlive the call.
     void Probe(ProbeSink& sink, const std::string& host, int port, const std::string& url,
-               const EntryForm* form, const SettingsRecord& settings, Done done,
+               const ProxyAccess& access, const SettingsRecord& settings, Done done,
                ExchangeStop& stop);
 
     // Runs `task` on one of the engine's threads, at once or after `delay`.

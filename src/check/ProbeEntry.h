@@ -3,6 +3,7 @@
 #include <string>
 
 class CProxyList;
+struct RunOptions;
 struct SettingsRecord;
 namespace platform {
 class MessageTarget;
@@ -14,11 +15,11 @@ class MessageTarget;
 
 // One probe of entry nIndex through its proxy: 1 for a success, 0 for a failure, -1 when
 // the entry's remaining probes are given up.
-int CheckProxy(CProxyList& list, const SettingsRecord& settings, std::string strURL,
-               platform::MessageTarget* hWnd, int nList, int nIndex);
+int CheckProxy(CProxyList& list, const SettingsRecord& settings, const RunOptions& run,
+               std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
 // One more request for the test URL through the proxy, with a fresh token in its query, to
 // see what the proxy forwards to the built-in server; sets m_nAnonymity and logs the
 // forwarded head. Tries, successes, times and status stay as they are.
-void CheckAnonymity(CProxyList& list, const SettingsRecord& settings, std::string strURL,
-                    platform::MessageTarget* hWnd, int nList, int nIndex);
+void CheckAnonymity(CProxyList& list, const SettingsRecord& settings, const RunOptions& run,
+                    std::string strURL, platform::MessageTarget* hWnd, int nList, int nIndex);
 void PostViewUpdate(platform::MessageTarget* hWnd, int nList, int nIndex);

@@ -1,16 +1,12 @@
 #include "check/ProtocolDetection.h"
 
-#include "check/RunSwitches.h"
+#include "check/RunOptions.h"
 
 #include <iterator>
 
-bool DetectsProtocol() { return Switches().detectProtocol.load(); }
-
-void SetProtocolDetection(bool on) { Switches().detectProtocol.store(on); }
-
-bool DetectsProtocolOf(const EntryForm* form)
+bool DetectsProtocolOf(const EntryForm* form, const RunOptions& run)
 {
-    return DetectsProtocol() && (!form || form->scheme == ProxyScheme::None);
+    return run.detectProtocol && (!form || form->scheme == ProxyScheme::None);
 }
 
 ProxyScheme SchemeOf(ProxyProtocol protocol)

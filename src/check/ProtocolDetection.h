@@ -14,12 +14,10 @@
 inline constexpr ProxyProtocol kDetectionOrder[] = {ProxyProtocol::Http, ProxyProtocol::Connect,
                                                     ProxyProtocol::Socks5, ProxyProtocol::Socks4a};
 
-// Whether a run finds out the protocol of each proxy whose line names no scheme (the
-// checker's --protocol auto); off unless the checker turns it on before its run.
-bool DetectsProtocol();
-void SetProtocolDetection(bool on);
-// Whether the entry of this form is one whose protocol the run finds out.
-bool DetectsProtocolOf(const EntryForm* form);
+// Whether the entry of this form is one whose protocol the run finds out: the run's
+// options ask for it (the checker's --protocol auto) and its line names no scheme.
+struct RunOptions;
+bool DetectsProtocolOf(const EntryForm* form, const RunOptions& run);
 
 // The scheme that names the protocol in a list line: http, https (an HTTP proxy asked
 // through CONNECT), socks5, socks4a.

@@ -1,13 +1,13 @@
 #include "check/ProxyAccess.h"
 
-#include "check/RunSwitches.h"
+#include "check/RunOptions.h"
 
 #include <algorithm>
 
-ProxyAccess AccessOf(const EntryForm* form)
+ProxyAccess AccessOf(const EntryForm* form, const RunOptions& run)
 {
     ProxyAccess access;
-    access.protocol = GetProxyProtocol();
+    access.protocol = run.protocol;
     if (form) {
         switch (form->scheme) {
         case ProxyScheme::None:
@@ -35,13 +35,9 @@ ProxyAccess AccessOf(const EntryForm* form)
     if (form && form->HasUser())
         access.login = ProxyLogin{form->user, form->password};
     else
-        access.login = DefaultLogin();
+        access.login = run.defaultLogin;
     return access;
 }
-
-void SetDefaultLogin(ProxyLogin login) { Switches().defaultLogin = std::move(login); }
-
-const ProxyLogin& DefaultLogin() { return Switches().defaultLogin; }
 
 namespace {
 

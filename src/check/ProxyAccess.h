@@ -15,12 +15,8 @@ struct ProxyAccess
     bool socks4Address = false;
     ProxyLogin login;
 };
-ProxyAccess AccessOf(const EntryForm* form);
-
-// The account given to every proxy whose entry names none; none unless the checker is told
-// one.
-void SetDefaultLogin(ProxyLogin login);
-const ProxyLogin& DefaultLogin();
+struct RunOptions;
+ProxyAccess AccessOf(const EntryForm* form, const RunOptions& run);
 
 // "Proxy-Authorization: Basic ..." with its line end for the login, empty without one.
 std::string ProxyAuthorizationField(const ProxyLogin& login);

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "check/Anonymity.h"
 #include "check/NetExchange.h"
-#include "check/TargetCheck.h"
-#include "check/Tunnel.h"
 
 #include <atomic>
-#include <vector>
 
 // What the built-in server keeps beside the settings: its two time limits and how many
 // connections each has closed since the program started.
@@ -18,24 +14,16 @@ struct ServerFigures
     int deadlineClosed = 0;
 };
 
-// The process-wide switches of a run beside the settings record, in one place: the tunnel
-// protocol, the extra anonymity request, the stop request and the cut of the probes under
-// way, Ctrl+C in the checker, and the server's figures. Each is set before a run (or by a
-// stop during one) and read by its workers; the accessors of each part read and write here.
+// What stands for the whole process rather than for one run, in one place: the stop of the
+// run under way and the cut of its probes (a process runs one at a time, and Ctrl+C reaches
+// the process, not a run), Ctrl+C in the checker, and the figures of the process's one
+// built-in server. The accessors of each part read and write here.
 struct RunSwitches
 {
-    std::atomic<ProxyProtocol> protocol{ProxyProtocol::Http};
-    // The protocol of an entry without a scheme is found out by probing (ProtocolDetection).
-    std::atomic<bool> detectProtocol{false};
-    AnonymityOptions anonymity;
     std::atomic<bool> stopRequested{false};
     ExchangeStop probeStop;
     std::atomic<bool> interrupted{false};
     ServerFigures server;
-    // The account for proxies whose entry gives none.
-    ProxyLogin defaultLogin;
-    // The sites fetched through each proxy after its probes.
-    std::vector<TargetSpec> targets;
 };
 RunSwitches& Switches();
 
@@ -43,14 +31,9 @@ RunSwitches& Switches();
 // The probes under way are not part of it: a restore finds none and clears the cut.
 struct RunSwitchValues
 {
-    ProxyProtocol protocol = ProxyProtocol::Http;
-    bool detectProtocol = false;
-    AnonymityOptions anonymity;
     bool stopRequested = false;
     bool interrupted = false;
     ServerFigures server;
-    ProxyLogin defaultLogin;
-    std::vector<TargetSpec> targets;
 };
 RunSwitchValues SaveRunSwitches();
 void RestoreRunSwitches(const RunSwitchValues& values);

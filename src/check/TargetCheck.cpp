@@ -6,7 +6,7 @@
 #include "check/ProbeRequest.h"
 #include "check/ProxyAccess.h"
 #include "check/ProxyFetch.h"
-#include "check/RunSwitches.h"
+#include "check/RunOptions.h"
 #include "platform/NamedMutex.h"
 #include "proxylist/ProxyList.h"
 
@@ -68,10 +68,6 @@ TargetResult JudgeTargetAnswer(std::string_view answer, bool ended, const Target
     return {TargetVerdict::Blocked, statusLine + ", without the text"};
 }
 
-void SetTargets(std::vector<TargetSpec> targets) { Switches().targets = std::move(targets); }
-
-const std::vector<TargetSpec>& Targets() { return Switches().targets; }
-
 namespace {
 
 bool ended(const ProxyFetch& fetch)
@@ -104,16 +100,16 @@ TargetResult judgeFetch(const ProxyFetch& fetch, const TargetSpec& spec)
 
 } // namespace
 
-void CheckTargets(CProxyList& list, const SettingsRecord& settings, platform::MessageTarget* hWnd,
-                  int nList, int nIndex)
+void CheckTargets(CProxyList& list, const SettingsRecord& settings, const RunOptions& run,
+                  platform::MessageTarget* hWnd, int nList, int nIndex)
 {
     platform::NamedMutex result(kResultLockName);
     // By the protocol a detection found, where it found one.
     const EntryForm form = DetectedForm(list.m_form[nIndex], list.m_detection[nIndex]);
-    const ProxyAccess access = AccessOf(&form);
+    const ProxyAccess access = AccessOf(&form, run);
     std::vector<TargetResult> results;
     std::string lines;
-    for (const TargetSpec& spec : Targets()) {
+    for (const TargetSpec& spec : run.targets) {
         if (CheckStopRequested())
             break;
         const ProxyFetch fetch =

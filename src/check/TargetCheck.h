@@ -7,6 +7,7 @@
 #include <vector>
 
 class CProxyList;
+struct RunOptions;
 struct SettingsRecord;
 namespace platform {
 class MessageTarget;
@@ -35,14 +36,10 @@ inline constexpr std::size_t kTargetAnswerCapacity = 1024 * 1024;
 // time-out (or the stop) before the proxy closed the connection or the capacity was reached.
 TargetResult JudgeTargetAnswer(std::string_view answer, bool ended, const TargetSpec& spec);
 
-// The targets of a run, set before it and only read by its workers.
-void SetTargets(std::vector<TargetSpec> targets);
-const std::vector<TargetSpec>& Targets();
-
-// Fetches every target through the entry's proxy, one after another, and keeps the results
-// in the entry; its log says what each gave.
-void CheckTargets(CProxyList& list, const SettingsRecord& settings, platform::MessageTarget* hWnd,
-                  int nList, int nIndex);
+// Fetches every target of the run through the entry's proxy, one after another, and keeps the
+// results in the entry; its log says what each gave.
+void CheckTargets(CProxyList& list, const SettingsRecord& settings, const RunOptions& run,
+                  platform::MessageTarget* hWnd, int nList, int nIndex);
 
 // Fetches a target directly from this machine, as the user asked before a run.
 TargetResult FetchTargetDirectly(const TargetSpec& spec, const SettingsRecord& settings);

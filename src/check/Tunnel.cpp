@@ -1,7 +1,6 @@
 #include "check/Tunnel.h"
 
 #include "check/ProxyAccess.h"
-#include "check/RunSwitches.h"
 #include "proxylist/ProxyEntry.h"
 #include "proxylist/ProxyList.h"
 
@@ -111,10 +110,6 @@ std::size_t headerEnd(const std::string& in)
 }
 
 } // namespace
-
-ProxyProtocol GetProxyProtocol() { return Switches().protocol.load(); }
-
-void SetProxyProtocol(ProxyProtocol protocol) { Switches().protocol.store(protocol); }
 
 const char* ProtocolName(ProxyProtocol protocol)
 {

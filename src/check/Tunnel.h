@@ -9,11 +9,6 @@
 // or a tunnel (HTTP CONNECT, SOCKS 4a, SOCKS 5) with the request sent through it.
 enum class ProxyProtocol { Http, Connect, Socks4a, Socks5 };
 
-// The protocol of every probe of this process. Http unless the headless checker sets
-// another before its run; the window never does.
-ProxyProtocol GetProxyProtocol();
-void SetProxyProtocol(ProxyProtocol protocol);
-
 // "http", "connect", "socks4a", "socks5", and back; nullopt for any other name.
 const char* ProtocolName(ProxyProtocol protocol);
 std::optional<ProxyProtocol> ProtocolFromName(std::string_view name);

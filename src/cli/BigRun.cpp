@@ -313,8 +313,8 @@ void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdi
     // whole load, to give back less than the copy takes.
 }
 
-double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const CheckOptions& o,
-                    std::ostream& out, std::ostream& err, bool interactive)
+double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const RunOptions& options,
+                    const CheckOptions& o, std::ostream& out, std::ostream& err, bool interactive)
 {
     const long limit = platform::RaiseDescriptorLimit();
     int slots = o.threads.value_or(settings.nMaxThreads < 1 ? 1 : settings.nMaxThreads);
@@ -345,7 +345,7 @@ double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const Ch
     BigRunStream stream(lists, o, out, err, interactive);
     PoolRun pool(
         lists.entries, slots, settings, TestUrl(settings),
-        [&](std::size_t index) { stream.Finished(index); }, &lists.forms);
+        [&](std::size_t index) { stream.Finished(index); }, &lists.forms, options);
     stream.Follow(&pool);
 
     std::atomic<bool> finished{false};

@@ -63,10 +63,10 @@ std::string BigRunUsageError(const CheckOptions& o);
 void LoadBigRunLists(BigRunLists& lists, const ProxyLists& windowLists, int stdinList,
                      std::ostream& err, bool quiet);
 
-// Probes every entry with `o.threads` (else the settings') probes at once; returns the
-// seconds the probing took. Streams what the options ask for to `out`.
-double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const CheckOptions& o,
-                    std::ostream& out, std::ostream& err, bool interactive);
+// Probes every entry with `o.threads` (else the settings') probes at once, by `settings` and
+// `options`; returns the seconds the probing took. Streams what the options ask for to `out`.
+double RunBigProbes(BigRunLists& lists, const SettingsRecord& settings, const RunOptions& options,
+                    const CheckOptions& o, std::ostream& out, std::ostream& err, bool interactive);
 
 // After the run: deletions, the sort, the format, the save and the report; the exit status.
 int FinishBigRun(BigRunLists& lists, const CheckOptions& o, CQuorvantelixDoc& doc, double wallTime,

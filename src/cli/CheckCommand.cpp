@@ -361,24 +361,25 @@ Stop check(const CheckOptions& o, CQuorvantelixDoc& doc, ProxyProtocol protocol,
     const SettingsRecord& settings = doc.Settings();
     if (Stop stop = checkRunUsage(o, settings, protocol, err))
         return stop;
-    SetProxyProtocol(protocol);
-    SetProtocolDetection(o.detectProtocol);
-    SetDefaultLogin(o.proxyAuth.value_or(ProxyLogin{}));
+    RunOptions run;
+    run.protocol = protocol;
+    run.detectProtocol = o.detectProtocol;
+    run.defaultLogin = o.proxyAuth.value_or(ProxyLogin{});
     if (Stop stop = startServer(doc, say, err))
         return stop;
     if (Stop stop = preflight(o, settings, err)) {
         doc.StopServer();
         return stop;
     }
-    SetTargets(o.targets);
+    run.targets = o.targets;
     if (o.targetPreflight)
         targetPreflight(o, settings, err);
-    SetAnonymityCheck(
-        {o.anonymity || o.exit,
-         o.anonymity ? OwnAddresses(settings.strHostAddr) : std::vector<std::string>(), o.exitTries,
-         o.anonymity});
+    run.anonymity = {o.anonymity || o.exit,
+                     o.anonymity ? OwnAddresses(settings.strHostAddr) : std::vector<std::string>(),
+                     o.exitTries, o.anonymity};
+    doc.SetRunOptions(run);
     if (big && !g_interrupted.load())
-        report.wallTime = RunBigProbes(*big, settings, o, out, err, interactive);
+        report.wallTime = RunBigProbes(*big, settings, run, o, out, err, interactive);
     else if (!g_interrupted.load())
         report.wallTime = probeLists(doc, say, interactive);
     doc.StopServer();

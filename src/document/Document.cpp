@@ -519,7 +519,7 @@ void CQuorvantelixDoc::BeginCheck(platform::MessageTarget* hWnd)
     m_bRunning = true;
     m_bStopping = false;
     m_bRunStarted = true;
-    BeginCheckRun(m_lists, m_settings, hWnd);
+    BeginCheckRun(m_lists, m_settings, m_runOptions, hWnd);
     RunStateChanged();
 }
 

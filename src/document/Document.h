@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/RunOptions.h"
 #include "document/Commands.h"
 #include "document/Failures.h"
 #include "document/SettingsPages.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CListenSocket;
@@ -84,6 +86,9 @@ public:
     // The settings for a front end that sets them itself (the checker's options) and for
     // tests; the windows change them through the settings command.
     SettingsRecord& SettingsToEdit() { return m_settings; }
+    // What each run asks of the proxies beyond the settings: the checker's options (its
+    // protocol, account, anonymity and target requests); the windows keep the defaults.
+    void SetRunOptions(RunOptions options) { m_runOptions = std::move(options); }
     // Judges every entry again by the settings' thresholds (after they changed).
     void UpdateAllVerdicts();
 
@@ -220,6 +225,7 @@ private:
 
     ProxyLists m_lists;
     SettingsRecord m_settings;
+    RunOptions m_runOptions;
     SettingsLoad m_settingsLoad = SettingsLoad::Ok;
     bool m_bChanged = false;
     CListenSocket* m_pListen = nullptr;

@@ -89,7 +89,7 @@ TEST_F(AnonymityProbeTest, EachLevelFromWhatTheProxiesForward)
 
 TEST_F(AnonymityProbeTest, NoExtraRequestUnlessAsked)
 {
-    SetAnonymityCheck({});
+    options.anonymity = {};
     ForwardingProxy proxy(server.port(), [](const std::string& r) { return r; });
     ASSERT_NE(lists[0].Insert("127.0.0.1", proxy.port(), 0), -1);
     run();

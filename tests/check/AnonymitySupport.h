@@ -5,6 +5,7 @@
 #include "ScriptedServer.h"
 #include "check/Anonymity.h"
 #include "check/AnonymityTokens.h"
+#include "check/RunOptions.h"
 #include "check/Tunnel.h"
 
 #include <chrono>
@@ -30,8 +31,9 @@ class AnonymityProbeTest : public ::testing::Test
 protected:
     // Each test starts as the program does and leaves nothing set for the next.
     ProcessStateGuard processState;
-    // The settings the probes and runs of the test go by.
+    // The settings and the options the probes and runs of the test go by.
     SettingsRecord settings;
+    RunOptions options;
     // The lists a run probes; a run that a failed check left going ends before they go.
     ProxyLists lists;
     void TearDown() override { EndCheckRunsNow(); }
@@ -48,13 +50,13 @@ protected:
         settings.nServerMode = 1;
         settings.strHostAddr = "127.0.0.1";
         settings.nPort = server.port();
-        SetAnonymityCheck({true, {"127.0.0.1"}});
+        options.anonymity = {true, {"127.0.0.1"}};
     }
 
     void run()
     {
         platform::MessageQueue queue;
-        BeginCheckRun(lists, settings, &queue);
+        BeginCheckRun(lists, settings, options, &queue);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         platform::Message m;
         while (m.msg != WM_CHECK_END && std::chrono::steady_clock::now() < deadline)

@@ -3,6 +3,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/ProbeEntry.h"
+#include "check/RunOptions.h"
 
 #include <chrono>
 #include <future>
@@ -144,7 +145,8 @@ protected:
     {
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0);
+        return CheckProxy(list, settings, {}, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0,
+                          0);
     }
 
     CProxyList list;

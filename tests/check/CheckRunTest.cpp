@@ -3,6 +3,7 @@
 #include "ScriptedServer.h"
 #include "Socks4aProxy.h"
 #include "check/ProtocolDetection.h"
+#include "check/RunOptions.h"
 #include "platform/Tick.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ protected:
     testsupport::ProcessStateGuard processState;
     // The settings the probes and runs of the test go by.
     SettingsRecord settings;
+    RunOptions options;
     // The lists a run probes; a run that a failed check left going ends before they go.
     ProxyLists lists;
     void TearDown() override { EndCheckRunsNow(); }
@@ -49,7 +51,7 @@ protected:
     std::vector<platform::Message> run()
     {
         platform::MessageQueue queue;
-        BeginCheckRun(lists, settings, &queue);
+        BeginCheckRun(lists, settings, options, &queue);
         std::vector<platform::Message> messages;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool ended = false;
@@ -145,18 +147,22 @@ TEST_F(CheckRunTest, AThreadLimitBelowOneStillEnds)
 
 // A run goes by the settings as they were when it began: the user may change them while it
 // runs, and the record it was given may go.
-TEST_F(CheckRunTest, ARunGoesByTheSettingsItBeganWith)
+TEST_F(CheckRunTest, ARunGoesByTheSettingsAndOptionsItBeganWith)
 {
     ScriptedServer proxy(delayedPayload);
     addEntries(0, 2, proxy.port());
     settings.nRepeat = 1;
     settings.nMaxThreads = 1;
     auto given = std::make_unique<SettingsRecord>(settings);
+    auto asked = std::make_unique<RunOptions>(options);
     platform::MessageQueue queue;
-    BeginCheckRun(lists, *given, &queue);
+    BeginCheckRun(lists, *given, *asked, &queue);
     given->nRepeat = 3;
     given->dSlowSec = 0.0; // the 150 ms answers would be SLOW by it
     given.reset();
+    // A tunnel the plain HTTP proxy would refuse.
+    asked->protocol = ProxyProtocol::Socks5;
+    asked.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     platform::Message m;
     while (m.msg != WM_CHECK_END && std::chrono::steady_clock::now() < deadline)
@@ -278,7 +284,7 @@ TEST_F(CheckRunTest, AStoppedRunEndsEarlyAndTheNextStartsAfresh)
     settings.nMaxThreads = 1;
 
     platform::MessageQueue queue;
-    BeginCheckRun(lists, settings, &queue);
+    BeginCheckRun(lists, settings, options, &queue);
     platform::Message m;
     bool ended = false;
     for (int waited = 0; !ended && waited < 60; ++waited) {
@@ -342,7 +348,7 @@ TEST_F(CheckRunTest, AnEntryWithoutASchemeIsProbedByTheProtocolFoundForIt)
     settings.nServerMode = 1;
     settings.strHostAddr = "127.0.0.1";
     settings.nPort = origin.port();
-    SetProtocolDetection(true);
+    options.detectProtocol = true;
     run();
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);

@@ -25,7 +25,7 @@ TEST(ConnectTimeOut, TheTimeOutBoundsTheConnect)
     CProxyList list;
     list.Insert("127.0.0.1", silent.port(), 0);
     platform::MessageQueue queue;
-    EXPECT_EQ(CheckProxy(list, settings, kUrl, &queue, 0, 0), 0);
+    EXPECT_EQ(CheckProxy(list, settings, {}, kUrl, &queue, 0, 0), 0);
     EXPECT_EQ(list.m_strLog[0], connecting + "\r\nTime out.\r\n\r\n");
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
 

@@ -3,6 +3,7 @@
 #include "ScriptedServer.h"
 #include "check/NetExchange.h"
 #include "check/ProbeEntry.h"
+#include "check/RunOptions.h"
 #include "check/Tunnel.h"
 
 #include <chrono>
@@ -63,7 +64,8 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         // Should the stop fail, the proxy goes first at the end of the scope and ends the probe.
         std::future<int> result;
         ScriptedServer silent([&](int, const std::string&) { return row.proxy; });
-        SetProxyProtocol(row.protocol);
+        RunOptions options;
+        options.protocol = row.protocol;
         list.Clear();
         list.Insert("127.0.0.1", silent.port(), 0);
         // An earlier, counted try stays as it was.
@@ -73,8 +75,8 @@ TEST_F(ProbeInterruptTest, TheStopCutsAProbeThatWaits)
         list.UpdateVerdict(0, settings);
         const auto start = std::chrono::steady_clock::now();
         result = std::async(std::launch::async, [&] {
-            return CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0,
-                              0);
+            return CheckProxy(list, settings, options, "http://127.0.0.1:62111/Quorvantelix.zip",
+                              &queue, 0, 0);
         });
         for (int i = 0; i < 500 && list.Figures(0).strLog.find(row.before) == std::string::npos;
              ++i)
@@ -102,8 +104,8 @@ TEST_F(ProbeInterruptTest, AfterTheStopNoProbeBegins)
     list.Clear();
     list.Insert("127.0.0.1", proxy.port(), 0);
     ProbeStop().Stop();
-    EXPECT_EQ(CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0),
-              0);
+    EXPECT_EQ(
+        CheckProxy(list, settings, {}, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 0);
     EXPECT_EQ(proxy.connections(), 0);
     const EntryFigures f = list.Figures(0);
     EXPECT_EQ(f.nTry, 0);
@@ -111,8 +113,8 @@ TEST_F(ProbeInterruptTest, AfterTheStopNoProbeBegins)
     EXPECT_TRUE(f.strLog.ends_with("Interrupted.\r\n\r\n")) << f.strLog;
     // Reset, the probes go on as before.
     ProbeStop().Reset();
-    EXPECT_EQ(CheckProxy(list, settings, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0),
-              1)
+    EXPECT_EQ(
+        CheckProxy(list, settings, {}, "http://127.0.0.1:62111/Quorvantelix.zip", &queue, 0, 0), 1)
         << list.Figures(0).strLog;
 }
 

@@ -182,9 +182,10 @@ TEST(PoolRunLimits, RunningOutOfLocalPortsDuringADetectionFindsTheProtocolAllThe
     std::vector<RunEntry> entries(1);
     entries[0].host = "127.0.0.1";
     entries[0].port = proxy.port();
-    SetProtocolDetection(true);
+    RunOptions options;
+    options.detectProtocol = true;
     settings.nRepeat = 2;
-    PoolRun pool(entries, 1, settings, "http://127.0.0.1:1/Quorvantelix.zip");
+    PoolRun pool(entries, 1, settings, "http://127.0.0.1:1/Quorvantelix.zip", {}, nullptr, options);
     pool.Run();
 
     EXPECT_EQ(pool.Shortages(), 2);

@@ -223,10 +223,12 @@ TEST_F(PoolRunTest, AnEntryWithoutASchemeIsProbedByTheProtocolFoundForIt)
     const int refused = ScriptedServer::unusedPort();
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i].port = i % 2 == 0 ? socks4a.port() : refused;
-    SetProtocolDetection(true);
+    RunOptions options;
+    options.detectProtocol = true;
     settings.nRepeat = 2;
     PoolRun pool(list, 4, settings,
-                 "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip");
+                 "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip", {},
+                 nullptr, options);
     pool.Run();
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(i);

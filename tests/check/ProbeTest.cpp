@@ -2,6 +2,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/ProbeEntry.h"
+#include "check/RunOptions.h"
 #include "platform/Tick.h"
 
 #include <cerrno>
@@ -77,7 +78,7 @@ protected:
     {
         list.Clear();
         list.Insert(host, port, 0);
-        return CheckProxy(list, settings, url, &queue, 2, 0);
+        return CheckProxy(list, settings, {}, url, &queue, 2, 0);
     }
 
     CProxyList list;

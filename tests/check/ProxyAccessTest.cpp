@@ -1,7 +1,7 @@
 // How an entry's scheme and account turn into the probe's protocol, request and verdict words.
 #include "check/ProxyAccess.h"
-#include "GlobalState.h"
 #include "check/ProbeRequest.h"
+#include "check/RunOptions.h"
 #include "settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@ namespace {
 
 TEST(ProxyAccess, EachSchemeChoosesItsProtocolAndTheRunsHoldsWithoutOne)
 {
-    testsupport::ProcessStateGuard state;
-    SetProxyProtocol(ProxyProtocol::Socks5);
+    RunOptions run;
+    run.protocol = ProxyProtocol::Socks5;
     const struct
     {
         ProxyScheme scheme;
@@ -31,28 +31,29 @@ TEST(ProxyAccess, EachSchemeChoosesItsProtocolAndTheRunsHoldsWithoutOne)
         EntryForm form;
         form.scheme = row.scheme;
         form.form = row.scheme == ProxyScheme::None ? LineForm::Address : LineForm::Url;
-        const ProxyAccess access = AccessOf(&form);
+        const ProxyAccess access = AccessOf(&form, run);
         EXPECT_EQ(access.protocol, row.protocol);
         EXPECT_EQ(access.socks4Address, row.socks4Address);
     }
-    EXPECT_EQ(AccessOf(nullptr).protocol, ProxyProtocol::Socks5);
+    EXPECT_EQ(AccessOf(nullptr, run).protocol, ProxyProtocol::Socks5);
+    EXPECT_EQ(AccessOf(nullptr, RunOptions{}).protocol, ProxyProtocol::Http);
 }
 
 TEST(ProxyAccess, TheEntrysAccountElseTheRuns)
 {
-    testsupport::ProcessStateGuard state;
+    RunOptions run;
     EntryForm plain;
-    EXPECT_FALSE(AccessOf(&plain).login.Present());
-    SetDefaultLogin({"runuser", "runpass"});
-    EXPECT_EQ(AccessOf(&plain).login.user, "runuser");
-    EXPECT_EQ(AccessOf(nullptr).login.password, "runpass");
+    EXPECT_FALSE(AccessOf(&plain, run).login.Present());
+    run.defaultLogin = {"runuser", "runpass"};
+    EXPECT_EQ(AccessOf(&plain, run).login.user, "runuser");
+    EXPECT_EQ(AccessOf(nullptr, run).login.password, "runpass");
     EntryForm own;
     own.form = LineForm::UserAt;
     own.user = "alice";
     own.password = "s3cret";
     own.hasPassword = true;
-    EXPECT_EQ(AccessOf(&own).login.user, "alice");
-    EXPECT_EQ(AccessOf(&own).login.password, "s3cret");
+    EXPECT_EQ(AccessOf(&own, run).login.user, "alice");
+    EXPECT_EQ(AccessOf(&own, run).login.password, "s3cret");
 }
 
 TEST(ProxyAccess, BasicCredentials)

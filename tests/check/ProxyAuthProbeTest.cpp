@@ -6,6 +6,7 @@
 #include "Tinyproxy.h"
 #include "check/ProbeEntry.h"
 #include "check/ProxyAccess.h"
+#include "check/RunOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,9 @@ class ProxyAuthProbe : public ::testing::Test
 {
 protected:
     testsupport::ProcessStateGuard processState;
-    // The settings the probes and runs of the test go by.
+    // The settings and the options the probes and runs of the test go by.
     SettingsRecord settings;
+    RunOptions options;
     void SetUp() override
     {
         InstallTestPayload();
@@ -51,7 +53,7 @@ protected:
             list.Clear();
             ASSERT_EQ(list.Paste(line.c_str(), 0), 0);
             for (int i = 0; i < 2; ++i)
-                CheckProxy(list, settings, url, &queue, 0, 0);
+                CheckProxy(list, settings, options, url, &queue, 0, 0);
             const std::string& log = list.m_strLog[0];
             EXPECT_EQ(list.m_nStatus[0], row.status) << log;
             EXPECT_TRUE(log.ends_with(row.logEnd)) << log;
@@ -109,8 +111,8 @@ TEST_F(ProxyAuthProbe, TheRunsAccountForEntriesWithoutOne)
 {
     Microsocks proxy(kAccount);
     ASSERT_TRUE(proxy.ok()) << proxy.error();
-    SetProxyProtocol(ProxyProtocol::Socks5);
-    SetDefaultLogin({"alice", "s3cret"});
+    options.protocol = ProxyProtocol::Socks5;
+    options.defaultLogin = {"alice", "s3cret"};
     const AuthRow rows[] = {
         {"plain entry, the run's protocol and account", "127.0.0.1:PORT", STATUS_OK, kOk},
         {"the entry's own account wins", "alice:badpass@127.0.0.1:PORT", STATUS_NG,

@@ -46,7 +46,7 @@ TEST_F(AnonymityProbeTest, ThroughATunnelTheRequestArrivesUntouched)
     } rows[] = {{ProxyProtocol::Connect, withVia.port()}, {ProxyProtocol::Socks5, socks.port()}};
     for (const auto& row : rows) {
         SCOPED_TRACE(ProtocolName(row.protocol));
-        SetProxyProtocol(row.protocol);
+        options.protocol = row.protocol;
         lists[0].Clear();
         ASSERT_NE(lists[0].Insert("127.0.0.1", row.port, 0), -1);
         run();

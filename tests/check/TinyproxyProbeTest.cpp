@@ -3,6 +3,7 @@
 #include "ScriptedServer.h"
 #include "Tinyproxy.h"
 #include "check/ProbeEntry.h"
+#include "check/RunOptions.h"
 #include "check/Tunnel.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,13 @@ TEST(TinyproxyProbe, EndToEnd)
     const std::string url =
         "http://127.0.0.1:" + std::to_string(origin.port()) + "/Quorvantelix.zip";
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(CheckProxy(list, settings, url, &queue, 0, 0), 1) << list.m_strLog[0];
+        EXPECT_EQ(CheckProxy(list, settings, {}, url, &queue, 0, 0), 1) << list.m_strLog[0];
     EXPECT_EQ(list.m_nSuccess[0], 3);
     EXPECT_EQ(list.m_nStatus[0], STATUS_OK);
     EXPECT_NE(list.m_strLog[0].find("Response [HTTP/1.0 200 OK]\r\n"), std::string::npos);
 
     // A file the origin does not have: the proxy relays the 404, and the body is wrong.
-    EXPECT_EQ(CheckProxy(list, settings, url + "x", &queue, 0, 0), 0);
+    EXPECT_EQ(CheckProxy(list, settings, {}, url + "x", &queue, 0, 0), 0);
     EXPECT_TRUE(list.m_strLog[0].ends_with("Wrong data.\r\n\r\n"));
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
 }
@@ -73,13 +74,14 @@ protected:
     // Probes the proxy at 127.0.0.1:port `times` times for the test file at host:originPort.
     void probe(ProxyProtocol protocol, int port, const std::string& host, int originPort, int times)
     {
-        SetProxyProtocol(protocol);
+        RunOptions options;
+        options.protocol = protocol;
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
         const std::string url =
             "http://" + host + ":" + std::to_string(originPort) + "/Quorvantelix.zip";
         for (int i = 0; i < times; ++i)
-            CheckProxy(list, settings, url, &queue, 0, 0);
+            CheckProxy(list, settings, options, url, &queue, 0, 0);
     }
 
     CProxyList list;

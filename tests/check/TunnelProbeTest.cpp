@@ -2,6 +2,7 @@
 #include "ProbeSupport.h"
 #include "ScriptedServer.h"
 #include "check/ProbeEntry.h"
+#include "check/RunOptions.h"
 #include "check/Tunnel.h"
 #include "platform/Tick.h"
 
@@ -40,10 +41,11 @@ protected:
 
     int probe(ProxyProtocol protocol, int port, const std::string& url = kUrl)
     {
-        SetProxyProtocol(protocol);
+        RunOptions options;
+        options.protocol = protocol;
         list.Clear();
         list.Insert("127.0.0.1", port, 0);
-        return CheckProxy(list, settings, url, &queue, 1, 0);
+        return CheckProxy(list, settings, options, url, &queue, 1, 0);
     }
 
     // The log with each time text replaced by [T], so it can be compared whole.
@@ -330,11 +332,10 @@ TEST_F(TunnelProbeTest, SocketFailuresInTheTunnel)
     EXPECT_EQ(list.m_nStatus[0], STATUS_NG);
 }
 
-TEST_F(TunnelProbeTest, PlainHttpIsUnchangedAfterATunnelRun)
+TEST_F(TunnelProbeTest, PlainHttpAsksTheProxyForTheUrlItself)
 {
     ScriptedServer proxy(
         [](int, const std::string&) { return Exchange{.answer = HttpAnswer(TestPayload())}; });
-    SetProxyProtocol(ProxyProtocol::Socks5);
     ASSERT_EQ(probe(ProxyProtocol::Http, proxy.port()), 1) << list.m_strLog[0];
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0], "GET " + kUrl + " HTTP/1.0\r\nPragma: no-cache\r\n\r\n");

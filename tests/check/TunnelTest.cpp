@@ -1,4 +1,5 @@
 #include "check/Tunnel.h"
+#include "check/RunOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,8 @@ TEST(Protocol, NamesGoBothWays)
         EXPECT_EQ(ProtocolFromName(ProtocolName(p)), p);
     EXPECT_FALSE(ProtocolFromName("socks4"));
     EXPECT_FALSE(ProtocolFromName("SOCKS5"));
-    EXPECT_EQ(GetProxyProtocol(), ProxyProtocol::Http);
+    // A run asks every entry without a scheme for a plain GET unless told otherwise.
+    EXPECT_EQ(RunOptions{}.protocol, ProxyProtocol::Http);
 }
 
 TunnelTarget target(const std::string& host, int port)

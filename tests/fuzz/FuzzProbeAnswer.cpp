@@ -6,6 +6,7 @@
 #include "check/Payload.h"
 #include "check/ProbeEngine.h"
 #include "check/ProbeEntry.h"
+#include "check/RunOptions.h"
 #include "platform/Message.h"
 #include "settings/Settings.h"
 
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.Insert("127.0.0.1", fake.Port(), 0);
     platform::MessageQueue queue;
     const int result =
-        CheckProxy(list, settings, "http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
+        CheckProxy(list, settings, {}, "http://127.0.0.1:1/Quorvantelix.zip", &queue, 0, 0);
     FUZZ_CHECK(result == 0 || result == 1);
     FUZZ_CHECK(list.m_nTry[0] == 1 && list.m_nSuccess[0] == result);
     FUZZ_CHECK(list.m_strLog[0].ends_with("\r\n\r\n"));
