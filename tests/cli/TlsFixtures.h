@@ -20,7 +20,10 @@ inline bool RunQuietly(const std::string& command)
     return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A test CA and certificates made with the openssl tool in a directory of their own.
+// A test CA and certificates made with the openssl tool in a directory of their own. RSA
+// keys: Wine's crypt32 now and then refuses a sound ECDSA signature ("certificate signature
+// failure" for a certificate that is in order), as a randomised signature happens to be
+// spelled, and the Windows checker's tests would fail by chance.
 class TestPki
 {
 public:
@@ -28,7 +31,7 @@ public:
     {
         m_ok =
             RunQuietly("cd " + m_dir.path() +
-                       " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                       " && openssl req -x509 -newkey rsa:2048 -nodes "
                        "-keyout ca.key -out ca.crt -days 30 -subj '/CN=Quorvantelix Test CA'");
     }
     bool ok() const { return m_ok; }
@@ -42,12 +45,12 @@ public:
         if (selfSigned)
             return RunQuietly(
                 d +
-                "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                "openssl req -x509 -newkey rsa:2048 -nodes "
                 "-keyout " +
                 name + ".key -out " + name + ".crt -days " + std::to_string(days) +
                 " -subj '/CN=" + name + "' -addext 'subjectAltName=" + san + "'");
         return RunQuietly(d +
-                          "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                          "openssl req -new -newkey rsa:2048 -nodes "
                           "-keyout " +
                           name + ".key -out " + name + ".csr -subj '/CN=" + name +
                           "' && printf 'subjectAltName=" + san + "\\n' > " + name +
