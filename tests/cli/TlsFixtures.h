@@ -29,10 +29,9 @@ class TestPki
 public:
     TestPki()
     {
-        m_ok =
-            RunQuietly("cd " + m_dir.path() +
-                       " && openssl req -x509 -newkey rsa:2048 -nodes "
-                       "-keyout ca.key -out ca.crt -days 30 -subj '/CN=Quorvantelix Test CA'");
+        m_ok = RunQuietly("cd " + m_dir.path() +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes "
+                          "-keyout ca.key -out ca.crt -days 30 -subj '/CN=Quorvantelix Test CA'");
     }
     bool ok() const { return m_ok; }
     std::string file(const std::string& name) const { return m_dir.file(name); }
@@ -43,12 +42,11 @@ public:
     {
         const std::string d = "cd " + m_dir.path() + " && ";
         if (selfSigned)
-            return RunQuietly(
-                d +
-                "openssl req -x509 -newkey rsa:2048 -nodes "
-                "-keyout " +
-                name + ".key -out " + name + ".crt -days " + std::to_string(days) +
-                " -subj '/CN=" + name + "' -addext 'subjectAltName=" + san + "'");
+            return RunQuietly(d +
+                              "openssl req -x509 -newkey rsa:2048 -nodes "
+                              "-keyout " +
+                              name + ".key -out " + name + ".crt -days " + std::to_string(days) +
+                              " -subj '/CN=" + name + "' -addext 'subjectAltName=" + san + "'");
         return RunQuietly(d +
                           "openssl req -new -newkey rsa:2048 -nodes "
                           "-keyout " +
