@@ -39,6 +39,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +183,21 @@ int connectLoopback(int port)
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(up, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    return up;
+}
+
+// The upstream side of client `client` on loopback PORT, kept and watched for `events`, with
+// `early` to send once it is connected; returns its fd.
+int openUpstream(int client, int port, std::string early, unsigned events)
+{
+    const int up = connectLoopback(port);
+    Conn u;
+    u.kind = Kind::Upstream;
+    u.fd = up;
+    u.peer = client;
+    u.out = std::move(early);
+    g_conns[up] = std::move(u);
+    watch(up, events, true);
     return up;
 }
 
@@ -445,30 +461,15 @@ int main(int argc, char** argv)
                         if (tunnel) {
                             // The client sends nothing more before the answer: what it sent after
                             // the request's end is its first bytes through the tunnel.
-                            const std::string early = c.in.substr(c.in.find("\r\n\r\n") + 4);
-                            const int up = connectLoopback(target);
-                            Conn u;
-                            u.kind = Kind::Upstream;
-                            u.fd = up;
-                            u.peer = fd;
-                            u.out = early;
-                            c.peer = up;
+                            c.peer = openUpstream(fd, target,
+                                                  c.in.substr(c.in.find("\r\n\r\n") + 4), EPOLLOUT);
                             c.piping = true;
                             c.answerReady = true;
-                            g_conns[up] = u;
-                            watch(up, EPOLLOUT, true);
                             g_pending.emplace(c.answerAt, fd);
                             continue;
                         }
                         if (forward > 0) {
-                            const int up = connectLoopback(forward);
-                            Conn u;
-                            u.kind = Kind::Upstream;
-                            u.fd = up;
-                            u.peer = fd;
-                            c.peer = up;
-                            g_conns[up] = u;
-                            watch(up, EPOLLIN | EPOLLOUT, true);
+                            c.peer = openUpstream(fd, forward, {}, EPOLLIN | EPOLLOUT);
                         } else {
                             c.out = direct;
                             c.answerReady = true;
